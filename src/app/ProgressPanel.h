@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QFrame>
+#include <QTimer>
+
+class QLabel;
+class QProgressBar;
+
+// The progress display: a caption strip over a bar that shows the completed share and its
+// percentage. Placed and shown by begin(), hidden one second after end().
+class ProgressPanel : public QFrame {
+    Q_OBJECT
+public:
+    explicit ProgressPanel(QWidget* parent);
+
+    // Places the panel from the page control's rectangle and shows an empty bar.
+    void begin(int total, const QString& caption, const QRect& pageControl);
+    void step();
+    void end();
+    void HideTimerTimer();
+
+    int total() const { return m_total; }
+    int completed() const { return m_completed; }
+    QString percentText() const;
+
+    // completed / total x 100, rounded to a whole number with halves to the even one;
+    // 0 for a total of 0.
+    static int percentOf(qint64 completed, qint64 total);
+
+private:
+    void showCount();
+
+    QLabel* m_textPanel;
+    QProgressBar* m_bar;
+    QTimer* m_hideTimer;
+    int m_total = 0;
+    int m_completed = 0;
+};

@@ -1,0 +1,221 @@
+#include "app/TMainForm.h"
+
+#include "app/Version.h"
+#include "app/BusyAnimation.h"
+#include "app/HelpCommand.h"
+#include "app/Images.h"
+#include "app/MessageBox.h"
+#include "app/ProgressPanel.h"
+#include "app/SideTabBar.h"
+#include "app/sheets/GoodsSheet.h"
+#include "app/sheets/OperatorsSheet.h"
+#include "app/sheets/ReportsSheet.h"
+#include "app/sheets/ScalesSheet.h"
+#include "storage/DataFolder.h"
+#include "storage/Database.h"
+#include "storage/Log.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+const QColor kCream(255, 251, 240);
+} // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("TMainForm"));
+    buildWindow();
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    if (!m_closed) {
+        FormClose();
+    }
+}
+
+QString TMainForm::versionText()
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(KVARNEL_VERSION_MAJOR)
+        .arg(KVARNEL_VERSION_MINOR)
+        .arg(KVARNEL_VERSION_PATCH)
+        .arg(KVARNEL_VERSION_TWEAK);
+}
+
+void TMainForm::buildWindow()
+{
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    // Client area as designed; the smallest window is this client area plus its frame.
+    resize(1008, 561);
+    setMinimumSize(1008, 561);
+
+    m_pageControl = new SidePageControl(this);
+    m_pageControl->setObjectName(QStringLiteral("PageControl"));
+    QPalette cream = m_pageControl->palette();
+    cream.setColor(QPalette::Window, kCream);
+    m_pageControl->setPalette(cream);
+    m_pageControl->setAutoFillBackground(true);
+
+    m_scalesSheet = new ScalesSheet(m_connection, *this, m_pageControl);
+    m_reportsSheet = new ReportsSheet(m_connection, *this, m_pageControl);
+    m_goodsSheet = new GoodsSheet(m_connection, *this, m_pageControl);
+    m_operatorsSheet = new OperatorsSheet(m_connection, *this, m_pageControl);
+    m_pageControl->addTab(m_scalesSheet, QIcon(Images::large(Images::LargeScales)),
+                          QStringLiteral("Весы"));
+    m_pageControl->addTab(m_reportsSheet, QIcon(Images::large(Images::LargeReports)),
+                          QStringLiteral("Отчеты"));
+    m_pageControl->addTab(m_goodsSheet, QIcon(Images::large(Images::LargeGoods)),
+                          QStringLiteral("Товары"));
+    m_pageControl->addTab(m_operatorsSheet, QIcon(Images::large(Images::LargeOperators)),
+                          QStringLiteral("Операторы"));
+    for (QWidget* sheet : {static_cast<QWidget*>(m_scalesSheet), static_cast<QWidget*>(m_reportsSheet),
+                           static_cast<QWidget*>(m_goodsSheet), static_cast<QWidget*>(m_operatorsSheet)}) {
+        sheet->setPalette(cream);
+        sheet->setAutoFillBackground(true);
+    }
+    // Designed with the Reports sheet current; the start-up always changes it.
+    m_pageControl->setCurrentWidget(m_reportsSheet);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_pageControl);
+
+    m_helpPanel = new QFrame(this);
+    m_helpPanel->setObjectName(QStringLiteral("HelpPanel"));
+    m_helpPanel->setFixedSize(73, 80);
+    m_helpButton = new QToolButton(m_helpPanel);
+    m_helpButton->setObjectName(QStringLiteral("HelpButton"));
+    m_helpButton->setText(QStringLiteral("Справка"));
+    m_helpButton->setIcon(QIcon(Images::large(Images::LargeHelp)));
+    m_helpButton->setIconSize(QSize(50, 50));
+    m_helpButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_helpButton->setAutoRaise(true);
+    QFont bold = m_helpButton->font();
+    bold.setBold(true);
+    m_helpButton->setFont(bold);
+    m_helpButton->setGeometry(0, 0, 73, 80);
+    connect(m_helpButton, &QToolButton::clicked, this, &TMainForm::HelpButtonClick);
+
+    m_progressPanel = new ProgressPanel(this);
+    m_animation = new BusyAnimation(this);
+
+    connect(m_pageControl, &QTabWidget::currentChanged, this, &TMainForm::PageControlPageChange);
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+void TMainForm::FormCreate()
+{
+    m_animation->stopAndHide();
+    setWindowTitle(QStringLiteral("ТОВЛИН: Кварнель (v") + versionText() + QLatin1Char(')'));
+    m_dataFolder = DataFolder::locate();
+
+    QString error;
+    if (!Log::startEmpty(m_dataFolder, &error)) {
+        return showStartupError(error);
+    }
+    const SchemaResult schema = EnsureSchema(m_dataFolder);
+    if (!schema.opened) {
+        return showStartupError(schema.openError);
+    }
+    if (!m_connection.open(m_dataFolder, &error)) {
+        return showStartupError(error);
+    }
+    if (!m_goodsSheet->OpenList(&error) || !m_operatorsSheet->OpenList(&error) ||
+        !m_scalesSheet->OpenList(&error)) {
+        return showStartupError(error);
+    }
+    // Changing the sheet runs the sheet entry for it.
+    m_pageControl->setCurrentWidget(m_scalesSheet->hasRows() ? static_cast<QWidget*>(m_goodsSheet)
+                                                             : static_cast<QWidget*>(m_scalesSheet));
+    if (!emptyReportTables(&error)) {
+        return showStartupError(error);
+    }
+    m_reportsSheet->SetFirstState();
+}
+
+bool TMainForm::emptyReportTables(QString* error)
+{
+    // Registrations and reports never survive a restart.
+    for (const char* table : {"reportTable", "reportScales", "reportOperators", "reportGoods"}) {
+        if (!m_connection.exec(QStringLiteral("DELETE FROM ") + QString::fromLatin1(table), error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TMainForm::showStartupError(const QString& error)
+{
+    MessageBox::critical(this, QStringLiteral("Ошибка"), error);
+}
+
+void TMainForm::FormClose()
+{
+    m_closed = true;
+    if (m_connection.isOpen()) {
+        m_goodsSheet->PostPending();
+        m_scalesSheet->PostPending();
+    }
+    m_connection.close();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    if (!m_closed) {
+        FormClose();
+    }
+    event->accept();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_helpPanel->move(1, height() - 6 - m_helpPanel->height());
+    m_helpPanel->raise();
+    // The progress panel keeps its distances to the right and bottom edges.
+    if (event->oldSize().isValid()) {
+        const QSize delta = event->size() - event->oldSize();
+        m_progressPanel->move(m_progressPanel->pos() + QPoint(delta.width(), delta.height()));
+    }
+}
+
+void TMainForm::PageControlPageChange()
+{
+    if (!m_connection.isOpen()) {
+        return;
+    }
+    m_goodsSheet->PostPending();
+    m_scalesSheet->PostPending();
+    QWidget* current = m_pageControl->currentWidget();
+    if (current == m_goodsSheet) {
+        m_goodsSheet->Enter();
+    } else if (current == m_reportsSheet) {
+        m_reportsSheet->Enter();
+    } else if (current == m_scalesSheet) {
+        m_scalesSheet->Enter();
+    }
+}
+
+void TMainForm::HelpButtonClick() { HelpCommand::open(this); }
+
+void TMainForm::LockPages(bool lock) { m_pageControl->setEnabled(!lock); }
+
+void TMainForm::BeginProgress(int total, const QString& caption)
+{
+    m_progressPanel->begin(total, caption, m_pageControl->geometry());
+}
+
+void TMainForm::StepProgress() { m_progressPanel->step(); }
+
+void TMainForm::EndProgress() { m_progressPanel->end(); }

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "storage/Connection.h"
+#include "storage/Progress.h"
+
+#include <QWidget>
+
+class BusyAnimation;
+class GoodsSheet;
+class OperatorsSheet;
+class ProgressPanel;
+class QFrame;
+class QTabWidget;
+class QToolButton;
+class ReportsSheet;
+class ScalesSheet;
+
+// The program's one window: the page control with the four sheets, the help panel, the
+// progress display and the busy animation. It owns the database connection and runs the
+// start-up sequence and the shutdown; the sheets hold their own commands.
+class TMainForm : public QWidget, public Progress {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The version text "major.minor.release.build" of this build.
+    static QString versionText();
+
+    QString dataFolder() const { return m_dataFolder; }
+    Connection& connection() { return m_connection; }
+    BusyAnimation* animation() const { return m_animation; }
+
+    void LockPages(bool lock) override;
+    void BeginProgress(int total, const QString& caption) override;
+    void StepProgress() override;
+    void EndProgress() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildWindow();
+    void FormCreate();
+    void FormClose();
+    void PageControlPageChange();
+    void HelpButtonClick();
+    void showStartupError(const QString& error);
+    bool emptyReportTables(QString* error);
+
+    Connection m_connection;
+    QString m_dataFolder;
+    QTabWidget* m_pageControl = nullptr;
+    ScalesSheet* m_scalesSheet = nullptr;
+    ReportsSheet* m_reportsSheet = nullptr;
+    GoodsSheet* m_goodsSheet = nullptr;
+    OperatorsSheet* m_operatorsSheet = nullptr;
+    QFrame* m_helpPanel = nullptr;
+    QToolButton* m_helpButton = nullptr;
+    ProgressPanel* m_progressPanel = nullptr;
+    BusyAnimation* m_animation = nullptr;
+    bool m_closed = false;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QWidget>
+
+class Connection;
+class Progress;
+class QTabWidget;
+
+// The report workspace: the units to download from, the period, and one report at a time.
+class ReportsSheet : public QWidget {
+    Q_OBJECT
+public:
+    ReportsSheet(Connection& connection, Progress& progress, QWidget* parent);
+
+    // Start-up: brings the workspace into its first state (tabs of the report sheets hidden).
+    void SetFirstState();
+    void Enter() {}
+
+private:
+    Connection& m_connection;
+    Progress& m_progress;
+    QTabWidget* m_reportPageControl;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+// The program's single database connection, owned by the main window for the whole run.
+// Settings: synchronous NORMAL, locking mode NORMAL, journal mode DELETE. SQLite compares
+// texts by character code (BINARY collation), which is the ordinal comparison the lists need.
+class Connection {
+public:
+    static constexpr const char* kFileName = "Kvarnel.db";
+    // A locked file is reported after a second instead of hanging the start.
+    static constexpr const char* kConnectOptions = "QSQLITE_BUSY_TIMEOUT=1000";
+
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Opens folder + "Kvarnel.db" with the settings above and compacts it ("VACUUM").
+    // On failure the connection stays closed and error holds the database's own text.
+    bool open(const QString& folder, QString* error);
+    void close();
+    bool isOpen() const;
+
+    QSqlDatabase database() const;
+
+    // Runs one statement without outside values; false with the error text on failure.
+    bool exec(const QString& sql, QString* error = nullptr);
+
+    // Runs a counting query that reads its column "cnt"; -1 when it fails.
+    qint64 count(const QString& sql, QString* error = nullptr);
+
+private:
+    QString m_name;
+    bool m_open = false;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// The progress display as long operations see it. The window implements it; the engine
+// calls it without knowing any widget.
+class Progress {
+public:
+    virtual ~Progress() = default;
+
+    // Disables (true) or enables (false) the main page control.
+    virtual void LockPages(bool lock) = 0;
+    // Shows the panel with an empty bar of total steps and the caption.
+    virtual void BeginProgress(int total, const QString& caption) = 0;
+    // Advances the bar by one step and lets the window process its messages.
+    virtual void StepProgress() = 0;
+    // Hides the panel one second later.
+    virtual void EndProgress() = 0;
+};

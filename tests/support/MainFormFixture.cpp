@@ -1,0 +1,58 @@
+#include "MainFormFixture.h"
+
+#include "app/FileDialog.h"
+#include "app/MessageBox.h"
+#include "storage/Database.h"
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTabWidget>
+
+void MainFormFixture::TearDown()
+{
+    if (m_window) {
+        m_window->close();
+        m_window.reset();
+    }
+    MessageBox::reset();
+    FileDialog::reset();
+}
+
+void MainFormFixture::seedSql(const QStringList& statements)
+{
+    QDir().mkpath(m_home.dataFolder());
+    ASSERT_TRUE(EnsureSchema(m_home.dataFolder()).opened);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
+        db.setDatabaseName(m_home.dataFolder() + QStringLiteral("Kvarnel.db"));
+        ASSERT_TRUE(db.open());
+        for (const QString& statement : statements) {
+            QSqlQuery query(db);
+            ASSERT_TRUE(query.exec(statement)) << query.lastError().text().toStdString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("seed"));
+}
+
+TMainForm& MainFormFixture::startWindow()
+{
+    m_window = std::make_unique<TMainForm>();
+    m_window->show();
+    return *m_window;
+}
+
+TMainForm& MainFormFixture::restartWindow()
+{
+    m_window->close();
+    m_window.reset();
+    return startWindow();
+}
+
+QString MainFormFixture::currentSheetName() const
+{
+    auto* pageControl = m_window->findChild<QTabWidget*>(QStringLiteral("PageControl"));
+    return pageControl->currentWidget()->objectName();
+}

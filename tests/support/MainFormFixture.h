@@ -1,0 +1,35 @@
+#pragma once
+
+#include "TempDataHome.h"
+#include "app/TMainForm.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// Runs the real main window on a fresh data folder. Tests may prepare the folder (seedSql)
+// before startWindow(); message boxes and file dialogs are scripted and reset afterwards.
+class MainFormFixture : public ::testing::Test {
+protected:
+    void TearDown() override;
+
+    // Creates the data folder and runs statements on its database before the window starts.
+    void seedSql(const QStringList& statements);
+    TMainForm& startWindow();
+    // Closes the window (shutdown) and starts a new one on the same folder.
+    TMainForm& restartWindow();
+
+    template <typename T> T* find(const QString& name) const
+    {
+        T* child = m_window->findChild<T*>(name);
+        EXPECT_NE(child, nullptr) << name.toStdString();
+        return child;
+    }
+
+    QString currentSheetName() const;
+
+    TempDataHome m_home;
+    std::unique_ptr<TMainForm> m_window;
+};

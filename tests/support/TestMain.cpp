@@ -1,0 +1,20 @@
+// Entry point of every test program: one application object, offscreen, Russian locale.
+#include "app/Application.h"
+#include "app/FileDialog.h"
+#include "app/MessageBox.h"
+
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
+                                                                     : qgetenv("QT_QPA_PLATFORM"));
+    Application application(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    MessageBox::setTestMode(true);
+    FileDialog::setTestMode(true);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
