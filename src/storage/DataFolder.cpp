@@ -11,6 +11,8 @@ QString locate()
     if (!folder.endsWith(QLatin1Char('/'))) {
         folder += QLatin1Char('/');
     }
+    // The user's data location itself may not exist yet on a fresh account.
+    QDir().mkpath(folder);
     folder += QStringLiteral("Tovlin/");
     QDir().mkdir(folder);
     folder += QStringLiteral("Kvarnel/");

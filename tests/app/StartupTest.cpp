@@ -153,3 +153,17 @@ TEST_F(StartupTest, LogThatCannotBeCreatedStopsTheStartWithItsError)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StartupTest, MissingUserDataLocationIsCreatedToo)
+{
+    const QString location = m_home.home() + QStringLiteral("/new-account/.local/share");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(location));
+    TMainForm& window = startWindow();
+    EXPECT_TRUE(MessageBox::shown().isEmpty());
+    EXPECT_EQ(window.dataFolder(), location + QStringLiteral("/Tovlin/Kvarnel/"));
+    EXPECT_TRUE(window.connection().isOpen());
+}
+
+} // namespace
