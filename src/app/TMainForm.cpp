@@ -108,6 +108,9 @@ void TMainForm::buildWindow()
     m_animation = new BusyAnimation(this);
 
     connect(m_pageControl, &QTabWidget::currentChanged, this, &TMainForm::PageControlPageChange);
+    connect(m_goodsSheet, &GoodsSheet::reportChoiceChanged, m_reportsSheet, &ReportsSheet::setGoodsChoice);
+    connect(m_operatorsSheet, &OperatorsSheet::reportChoiceChanged, m_reportsSheet,
+            &ReportsSheet::setOperatorChoice);
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
@@ -142,6 +145,8 @@ void TMainForm::FormCreate()
         return showStartupError(error);
     }
     m_reportsSheet->SetFirstState();
+    m_goodsSheet->FillReportGoodsChoice();
+    m_operatorsSheet->FillReportOperatorChoice();
 }
 
 bool TMainForm::emptyReportTables(QString* error)

@@ -1,27 +1,39 @@
 #pragma once
 
-#include <QWidget>
+#include "app/sheets/CatalogueSheet.h"
 
-class Connection;
-class Progress;
+class QLineEdit;
+class QModelIndex;
 
-// The sheet of the goods (table packTable).
-class GoodsSheet : public QWidget {
+// The sheet "Товары": the goods catalogue with its edit panel and the search by name.
+class GoodsSheet : public CatalogueSheet {
     Q_OBJECT
 public:
     GoodsSheet(Connection& connection, Progress& progress, QWidget* parent);
 
-    // Start-up: opens the sheet's list; false with the database's text when it fails.
-    bool OpenList(QString* error);
-    bool hasRows() const { return m_rowCount > 0; }
+    void FillReportGoodsChoice() { fillReportChoice(); }
+    void Enter();
 
-    // Writes an edit still pending in the sheet's list.
-    void PostPending() {}
-    // Brings the sheet up to date when it becomes the current one.
-    void Enter() {}
+    void AddGoodsButtonClick();
+    void GoodsGridDblClick(const QModelIndex& index);
+    void SaveGoodsButtonClick();
+    void CancelGoodsButtonClick();
+    void DeleteGoodsButtonClick();
+    void GoodsGridTitleBtnClick(int column) { titleClick(column); }
+    void SearchGoodsEditChange(const QString& text);
+
+protected:
+    void afterDeletion(bool hasRows) override;
+    QStringList reportChoiceItems() const override;
 
 private:
-    Connection& m_connection;
-    Progress& m_progress;
-    qint64 m_rowCount = 0;
+    void clearSearch();
+    void fillEdits(const QStringList& texts);
+
+    QLineEdit* m_searchEdit;
+    QLineEdit* m_codeEdit;
+    QLineEdit* m_nameEdit;
+    QLineEdit* m_minWeightEdit;
+    QLineEdit* m_maxWeightEdit;
+    QLineEdit* m_tareEdit;
 };

@@ -1,27 +1,35 @@
 #pragma once
 
-#include <QWidget>
+#include "app/sheets/CatalogueSheet.h"
 
-class Connection;
-class Progress;
+class QAction;
+class QLineEdit;
+class QModelIndex;
 
-// The sheet of the operators (table operatorTable).
-class OperatorsSheet : public QWidget {
+// The sheet "Операторы": the operators catalogue with its edit panel. The PIN is a secret:
+// the grid masks it and the panel hides it unless the user asks to see it.
+class OperatorsSheet : public CatalogueSheet {
     Q_OBJECT
 public:
     OperatorsSheet(Connection& connection, Progress& progress, QWidget* parent);
 
-    // Start-up: opens the sheet's list; false with the database's text when it fails.
-    bool OpenList(QString* error);
-    bool hasRows() const { return m_rowCount > 0; }
+    void FillReportOperatorChoice() { fillReportChoice(); }
 
-    // Writes an edit still pending in the sheet's list.
-    void PostPending() {}
-    // Brings the sheet up to date when it becomes the current one.
-    void Enter() {}
+    void AddOperatorButtonClick();
+    void OperatorsGridDblClick(const QModelIndex& index);
+    void SaveOperatorButtonClick();
+    void CancelOperatorButtonClick() { closeEditPanel(); }
+    void DeleteOperatorsButtonClick();
+    void OperatorsGridTitleBtnClick(int column) { titleClick(column); }
+
+protected:
+    QStringList reportChoiceItems() const override;
 
 private:
-    Connection& m_connection;
-    Progress& m_progress;
-    qint64 m_rowCount = 0;
+    void fillEdits(const QString& code, const QString& name, const QString& pin);
+
+    QLineEdit* m_codeEdit;
+    QLineEdit* m_nameEdit;
+    QLineEdit* m_pinEdit;
+    QAction* m_showPinAction;
 };

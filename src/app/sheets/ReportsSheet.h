@@ -4,6 +4,7 @@
 
 class Connection;
 class Progress;
+class QComboBox;
 class QTabWidget;
 
 // The report workspace: the units to download from, the period, and one report at a time.
@@ -16,8 +17,15 @@ public:
     void SetFirstState();
     void Enter() {}
 
+    // The report choosers: "<Все>" and the catalogue's names; the first item selected, or
+    // none when the catalogue is empty.
+    void setGoodsChoice(const QStringList& items);
+    void setOperatorChoice(const QStringList& items);
+
 private:
     Connection& m_connection;
     Progress& m_progress;
     QTabWidget* m_reportPageControl;
+    QComboBox* m_selectOperatorBox;
+    QComboBox* m_selectGoodsBox;
 };

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QList>
+#include <QTableView>
+
+// A data grid as every sheet uses it: whole rows selected (several with Ctrl and Shift),
+// no editing in place, and columns that share the grid's width in proportion to their
+// starting widths (fixed columns keep theirs).
+class GridView : public QTableView {
+    Q_OBJECT
+public:
+    struct ColumnWidth {
+        int width = 64; // the toolkit's default column width
+        bool fixed = false;
+    };
+
+    GridView(const QString& name, QWidget* parent);
+
+    void setColumnWidths(const QList<ColumnWidth>& widths);
+
+    // The row under the cursor; the first row when none is current; -1 when empty.
+    int currentRowNumber() const;
+    void setCurrentRowNumber(int row);
+    QList<int> selectedRowNumbers() const;
+    int rowCount() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void fitColumns();
+
+    QList<ColumnWidth> m_widths;
+};
