@@ -11,6 +11,7 @@
 #include "app/sheets/OperatorsSheet.h"
 #include "app/sheets/ReportsSheet.h"
 #include "app/sheets/ScalesSheet.h"
+#include "scales/ScalesList.h"
 #include "storage/DataFolder.h"
 #include "storage/Database.h"
 #include "storage/Log.h"
@@ -64,7 +65,10 @@ void TMainForm::buildWindow()
     m_pageControl->setPalette(cream);
     m_pageControl->setAutoFillBackground(true);
 
-    m_scalesSheet = new ScalesSheet(m_connection, *this, m_pageControl);
+    // The registry is one list that the scales sheet and the report workspace share.
+    m_scalesList = new ScalesList(m_connection, this);
+    m_animation = new BusyAnimation(this);
+    m_scalesSheet = new ScalesSheet(m_connection, *this, *m_scalesList, *m_animation, m_pageControl);
     m_reportsSheet = new ReportsSheet(m_connection, *this, m_pageControl);
     m_goodsSheet = new GoodsSheet(m_connection, *this, m_pageControl);
     m_operatorsSheet = new OperatorsSheet(m_connection, *this, m_pageControl);
@@ -105,7 +109,6 @@ void TMainForm::buildWindow()
     connect(m_helpButton, &QToolButton::clicked, this, &TMainForm::HelpButtonClick);
 
     m_progressPanel = new ProgressPanel(this);
-    m_animation = new BusyAnimation(this);
 
     connect(m_pageControl, &QTabWidget::currentChanged, this, &TMainForm::PageControlPageChange);
     connect(m_goodsSheet, &GoodsSheet::reportChoiceChanged, m_reportsSheet, &ReportsSheet::setGoodsChoice);

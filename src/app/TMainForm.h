@@ -13,6 +13,7 @@ class QFrame;
 class QTabWidget;
 class QToolButton;
 class ReportsSheet;
+class ScalesList;
 class ScalesSheet;
 
 // The program's one window: the page control with the four sheets, the help panel, the
@@ -51,7 +52,9 @@ private:
 
     Connection m_connection;
     QString m_dataFolder;
+    ScalesList* m_scalesList = nullptr;
     QTabWidget* m_pageControl = nullptr;
+    BusyAnimation* m_animation = nullptr;
     ScalesSheet* m_scalesSheet = nullptr;
     ReportsSheet* m_reportsSheet = nullptr;
     GoodsSheet* m_goodsSheet = nullptr;
@@ -59,6 +62,5 @@ private:
     QFrame* m_helpPanel = nullptr;
     QToolButton* m_helpButton = nullptr;
     ProgressPanel* m_progressPanel = nullptr;
-    BusyAnimation* m_animation = nullptr;
     bool m_closed = false;
 };

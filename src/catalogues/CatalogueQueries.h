@@ -6,7 +6,7 @@
 
 #include <optional>
 
-class CatalogueList;
+class TableList;
 class Connection;
 
 // The statements that both catalogues run, always with bound values.
@@ -17,12 +17,8 @@ std::optional<bool> otherRowHas(Connection& connection, const QString& table,
                                 const QString& field, const QString& value, qint64 id,
                                 QString* error);
 
-// Inserts (id 0) or updates one row with the given field values; the row key or 0.
-qint64 saveRow(Connection& connection, const QString& table, const QVariantMap& values, qint64 id,
-               QString* error);
-
 // "<Все>" followed by the name of every row of the list's table, in the list's order.
-QStringList choiceItems(const CatalogueList& list);
+QStringList choiceItems(const TableList& list);
 
 inline const QString kAllItems = QStringLiteral("<Все>");
 

@@ -1,8 +1,8 @@
 #include "catalogues/GoodsCatalogue.h"
 
-#include "catalogues/CatalogueList.h"
 #include "catalogues/CatalogueQueries.h"
 #include "storage/Connection.h"
+#include "storage/TableList.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -77,7 +77,7 @@ qint64 Save(Connection& connection, const GoodsInput& input, qint64 editId, QStr
         {QStringLiteral("maxGr"), input.maxGr},
         {QStringLiteral("tareGr"), input.tareGr},
     };
-    return CatalogueQueries::saveRow(connection, QStringLiteral("packTable"), values, editId, error);
+    return TableList::saveRow(connection, QStringLiteral("packTable"), values, editId, error);
 }
 
 QString SearchCondition() { return QStringLiteral("nameLowerCase LIKE :pattern"); }
@@ -87,7 +87,7 @@ QString SearchPattern(const QString& searchText)
     return QLatin1Char('%') + searchText.toLower() + QLatin1Char('%');
 }
 
-QStringList ReportChoiceItems(const CatalogueList& goods)
+QStringList ReportChoiceItems(const TableList& goods)
 {
     return CatalogueQueries::choiceItems(goods);
 }

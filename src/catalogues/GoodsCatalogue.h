@@ -7,7 +7,7 @@
 
 #include <optional>
 
-class CatalogueList;
+class TableList;
 class Connection;
 
 // The texts of the goods edit panel.
@@ -41,6 +41,6 @@ QString SearchCondition();
 QString SearchPattern(const QString& searchText);
 
 // "<Все>" and then every goods name in the list's present order, whatever its filter.
-QStringList ReportChoiceItems(const CatalogueList& goods);
+QStringList ReportChoiceItems(const TableList& goods);
 
 } // namespace GoodsCatalogue

@@ -1,6 +1,7 @@
 #include "catalogues/OperatorsCatalogue.h"
 
 #include "catalogues/CatalogueQueries.h"
+#include "storage/TableList.h"
 
 namespace OperatorsCatalogue {
 
@@ -60,11 +61,11 @@ qint64 Save(Connection& connection, const OperatorInput& input, qint64 editId, Q
         {QStringLiteral("name"), input.name},
         {QStringLiteral("pin"), input.pin},
     };
-    return CatalogueQueries::saveRow(connection, QStringLiteral("operatorTable"), values, editId,
+    return TableList::saveRow(connection, QStringLiteral("operatorTable"), values, editId,
                                      error);
 }
 
-QStringList ReportChoiceItems(const CatalogueList& operators)
+QStringList ReportChoiceItems(const TableList& operators)
 {
     return CatalogueQueries::choiceItems(operators);
 }

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-class CatalogueList;
+class TableList;
 class Connection;
 
 // The texts of the operator edit panel, stored exactly as typed.
@@ -30,6 +30,6 @@ Validation Validate(Connection& connection, const OperatorInput& input, qint64 e
 
 qint64 Save(Connection& connection, const OperatorInput& input, qint64 editId, QString* error);
 
-QStringList ReportChoiceItems(const CatalogueList& operators);
+QStringList ReportChoiceItems(const TableList& operators);
 
 } // namespace OperatorsCatalogue

@@ -1,5 +1,5 @@
 #include "TempDatabase.h"
-#include "catalogues/CatalogueList.h"
+#include "storage/TableList.h"
 #include "catalogues/GoodsCatalogue.h"
 #include "catalogues/OperatorsCatalogue.h"
 
@@ -125,7 +125,7 @@ TEST(BoundParametersTest, HostileTextsAreStoredAndFoundExactly)
     const QStringList texts = {QStringLiteral("O'Brien \"Ltd\""), QStringLiteral("100%_off"),
                                QStringLiteral("a -- b"),
                                QStringLiteral("'); DROP TABLE packTable; --")};
-    CatalogueList goods(db.connection(), QStringLiteral("packTable"),
+    TableList goods(db.connection(), QStringLiteral("packTable"),
                         {{QStringLiteral("code"), QString()}, {QStringLiteral("name"), QString()}});
     for (const QString& text : texts) {
         QString error;
@@ -153,13 +153,13 @@ TEST(BoundParametersTest, HostileTextsAreStoredAndFoundExactly)
     EXPECT_EQ(goods.rowCount(), 1);
 }
 
-TEST(CatalogueListTest, OrdersByCharacterCodeAndDeletesAllOrNothing)
+TEST(TableListTest, OrdersByCharacterCodeAndDeletesAllOrNothing)
 {
     TempDatabase db;
     for (const char* code : {"9", "10", "b", "B", "Я", "а"}) {
         db.exec(QStringLiteral("INSERT INTO packTable (code, name) VALUES ('%1', 'x')").arg(QString::fromUtf8(code)));
     }
-    CatalogueList goods(db.connection(), QStringLiteral("packTable"), {{QStringLiteral("code"), QString()}});
+    TableList goods(db.connection(), QStringLiteral("packTable"), {{QStringLiteral("code"), QString()}});
     goods.setOrder(QStringLiteral("code"));
     QStringList codes;
     for (int row = 0; row < goods.rowCount(); ++row) {

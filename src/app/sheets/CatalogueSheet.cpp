@@ -2,6 +2,7 @@
 
 #include "app/Images.h"
 #include "app/MessageBox.h"
+#include "app/sheets/ToolButtons.h"
 #include "storage/Connection.h"
 
 #include <QFrame>
@@ -13,34 +14,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QToolButton* makeToolButton(QWidget* parent, const QString& name, const QString& caption,
-                            const QString& hint, Images::Small picture, bool bold)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setText(caption);
-    button->setToolTip(hint);
-    button->setIcon(QIcon(Images::small(picture)));
-    button->setIconSize(QSize(25, 25));
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setAutoRaise(true);
-    if (bold) {
-        QFont font = button->font();
-        font.setBold(true);
-        button->setFont(font);
-    }
-    return button;
-}
-
-} // namespace
 
 CatalogueSheet::CatalogueSheet(Connection& connection, Progress& progress, QWidget* parent,
-                               const Names& names, const QList<CatalogueList::Column>& columns,
+                               const Names& names, const QList<TableList::Column>& columns,
                                const QList<GridView::ColumnWidth>& widths)
     : QWidget(parent), m_connection(connection), m_progress(progress),
-      m_list(new CatalogueList(connection, names.table, columns, this)),
+      m_list(new TableList(connection, names.table, columns, this)),
       m_menuPanel(new QWidget(this)), m_grid(new GridView(names.grid, this)),
       m_editPanel(new QFrame(this)), m_editHeader(new QLabel(m_editPanel)),
       m_editLayout(new QGridLayout)

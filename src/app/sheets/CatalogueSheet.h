@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/sheets/GridView.h"
-#include "catalogues/CatalogueList.h"
+#include "storage/TableList.h"
 
 #include <QWidget>
 
@@ -37,7 +37,7 @@ public:
     // Every edit is written at once by the panel's save, so nothing is ever pending.
     void PostPending() {}
 
-    CatalogueList& list() const { return *m_list; }
+    TableList& list() const { return *m_list; }
     GridView& grid() const { return *m_grid; }
 
 signals:
@@ -46,7 +46,7 @@ signals:
 
 protected:
     CatalogueSheet(Connection& connection, Progress& progress, QWidget* parent, const Names& names,
-                   const QList<CatalogueList::Column>& columns,
+                   const QList<TableList::Column>& columns,
                    const QList<GridView::ColumnWidth>& widths);
 
     // The fields whose titles sort the list, by column.
@@ -72,7 +72,7 @@ protected:
 
     Connection& m_connection;
     Progress& m_progress;
-    CatalogueList* m_list;
+    TableList* m_list;
     QWidget* m_menuPanel;
     QToolButton* m_addButton;
     QToolButton* m_deleteButton;

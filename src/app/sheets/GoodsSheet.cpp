@@ -31,7 +31,7 @@ CatalogueSheet::Names goodsNames()
     return names;
 }
 
-const QList<CatalogueList::Column> kGoodsColumns = {
+const QList<TableList::Column> kGoodsColumns = {
     {QStringLiteral("code"), QStringLiteral("Код")},
     {QStringLiteral("name"), QStringLiteral("Наименование")},
     {QStringLiteral("minGr"), QStringLiteral("Мин. вес, г")},
@@ -141,7 +141,7 @@ void GoodsSheet::GoodsGridDblClick(const QModelIndex& index)
     }
     m_editId = m_list->id(row);
     QStringList texts;
-    for (const CatalogueList::Column& column : kGoodsColumns) {
+    for (const TableList::Column& column : kGoodsColumns) {
         texts << m_list->text(row, column.field);
     }
     fillEdits(texts);

@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -70,14 +71,37 @@ void GridView::fitColumns()
     int fixedWidth = 0;
     int fittedWidth = 0;
     for (const ColumnWidth& column : m_widths) {
-        (column.fixed ? fixedWidth : fittedWidth) += column.width;
+        if (!column.hidden) {
+            (column.fixed ? fixedWidth : fittedWidth) += column.width;
+        }
     }
     const int room = qMax(0, viewport()->width() - fixedWidth);
     for (int index = 0; index < m_widths.size(); ++index) {
         const ColumnWidth& column = m_widths[index];
+        setColumnHidden(index, column.hidden);
         const int width = column.fixed || fittedWidth == 0
                               ? column.width
                               : qMax(20, column.width * room / fittedWidth);
         setColumnWidth(index, width);
     }
+}
+
+void GridView::setBackgroundPicture(const std::function<QPixmap(const QSize&)>& painter)
+{
+    m_background = painter;
+}
+
+void GridView::setBackgroundVisible(bool visible)
+{
+    m_backgroundVisible = visible;
+    viewport()->update();
+}
+
+void GridView::paintEvent(QPaintEvent* event)
+{
+    if (m_backgroundVisible && m_background) {
+        QPainter painter(viewport());
+        painter.drawPixmap(0, 0, m_background(viewport()->size()));
+    }
+    QTableView::paintEvent(event);
 }

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QTableView>
 
+#include <functional>
+
 // A data grid as every sheet uses it: whole rows selected (several with Ctrl and Shift),
 // no editing in place, and columns that share the grid's width in proportion to their
 // starting widths (fixed columns keep theirs).
@@ -12,6 +14,7 @@ public:
     struct ColumnWidth {
         int width = 64; // the toolkit's default column width
         bool fixed = false;
+        bool hidden = false;
     };
 
     GridView(const QString& name, QWidget* parent);
@@ -24,11 +27,19 @@ public:
     QList<int> selectedRowNumbers() const;
     int rowCount() const;
 
+    // A picture shown behind the rows (the scales grid shows one while it is empty).
+    void setBackgroundPicture(const std::function<QPixmap(const QSize&)>& painter);
+    void setBackgroundVisible(bool visible);
+    bool isBackgroundVisible() const { return m_backgroundVisible; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void fitColumns();
 
     QList<ColumnWidth> m_widths;
+    std::function<QPixmap(const QSize&)> m_background;
+    bool m_backgroundVisible = false;
 };

@@ -27,7 +27,7 @@ CatalogueSheet::Names operatorNames()
     return names;
 }
 
-const QList<CatalogueList::Column> kOperatorColumns = {
+const QList<TableList::Column> kOperatorColumns = {
     {QStringLiteral("code"), QStringLiteral("Код")},
     {QStringLiteral("name"), QStringLiteral("ФИО оператора")},
     {QStringLiteral("pin"), QStringLiteral("PIN-код"), true},

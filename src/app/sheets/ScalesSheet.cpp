@@ -1,15 +1,178 @@
 #include "app/sheets/ScalesSheet.h"
 
-#include "storage/Connection.h"
+#include "app/BusyAnimation.h"
+#include "app/MessageBox.h"
+#include "app/sheets/GridView.h"
+#include "app/sheets/OnlineIconDelegate.h"
+#include "app/sheets/ToolButtons.h"
+#include "scales/ScalesList.h"
+#include "scales/StatusRefresh.h"
+#include "storage/Progress.h"
 
-ScalesSheet::ScalesSheet(Connection& connection, Progress& progress, QWidget* parent)
-    : QWidget(parent), m_connection(connection), m_progress(progress)
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+ScalesSheet::ScalesSheet(Connection& connection, Progress& progress, ScalesList& scales,
+                         BusyAnimation& animation, QWidget* parent)
+    : QWidget(parent), m_connection(connection), m_progress(progress), m_scales(scales),
+      m_animation(animation)
 {
     setObjectName(QStringLiteral("ScalesSheet"));
+
+    auto* menuPanel = new QWidget(this);
+    menuPanel->setObjectName(QStringLiteral("ScalesMenuPanel"));
+    menuPanel->setFixedHeight(34);
+    m_searchButton = makeToolButton(menuPanel, QStringLiteral("SearchScalesButton"),
+                                    QStringLiteral("Найти"), QStringLiteral("Найти весы"),
+                                    Images::SmallSearch, true);
+    m_deleteButton = makeToolButton(menuPanel, QStringLiteral("DeleteScalesButton"),
+                                    QStringLiteral("Удалить"), QStringLiteral("Удалить выбранные весы"),
+                                    Images::SmallDelete, false);
+    m_refreshButton = makeToolButton(menuPanel, QStringLiteral("RefreshScalesButton"),
+                                     QStringLiteral("Обновить"),
+                                     QStringLiteral("Обновить информацию о весах"),
+                                     Images::SmallRefresh, false);
+    m_operationLabel = new QLabel(menuPanel);
+    m_operationLabel->setObjectName(QStringLiteral("OperationLabel"));
+    m_operationLabel->setAlignment(Qt::AlignCenter);
+    m_operationLabel->setAutoFillBackground(true);
+    QPalette paleGreen = m_operationLabel->palette();
+    paleGreen.setColor(QPalette::Window, QColor(204, 255, 204));
+    m_operationLabel->setPalette(paleGreen);
+    QFont bold = m_operationLabel->font();
+    bold.setBold(true);
+    m_operationLabel->setFont(bold);
+    m_operationLabel->hide();
+    m_saveSpacer = new QWidget(menuPanel);
+    m_saveSpacer->setObjectName(QStringLiteral("SaveToScalesSpacer"));
+    m_saveSpacer->setFixedWidth(8);
+    m_saveButton = makeToolButton(menuPanel, QStringLiteral("SaveToScalesButton"),
+                                  QStringLiteral("Загрузить в весы"),
+                                  QStringLiteral("Выгрузить товары и операторов в весы"),
+                                  Images::SmallUpload, true);
+    auto* menuLayout = new QHBoxLayout(menuPanel);
+    menuLayout->setContentsMargins(2, 2, 2, 2);
+    menuLayout->addWidget(m_searchButton);
+    menuLayout->addWidget(m_deleteButton);
+    menuLayout->addWidget(m_refreshButton);
+    menuLayout->addWidget(m_operationLabel, 1);
+    menuLayout->addStretch();
+    menuLayout->addWidget(m_saveSpacer);
+    menuLayout->addWidget(m_saveButton);
+
+    m_grid = new GridView(QStringLiteral("ScalesGrid"), this);
+    m_grid->setModel(&m_scales);
+    m_grid->setItemDelegateForColumn(ScalesList::IsOnlineColumn, new OnlineIconDelegate(m_grid));
+    m_grid->setColumnWidths({{40, true},
+                             {40, true, true},
+                             {40, true},
+                             {150},
+                             {64},
+                             {64},
+                             {120},
+                             {64, false, true},
+                             {64, false, true}});
+    m_grid->setBackgroundPicture(&Images::emptyScalesBackground);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(menuPanel);
+    layout->addWidget(m_grid, 1);
+
+    connect(m_deleteButton, &QToolButton::clicked, this, &ScalesSheet::DeleteScalesButtonClick);
+    connect(m_refreshButton, &QToolButton::clicked, this, &ScalesSheet::RefreshScalesButtonClick);
 }
 
 bool ScalesSheet::OpenList(QString* error)
 {
-    m_rowCount = m_connection.count(QStringLiteral("SELECT COUNT(*) AS cnt FROM scales"), error);
-    return m_rowCount >= 0;
+    if (!m_scales.refresh(error)) {
+        return false;
+    }
+    updateForRowCount();
+    return true;
+}
+
+bool ScalesSheet::hasRows() const { return m_scales.rowCount() > 0; }
+
+void ScalesSheet::updateForRowCount()
+{
+    const bool rows = hasRows();
+    for (QWidget* control : {static_cast<QWidget*>(m_grid), static_cast<QWidget*>(m_deleteButton),
+                             static_cast<QWidget*>(m_refreshButton),
+                             static_cast<QWidget*>(m_saveButton)}) {
+        control->setEnabled(rows);
+    }
+    m_grid->setBackgroundVisible(!rows);
+}
+
+void ScalesSheet::SetScalesControlsEnabled(bool on)
+{
+    for (QWidget* control : {static_cast<QWidget*>(m_searchButton),
+                             static_cast<QWidget*>(m_deleteButton),
+                             static_cast<QWidget*>(m_refreshButton), static_cast<QWidget*>(m_grid)}) {
+        control->setEnabled(on);
+    }
+    m_saveButton->setVisible(on);
+    m_saveSpacer->setVisible(on);
+}
+
+void ScalesSheet::DeleteScalesButtonClick()
+{
+    const QList<int> selected = m_grid->selectedRowNumbers();
+    const int current = m_grid->currentRowNumber();
+    QString question;
+    if (selected.size() >= 2) {
+        question = QStringLiteral("Удалить выбранные %1 весы?").arg(selected.size());
+    } else {
+        question = QStringLiteral("Удалить весы?\r\n\r\nПодключение: ") +
+                   m_scales.text(current, QStringLiteral("connection")) +
+                   QStringLiteral("\r\nНаименование: ") + m_scales.text(current, QStringLiteral("name"));
+    }
+    const auto answer = MessageBox::question(this, QStringLiteral("Удаление весов из списка"), question);
+    if (answer == QMessageBox::Yes && hasRows()) {
+        QList<qint64> ids;
+        if (selected.size() >= 2) {
+            for (int row : selected) {
+                ids << m_scales.id(row);
+            }
+        } else {
+            ids << m_scales.id(current);
+        }
+        QString error;
+        if (!m_scales.removeIds(ids, &error)) {
+            MessageBox::critical(this, QStringLiteral("Ошибка базы данных"), error);
+        }
+    }
+    updateForRowCount();
+    if (hasRows()) {
+        m_grid->clearSelection();
+        m_grid->setCurrentRowNumber(0);
+        m_grid->setFocus();
+    }
+}
+
+void ScalesSheet::RefreshScalesButtonClick() { RefreshScalesStatus(m_grid); }
+
+void ScalesSheet::RefreshScalesStatus(QWidget* grid)
+{
+    m_progress.LockPages(true);
+    m_operationLabel->setText(QStringLiteral("Проверка связи с весами..."));
+    m_operationLabel->show();
+    if (grid) {
+        m_animation.startOver(grid);
+    }
+    QCoreApplication::processEvents();
+    const QString current =
+        m_scales.text(m_grid->currentRowNumber(), QStringLiteral("connection"));
+
+    StatusRefresh::RefreshAll(m_scales);
+
+    m_grid->setCurrentRowNumber(m_scales.rowOfConnection(current));
+    m_operationLabel->hide();
+    m_animation.stopAndHide();
+    m_progress.LockPages(false);
 }

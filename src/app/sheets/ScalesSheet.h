@@ -2,26 +2,52 @@
 
 #include <QWidget>
 
+class BusyAnimation;
 class Connection;
+class GridView;
 class Progress;
+class QLabel;
+class QToolButton;
+class ScalesList;
 
-// The sheet of the scales (table scales).
+// The sheet "Весы": the registry of scales units with its tool bar, the status check
+// ("Обновить") and deleting units.
 class ScalesSheet : public QWidget {
     Q_OBJECT
 public:
-    ScalesSheet(Connection& connection, Progress& progress, QWidget* parent);
+    ScalesSheet(Connection& connection, Progress& progress, ScalesList& scales,
+                BusyAnimation& animation, QWidget* parent);
 
-    // Start-up: opens the sheet's list; false with the database's text when it fails.
+    // Start-up: opens the registry; an empty one disables the sheet's commands.
     bool OpenList(QString* error);
-    bool hasRows() const { return m_rowCount > 0; }
-
-    // Writes an edit still pending in the sheet's list.
+    bool hasRows() const;
+    // Check boxes are written as they are clicked, so nothing is ever pending.
     void PostPending() {}
-    // Brings the sheet up to date when it becomes the current one.
     void Enter() {}
 
+    GridView* grid() const { return m_grid; }
+
+    void SetScalesControlsEnabled(bool on);
+    void DeleteScalesButtonClick();
+    void RefreshScalesButtonClick();
+    // Tests every unit with the busy animation over `grid` (none when null); the registry's
+    // current row stays on the same connection. The pages are locked meanwhile, so no other
+    // command can start in the middle.
+    void RefreshScalesStatus(QWidget* grid);
+
 private:
+    // Enables the registry's commands when it has rows, disables them when it has none.
+    void updateForRowCount();
+
     Connection& m_connection;
     Progress& m_progress;
-    qint64 m_rowCount = 0;
+    ScalesList& m_scales;
+    BusyAnimation& m_animation;
+    QToolButton* m_searchButton;
+    QToolButton* m_deleteButton;
+    QToolButton* m_refreshButton;
+    QLabel* m_operationLabel;
+    QWidget* m_saveSpacer;
+    QToolButton* m_saveButton;
+    GridView* m_grid;
 };

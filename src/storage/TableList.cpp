@@ -1,23 +1,23 @@
-#include "catalogues/CatalogueList.h"
+#include "storage/TableList.h"
 
 #include "storage/Connection.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
 
-CatalogueList::CatalogueList(Connection& connection, const QString& table,
+TableList::TableList(Connection& connection, const QString& table,
                              const QList<Column>& columns, QObject* parent)
     : QAbstractTableModel(parent), m_connection(connection), m_table(table), m_columns(columns)
 {
 }
 
-QString CatalogueList::orderClause() const
+QString TableList::orderClause() const
 {
     return m_order.isEmpty() ? QStringLiteral(" ORDER BY id")
                              : QStringLiteral(" ORDER BY %1, id").arg(m_order);
 }
 
-bool CatalogueList::refresh(QString* error)
+bool TableList::refresh(QString* error)
 {
     QStringList fields{QStringLiteral("id")};
     for (const Column& column : m_columns) {
@@ -58,20 +58,20 @@ bool CatalogueList::refresh(QString* error)
     return ok;
 }
 
-void CatalogueList::setOrder(const QString& field)
+void TableList::setOrder(const QString& field)
 {
     m_order = field;
     refresh();
 }
 
-void CatalogueList::setFilter(const QString& condition, const QVariantMap& values)
+void TableList::setFilter(const QString& condition, const QVariantMap& values)
 {
     m_filter = condition;
     m_filterValues = values;
     refresh();
 }
 
-void CatalogueList::clearFilter()
+void TableList::clearFilter()
 {
     if (!m_filter.isEmpty()) {
         m_filter.clear();
@@ -80,12 +80,12 @@ void CatalogueList::clearFilter()
     }
 }
 
-qint64 CatalogueList::id(int row) const
+qint64 TableList::id(int row) const
 {
     return row >= 0 && row < m_rows.size() ? m_rows[row][0].toLongLong() : 0;
 }
 
-QVariant CatalogueList::value(int row, const QString& field) const
+QVariant TableList::value(int row, const QString& field) const
 {
     const int column = fieldColumn(field);
     if (row < 0 || row >= m_rows.size() || column < 0) {
@@ -94,7 +94,7 @@ QVariant CatalogueList::value(int row, const QString& field) const
     return m_rows[row][column + 1];
 }
 
-int CatalogueList::rowOfId(qint64 id) const
+int TableList::rowOfId(qint64 id) const
 {
     for (int row = 0; row < m_rows.size(); ++row) {
         if (m_rows[row][0].toLongLong() == id) {
@@ -104,7 +104,7 @@ int CatalogueList::rowOfId(qint64 id) const
     return -1;
 }
 
-int CatalogueList::fieldColumn(const QString& field) const
+int TableList::fieldColumn(const QString& field) const
 {
     for (int column = 0; column < m_columns.size(); ++column) {
         if (m_columns[column].field == field) {
@@ -114,7 +114,7 @@ int CatalogueList::fieldColumn(const QString& field) const
     return -1;
 }
 
-bool CatalogueList::removeIds(const QList<qint64>& ids, QString* error)
+bool TableList::removeIds(const QList<qint64>& ids, QString* error)
 {
     QSqlDatabase db = m_connection.database();
     bool ok = m_connection.isOpen() && db.transaction();
@@ -141,7 +141,7 @@ bool CatalogueList::removeIds(const QList<qint64>& ids, QString* error)
     return ok;
 }
 
-QList<QVariantList> CatalogueList::allRows(const QStringList& fields, QString* error) const
+QList<QVariantList> TableList::allRows(const QStringList& fields, QString* error) const
 {
     QList<QVariantList> rows;
     QSqlQuery query(m_connection.database());
@@ -164,17 +164,17 @@ QList<QVariantList> CatalogueList::allRows(const QStringList& fields, QString* e
     return rows;
 }
 
-int CatalogueList::rowCount(const QModelIndex& parent) const
+int TableList::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
-int CatalogueList::columnCount(const QModelIndex& parent) const
+int TableList::columnCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
 }
 
-QVariant CatalogueList::data(const QModelIndex& index, int role) const
+QVariant TableList::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || role != Qt::DisplayRole) {
         return QVariant();
@@ -186,11 +186,57 @@ QVariant CatalogueList::data(const QModelIndex& index, int role) const
     return value.isNull() ? QString() : value.toString();
 }
 
-QVariant CatalogueList::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant TableList::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
         section < m_columns.size()) {
         return m_columns[section].title;
     }
     return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+qint64 TableList::saveRow(Connection& connection, const QString& table, const QVariantMap& values, qint64 id,
+               QString* error)
+{
+    if (!connection.isOpen()) {
+        *error = QStringLiteral("Нет соединения с базой данных.");
+        return 0;
+    }
+    QStringList fields = values.keys();
+    QStringList placeholders;
+    QStringList assignments;
+    for (const QString& field : fields) {
+        placeholders << QLatin1Char(':') + field;
+        assignments << field + QStringLiteral("=:") + field;
+    }
+    const QString sql =
+        id == 0 ? QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(table, fields.join(QLatin1Char(',')), placeholders.join(QLatin1Char(',')))
+                : QStringLiteral("UPDATE %1 SET %2 WHERE id=:id").arg(table, assignments.join(QLatin1Char(',')));
+    QSqlQuery query(connection.database());
+    if (!query.prepare(sql)) {
+        *error = query.lastError().text();
+        return 0;
+    }
+    for (const QString& field : fields) {
+        query.bindValue(QLatin1Char(':') + field, values.value(field));
+    }
+    if (id != 0) {
+        query.bindValue(QStringLiteral(":id"), id);
+    }
+    if (!query.exec()) {
+        *error = query.lastError().text();
+        return 0;
+    }
+    return id != 0 ? id : query.lastInsertId().toLongLong();
+}
+
+void TableList::setCachedValue(int row, const QString& field, const QVariant& value)
+{
+    const int column = fieldColumn(field);
+    if (row < 0 || row >= m_rows.size() || column < 0) {
+        return;
+    }
+    m_rows[row][column + 1] = value;
+    emit dataChanged(index(row, column), index(row, column));
 }

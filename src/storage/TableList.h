@@ -11,7 +11,7 @@ class Connection;
 // A live list over one small table: its rows in the order of `id` or of one column
 // (ascending, by character code), optionally filtered, re-read from the file after every
 // change so that it always shows what the database holds.
-class CatalogueList : public QAbstractTableModel {
+class TableList : public QAbstractTableModel {
     Q_OBJECT
 public:
     struct Column {
@@ -20,7 +20,7 @@ public:
         bool masked = false; // shown as bullets (a secret such as a PIN)
     };
 
-    CatalogueList(Connection& connection, const QString& table, const QList<Column>& columns,
+    TableList(Connection& connection, const QString& table, const QList<Column>& columns,
                   QObject* parent = nullptr);
 
     bool refresh(QString* error = nullptr);
@@ -47,6 +47,11 @@ public:
     // of the given fields, with the row key first.
     QList<QVariantList> allRows(const QStringList& fields, QString* error = nullptr) const;
 
+    // Inserts (id 0) or updates one row of a table with the given field values, bound as
+    // parameters; returns the row key, or 0 with the database's text.
+    static qint64 saveRow(Connection& connection, const QString& table, const QVariantMap& values,
+                          qint64 id, QString* error);
+
     Connection& connection() const { return m_connection; }
     const QString& table() const { return m_table; }
 
@@ -55,6 +60,10 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
+
+protected:
+    // Keeps a value just written to the file in the list, without reading it all again.
+    void setCachedValue(int row, const QString& field, const QVariant& value);
 
 private:
     QString orderClause() const;

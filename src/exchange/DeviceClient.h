@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+// The HTTP client of the exchanges with scales units. Every request blocks its caller until
+// it ends, while the window goes on processing its events; it fails after 2000 ms without
+// any bytes (connecting or reading). Requests go out one at a time.
+class DeviceClient {
+public:
+    struct Reply {
+        bool ok = false;   // completed with a 2xx status
+        int status = 0;    // the HTTP status, 0 when none was received
+        QByteArray body;
+        QString error;     // why it failed
+    };
+
+    static constexpr int kTimeoutMs = 2000;
+
+    DeviceClient();
+    ~DeviceClient();
+    DeviceClient(const DeviceClient&) = delete;
+    DeviceClient& operator=(const DeviceClient&) = delete;
+
+    // "http://" + connection + "/" + pathAndQuery
+    static QString url(const QString& connection, const QString& pathAndQuery);
+
+    Reply get(const QString& url, const QByteArray& accept = QByteArray());
+    Reply deleteResource(const QString& url);
+    // A multipart form with one file part: field name, file name, content type and bytes.
+    Reply postFile(const QString& url, const QString& fieldName, const QString& fileName,
+                   const QString& contentType, const QByteArray& bytes);
+
+private:
+    QNetworkRequest request(const QString& url) const;
+    Reply wait(QNetworkReply* reply);
+
+    QNetworkAccessManager* m_manager;
+};

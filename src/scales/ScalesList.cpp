@@ -1,0 +1,76 @@
+#include "scales/ScalesList.h"
+
+ScalesList::ScalesList(Connection& connection, QObject* parent)
+    : TableList(connection, QStringLiteral("scales"),
+                {{QStringLiteral("used"), QStringLiteral(" Выбр.")},
+                 {QStringLiteral("usedForRegs"), QStringLiteral("Выбр.")},
+                 {QStringLiteral("isOnline"), QStringLiteral("В сети")},
+                 {QStringLiteral("name"), QStringLiteral("Наименование")},
+                 {QStringLiteral("scalesCode"), QStringLiteral("Код весов")},
+                 {QStringLiteral("connection"), QStringLiteral("Соединение")},
+                 {QStringLiteral("lastDate"), QStringLiteral("Дата последней загрузки")},
+                 {QStringLiteral("lastRegsDate"), QStringLiteral("Дата последней выгрузки")},
+                 {QStringLiteral("regsStatus"), QStringLiteral("Статус последней выгрузки")}},
+                parent)
+{
+}
+
+bool ScalesList::isCheckColumn(int column)
+{
+    return column == UsedColumn || column == UsedForRegsColumn;
+}
+
+bool ScalesList::updateRow(int row, const QVariantMap& values, QString* error)
+{
+    QString ignored;
+    if (saveRow(connection(), table(), values, id(row), error ? error : &ignored) == 0) {
+        return false;
+    }
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        setCachedValue(row, it.key(), it.value());
+    }
+    return true;
+}
+
+int ScalesList::rowOfConnection(const QString& connection) const
+{
+    for (int row = 0; row < rowCount(); ++row) {
+        if (text(row, QStringLiteral("connection")) == connection) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+QVariant ScalesList::data(const QModelIndex& index, int role) const
+{
+    if (index.isValid() && isCheckColumn(index.column())) {
+        if (role == Qt::CheckStateRole) {
+            // Only the value 1 counts as ticked.
+            const QVariant value = TableList::data(index, Qt::DisplayRole);
+            return value.toString() == QStringLiteral("1") ? Qt::Checked : Qt::Unchecked;
+        }
+        return role == Qt::DisplayRole ? QVariant() : TableList::data(index, role);
+    }
+    return TableList::data(index, role);
+}
+
+bool ScalesList::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::CheckStateRole || !isCheckColumn(index.column())) {
+        return false;
+    }
+    const int ticked = value.toInt() == Qt::Checked ? 1 : 0;
+    const QString field = index.column() == UsedColumn ? QStringLiteral("used")
+                                                        : QStringLiteral("usedForRegs");
+    return updateRow(index.row(), {{field, ticked}});
+}
+
+Qt::ItemFlags ScalesList::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags flags = TableList::flags(index);
+    if (index.isValid() && isCheckColumn(index.column())) {
+        flags |= Qt::ItemIsUserCheckable;
+    }
+    return flags;
+}
