@@ -1,0 +1,125 @@
+#include "MainFormFixture.h"
+#include "app/MessageBox.h"
+#include "app/sheets/GridView.h"
+#include "app/sheets/OnlineIconDelegate.h"
+#include "scales/ScalesList.h"
+
+#include <QStyleOptionViewItem>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+class ScalesSheetTest : public MainFormFixture {
+protected:
+    void startWith(const QStringList& rows)
+    {
+        QStringList statements;
+        for (const QString& row : rows) {
+            statements << QStringLiteral("INSERT INTO scales (used, usedForRegs, connection, name, isOnline) "
+                                         "VALUES ") + row;
+        }
+        seedSql(statements);
+        startWindow();
+        find<QTabWidget>(QStringLiteral("PageControl"))->setCurrentIndex(0);
+        grid = find<GridView>(QStringLiteral("ScalesGrid"));
+    }
+
+    bool enabled(const char* name) { return find<QWidget>(QString::fromLatin1(name))->isEnabled(); }
+
+    QColor iconColour(int row)
+    {
+        const QImage image = grid->viewport()->grab().toImage();
+        const QRect cell = grid->visualRect(grid->model()->index(row, ScalesList::IsOnlineColumn));
+        return image.pixelColor(OnlineIconDelegate::iconPosition(cell) + QPoint(7, 7));
+    }
+
+    GridView* grid = nullptr;
+};
+
+TEST_F(ScalesSheetTest, GridColumnsAndOnlineIcons)
+{
+    startWith({"(1, 0, '127.0.0.1:5001', 'Весы 1', 'В сети')", "(0, 0, '127.0.0.1:5002', 'Весы 2', 'Не в сети')",
+               "(0, 0, '127.0.0.1:5003', 'Весы 3', NULL)"});
+    QStringList titles;
+    for (int column = 0; column < grid->model()->columnCount(); ++column) {
+        if (!grid->isColumnHidden(column)) {
+            titles << grid->model()->headerData(column, Qt::Horizontal).toString();
+        }
+    }
+    EXPECT_EQ(titles, (QStringList{" Выбр.", "В сети", "Наименование", "Код весов", "Соединение",
+                                   "Дата последней загрузки"}));
+    EXPECT_EQ(grid->columnWidth(ScalesList::UsedColumn), 40);
+    EXPECT_EQ(grid->columnWidth(ScalesList::IsOnlineColumn), 40);
+    EXPECT_FALSE(grid->isBackgroundVisible());
+    // Green for exactly "В сети"; the offline icon for anything else, empty included.
+    const QColor online = iconColour(0);
+    EXPECT_GT(online.green(), online.red());
+    for (int row : {1, 2}) {
+        const QColor offline = iconColour(row);
+        EXPECT_GT(offline.red(), offline.green()) << row;
+    }
+    EXPECT_EQ(grid->model()->index(0, ScalesList::IsOnlineColumn).data(Qt::DisplayRole).toString(),
+              QStringLiteral("В сети"));
+    EXPECT_EQ(grid->model()->index(0, ScalesList::UsedColumn).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(grid->model()->index(1, ScalesList::UsedColumn).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+}
+
+TEST_F(ScalesSheetTest, ClickedCheckBoxIsWrittenAtOnce)
+{
+    startWith({"(0, 0, '127.0.0.1:5001', 'Весы 1', '')", "(2, 0, '127.0.0.1:5002', 'Весы 2', '')"});
+    for (int row : {0, 1}) {
+        const QModelIndex index = grid->model()->index(row, ScalesList::UsedColumn);
+        QStyleOptionViewItem option;
+        option.initFrom(grid);
+        option.rect = grid->visualRect(index);
+        option.features |= QStyleOptionViewItem::HasCheckIndicator;
+        const QRect box = grid->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, grid);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, box.center());
+    }
+    // 0 becomes 1; 2 (not ticked, since only 1 counts) becomes 1 as well.
+    EXPECT_EQ(m_window->connection().count(QStringLiteral("SELECT COUNT(*) AS cnt FROM scales WHERE used=1")), 2);
+}
+
+TEST_F(ScalesSheetTest, DeletingTwoThenTheLastDisablesTheSheet)
+{
+    startWith({"(1, 0, '127.0.0.1:5001', 'Весы 1', '')", "(1, 0, '127.0.0.1:5002', 'Весы 2', '')",
+               "(1, 0, '127.0.0.1:5003', 'Весы 3', '')"});
+    grid->selectRow(0);
+    grid->selectionModel()->select(grid->model()->index(2, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    find<QToolButton>(QStringLiteral("DeleteScalesButton"))->click();
+    EXPECT_EQ(MessageBox::last().text, QStringLiteral("Удалить выбранные 2 весы?"));
+    EXPECT_EQ(MessageBox::last().caption, QStringLiteral("Удаление весов из списка"));
+    ASSERT_EQ(grid->model()->rowCount(), 1);
+    EXPECT_TRUE(enabled("ScalesGrid"));
+
+    grid->clearSelection();
+    MessageBox::setNextAnswer(QMessageBox::No);
+    find<QToolButton>(QStringLiteral("DeleteScalesButton"))->click();
+    EXPECT_EQ(MessageBox::last().text,
+              QStringLiteral("Удалить весы?\r\n\r\nПодключение: 127.0.0.1:5002\r\nНаименование: Весы 2"));
+    EXPECT_EQ(grid->model()->rowCount(), 1);
+
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    find<QToolButton>(QStringLiteral("DeleteScalesButton"))->click();
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+    for (const char* name : {"ScalesGrid", "DeleteScalesButton", "RefreshScalesButton", "SaveToScalesButton"}) {
+        EXPECT_FALSE(enabled(name)) << name;
+    }
+    EXPECT_TRUE(enabled("SearchScalesButton"));
+    EXPECT_TRUE(grid->isBackgroundVisible());
+}
+
+TEST_F(ScalesSheetTest, EmptyRegistryAtStart)
+{
+    startWith({});
+    EXPECT_EQ(currentSheetName(), QStringLiteral("ScalesSheet"));
+    EXPECT_TRUE(grid->isBackgroundVisible());
+    for (const char* name : {"ScalesGrid", "DeleteScalesButton", "RefreshScalesButton", "SaveToScalesButton"}) {
+        EXPECT_FALSE(enabled(name)) << name;
+    }
+}
+
+} // namespace
