@@ -1,0 +1,193 @@
+#include "HttpService.h"
+
+#include "Connections.h"
+#include "DeviceStatus.h"
+#include "Endpoints.h"
+#include "Faults.h"
+#include "Options.h"
+#include "ReportContent.h"
+#include "RequestLog.h"
+#include "StopSignal.h"
+#include "UploadStore.h"
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include <sys/socket.h>
+
+namespace {
+
+// Hanging requests each hold a worker; leave room for a few of them besides normal traffic.
+constexpr std::size_t kWorkers = 32;
+// Starting to serve takes a moment on the service's thread: up to five seconds.
+constexpr int kServingAttempts = 5000;
+
+bool isUploadPath(const std::string& path)
+{
+    return path == kSetGoodsPath || path == kSetOperatorsPath;
+}
+
+// The part the log reports: the upload part, else the first part of any name.
+const httplib::MultipartFormData* loggedPart(const httplib::Request& request)
+{
+    const auto upload = request.files.find(std::string(kUploadPart));
+    if (upload != request.files.end()) {
+        return &upload->second;
+    }
+    return request.files.empty() ? nullptr : &request.files.begin()->second;
+}
+
+} // namespace
+
+HttpService::HttpService(const Options& options, RequestLog& log, const UploadStore& uploads,
+                         StopSignal& stop)
+    : m_options(options), m_log(log), m_uploads(uploads), m_stop(stop)
+{
+    m_server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    m_server.set_address_family(AF_INET);
+    const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+        handle(request, response);
+    };
+    // One handler for every path, so that unknown paths are logged like the others.
+    const std::string anyPath = ".*";
+    m_server.Get(anyPath, handler);
+    m_server.Post(anyPath, handler);
+    m_server.Put(anyPath, handler);
+    m_server.Patch(anyPath, handler);
+    m_server.Delete(anyPath, handler);
+    m_server.Options(anyPath, handler);
+}
+
+int HttpService::bind(std::string* error)
+{
+    const bool bound = m_options.port == 0
+                           ? (m_port = m_server.bind_to_any_port(m_options.address)) > 0
+                           : m_server.bind_to_port(m_options.address, m_options.port);
+    if (!bound) {
+        *error = "cannot listen on " + m_options.address + ":" + std::to_string(m_options.port);
+        return -1;
+    }
+    if (m_options.port != 0) {
+        m_port = m_options.port;
+    }
+    return m_port;
+}
+
+void HttpService::run() { m_server.listen_after_bind(); }
+
+bool HttpService::waitUntilServing() const
+{
+    for (int attempt = 0; attempt < kServingAttempts; ++attempt) {
+        if (m_server.is_running()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+void HttpService::stop()
+{
+    m_server.stop();
+    Connections::cutAll(m_port);
+    m_stop.raise();
+}
+
+void HttpService::handle(const httplib::Request& request, httplib::Response& response)
+{
+    record(request);
+    const Fault* fault = faultFor(m_options.faults, request.path);
+    if (fault && applyFault(*fault, request, response)) {
+        return;
+    }
+    answer(request, response, fault);
+}
+
+void HttpService::record(const httplib::Request& request)
+{
+    RequestRecord record;
+    record.method = request.method;
+    record.path = request.path;
+    if (const std::size_t mark = request.target.find('?'); mark != std::string::npos) {
+        record.query = request.target.substr(mark + 1);
+    }
+    record.accept = request.get_header_value("Accept");
+    const bool post = request.method == "POST";
+    const httplib::MultipartFormData* part = post ? loggedPart(request) : nullptr;
+    if (post) {
+        record.hasPart = true;
+        if (part) {
+            record.part = part->name;
+            record.filename = part->filename;
+            record.contentType = part->content_type;
+            record.size = part->content.size();
+        }
+    }
+    const bool keep = part && part->name == kUploadPart && isUploadPath(request.path);
+    m_log.add(std::move(record), [&](RequestRecord& numbered) {
+        if (keep) {
+            numbered.saved = m_uploads.keep(numbered.seq, part->filename, part->content);
+        }
+    });
+}
+
+bool HttpService::applyFault(const Fault& fault, const httplib::Request& request,
+                             httplib::Response& response)
+{
+    switch (fault.kind) {
+    case FaultKind::NotFound:
+        response.status = 404;
+        return true;
+    case FaultKind::ServerError:
+        response.status = 500;
+        return true;
+    case FaultKind::Hang:
+        // stop() shuts the connection down before it wakes us, so nothing reaches the client.
+        m_stop.wait();
+        breakOff(response, {});
+        return true;
+    case FaultKind::Close:
+        breakOff(response, request.path == kDeviceStatusPath
+                               ? deviceStatusBody(m_options, std::nullopt)
+                               : std::string());
+        return true;
+    default:
+        return false;
+    }
+}
+
+void HttpService::answer(const httplib::Request& request, httplib::Response& response,
+                         const Fault* fault)
+{
+    const std::string& path = request.path;
+    const std::string& method = request.method;
+    // The library hands HEAD requests to the GET handlers.
+    const bool get = method == "GET" || method == "HEAD";
+    if (get && path == kDeviceStatusPath) {
+        const auto bodyFault = fault ? std::optional(fault->kind) : std::nullopt;
+        response.set_content(deviceStatusBody(m_options, bodyFault), kJsonContentType);
+    } else if (method == "DELETE" && (path == kClearGoodsPath || path == kClearOperatorsPath)) {
+        response.status = 200;
+    } else if (method == "POST" && isUploadPath(path)) {
+        response.status = request.has_file(std::string(kUploadPart)) ? 200 : 400;
+    } else if (get && path == kReportPath) {
+        provideReport(m_options, request, response, m_stop);
+    } else {
+        response.status = 404;
+    }
+}
+
+void HttpService::breakOff(httplib::Response& response, const std::string& body)
+{
+    // Headers that promise more than comes: the first half of the body, then the connection
+    // closes. Clients see a failed transfer; since an answer has begun, they do not send the
+    // request again as they may after a connection that closed silently.
+    const std::size_t promised = body.size() + 64;
+    auto half = std::make_shared<std::string>(body.substr(0, body.size() / 2));
+    response.set_content_provider(promised, kJsonContentType,
+                                  [half](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                      return offset == 0 && !half->empty() &&
+                                             sink.write(half->data(), half->size());
+                                  });
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Faults.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Everything the command line can set, with the values a unit has out of the box.
+struct Options {
+    std::string address = "127.0.0.1";
+    int port = 5001; // 0: any free port
+    std::string code = "12345";
+    bool codeAsNumber = false;
+    std::optional<std::string> statusBody;
+
+    bool udp = true;
+    int udpPort = 5001;
+    std::optional<std::string> udpPayload;
+    std::optional<std::size_t> udpPayloadSize;
+
+    std::string uploadDir; // empty: a fresh folder under the system temporary folder
+    std::string requestLog;
+
+    std::string reportFile;
+    std::uint64_t reportCount = 3;
+    std::uint64_t reportSeed = 1;
+    std::uint64_t reportGoods = 1000;
+    std::uint64_t reportOperators = 100;
+
+    std::vector<Fault> faults;
+    bool help = false;
+};
+
+// Reads the command line; on a mistake returns nothing and says why in `error`.
+std::optional<Options> parseOptions(int argc, char** argv, std::string* error);
+
+// One line per option.
+std::string optionsHelp();

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+
+// Raised once when the simulator shuts down. Requests that were told to hang wait for it, and
+// long answers give up when it is raised, so the process can end promptly.
+class StopSignal {
+public:
+    void raise()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_raised = true;
+        }
+        m_changed.notify_all();
+    }
+
+    bool raised() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_raised;
+    }
+
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_raised; });
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_raised = false;
+};
