@@ -1,10 +1,14 @@
 #include "MainFormFixture.h"
+#include "ScalesSimulator.h"
 #include "app/MessageBox.h"
 #include "app/sheets/GridView.h"
 #include "app/sheets/OnlineIconDelegate.h"
+#include "app/sheets/ScalesSheet.h"
 #include "scales/ScalesList.h"
 
+#include <QLabel>
 #include <QStyleOptionViewItem>
+#include <QTimer>
 #include <QTest>
 #include <QToolButton>
 
@@ -120,6 +124,48 @@ TEST_F(ScalesSheetTest, EmptyRegistryAtStart)
     for (const char* name : {"ScalesGrid", "DeleteScalesButton", "RefreshScalesButton", "SaveToScalesButton"}) {
         EXPECT_FALSE(enabled(name)) << name;
     }
+}
+
+TEST_F(ScalesSheetTest, RefreshMarksUnitsKeepsTheRowAndLocksThePagesMeanwhile)
+{
+    ScalesSimulator online({"--code", "0"});
+    ScalesSimulator hanging({"--fault", "hang"});
+    startWith({QStringLiteral("(1, 0, '%1', 'Весы 1', '')").arg(online.connection()),
+               QStringLiteral("(1, 0, '%1', 'Весы 2', '')").arg(hanging.connection())});
+    grid->setCurrentRowNumber(1);
+    auto* pageControl = find<QWidget>(QStringLiteral("PageControl"));
+    auto* label = find<QLabel>(QStringLiteral("OperationLabel"));
+    bool lockedMeanwhile = false;
+    QString labelMeanwhile;
+    bool animationMeanwhile = false;
+    QTimer::singleShot(500, [&] {
+        lockedMeanwhile = !pageControl->isEnabled();
+        labelMeanwhile = label->isVisible() ? label->text() : QString();
+        animationMeanwhile = find<QWidget>(QStringLiteral("Animation"))->isVisible();
+    });
+    find<QToolButton>(QStringLiteral("RefreshScalesButton"))->click();
+
+    EXPECT_TRUE(lockedMeanwhile);
+    EXPECT_EQ(labelMeanwhile, QStringLiteral("Проверка связи с весами..."));
+    EXPECT_TRUE(animationMeanwhile);
+    EXPECT_TRUE(pageControl->isEnabled());
+    EXPECT_FALSE(label->isVisible());
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("Animation"))->isVisible());
+    EXPECT_EQ(grid->currentRowNumber(), 1);
+    const auto cell = [&](int row, int column) { return grid->model()->index(row, column).data().toString(); };
+    EXPECT_EQ(cell(0, ScalesList::IsOnlineColumn), QStringLiteral("В сети"));
+    EXPECT_EQ(cell(0, ScalesList::ScalesCodeColumn), QStringLiteral("-"));
+    EXPECT_EQ(cell(1, ScalesList::IsOnlineColumn), QStringLiteral("Не в сети"));
+    EXPECT_TRUE(MessageBox::shown().isEmpty());
+}
+
+TEST_F(ScalesSheetTest, RefreshOfAnEmptyRegistrySendsNothing)
+{
+    startWith({});
+    auto* sheet = m_window->findChild<ScalesSheet*>(QStringLiteral("ScalesSheet"));
+    sheet->RefreshScalesStatus(grid);
+    EXPECT_FALSE(find<QLabel>(QStringLiteral("OperationLabel"))->isVisible());
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("PageControl"))->isEnabled());
 }
 
 } // namespace
