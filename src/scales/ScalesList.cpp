@@ -10,7 +10,8 @@ ScalesList::ScalesList(Connection& connection, QObject* parent)
                  {QStringLiteral("connection"), QStringLiteral("Соединение")},
                  {QStringLiteral("lastDate"), QStringLiteral("Дата последней загрузки")},
                  {QStringLiteral("lastRegsDate"), QStringLiteral("Дата последней выгрузки")},
-                 {QStringLiteral("regsStatus"), QStringLiteral("Статус последней выгрузки")}},
+                 {QStringLiteral("regsStatus"), QStringLiteral("Статус последней выгрузки")},
+                 {QStringLiteral("activeGoods"), QString()}},
                 parent)
 {
 }

@@ -22,6 +22,7 @@ public:
         LastDateColumn,
         LastRegsDateColumn,
         RegsStatusColumn,
+        ActiveGoodsColumn, // shown by no grid
     };
 
     explicit ScalesList(Connection& connection, QObject* parent = nullptr);

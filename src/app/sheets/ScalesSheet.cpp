@@ -6,10 +6,13 @@
 #include "app/sheets/OnlineIconDelegate.h"
 #include "app/sheets/ToolButtons.h"
 #include "scales/ScalesList.h"
+#include "scales/ScalesMerge.h"
 #include "scales/StatusRefresh.h"
 #include "storage/Progress.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -74,6 +77,7 @@ ScalesSheet::ScalesSheet(Connection& connection, Progress& progress, ScalesList&
                              {64},
                              {120},
                              {64, false, true},
+                             {64, false, true},
                              {64, false, true}});
     m_grid->setBackgroundPicture(&Images::emptyScalesBackground);
 
@@ -83,6 +87,7 @@ ScalesSheet::ScalesSheet(Connection& connection, Progress& progress, ScalesList&
     layout->addWidget(menuPanel);
     layout->addWidget(m_grid, 1);
 
+    connect(m_searchButton, &QToolButton::clicked, this, &ScalesSheet::SearchScalesButtonClick);
     connect(m_deleteButton, &QToolButton::clicked, this, &ScalesSheet::DeleteScalesButtonClick);
     connect(m_refreshButton, &QToolButton::clicked, this, &ScalesSheet::RefreshScalesButtonClick);
 }
@@ -173,6 +178,51 @@ void ScalesSheet::RefreshScalesStatus(QWidget* grid)
 
     m_grid->setCurrentRowNumber(m_scales.rowOfConnection(current));
     m_operationLabel->hide();
+    m_animation.stopAndHide();
+    m_progress.LockPages(false);
+}
+
+namespace {
+// Lets the window process its events for a short while without spinning the processor.
+void processEventsFor(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+} // namespace
+
+void ScalesSheet::SearchScalesButtonClick()
+{
+    m_progress.LockPages(true);
+    SetScalesControlsEnabled(false);
+    m_animation.startOver(m_grid);
+    SearchState state;
+    m_operationLabel->show();
+    for (int run = 0; run < 3; ++run) {
+        state.NeedToSearch.store(true, std::memory_order_release);
+        TScalesThread thread(state, m_searchSettings);
+        thread.start();
+        while (state.NeedToSearch.load(std::memory_order_acquire)) {
+            m_operationLabel->setText(state.scanningText());
+            processEventsFor(20);
+        }
+        thread.stop();
+    }
+    m_operationLabel->clear();
+    m_operationLabel->hide();
+
+    QString error;
+    if (!ScalesMerge::MergeFound(m_scales, state.FoundScalesList, state.FoundScalesIdList, &error)) {
+        MessageBox::critical(this, QStringLiteral("Ошибка базы данных"), error);
+    }
+    SetScalesControlsEnabled(true);
+    updateForRowCount();
+    if (hasRows()) {
+        m_grid->clearSelection();
+        m_grid->setCurrentRowNumber(0);
+        m_grid->setFocus();
+    }
     m_animation.stopAndHide();
     m_progress.LockPages(false);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scales/SearchingScales.h"
+
 #include <QWidget>
 
 class BusyAnimation;
@@ -27,7 +29,13 @@ public:
 
     GridView* grid() const { return m_grid; }
 
+    // Where the network search looks (the system's interfaces unless a test says otherwise).
+    void setSearchSettings(const SearchSettings& settings) { m_searchSettings = settings; }
+
     void SetScalesControlsEnabled(bool on);
+    // Three search runs over every usable network, then the found units are merged into the
+    // registry. The pages stay locked for the whole command.
+    void SearchScalesButtonClick();
     void DeleteScalesButtonClick();
     void RefreshScalesButtonClick();
     // Tests every unit with the busy animation over `grid` (none when null); the registry's
@@ -50,4 +58,5 @@ private:
     QWidget* m_saveSpacer;
     QToolButton* m_saveButton;
     GridView* m_grid;
+    SearchSettings m_searchSettings;
 };
