@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QStyleOptionViewItem>
 #include <QTimer>
+#include <QUdpSocket>
 #include <QTest>
 #include <QToolButton>
 
@@ -157,6 +158,49 @@ TEST_F(ScalesSheetTest, RefreshMarksUnitsKeepsTheRowAndLocksThePagesMeanwhile)
     EXPECT_EQ(cell(0, ScalesList::ScalesCodeColumn), QStringLiteral("-"));
     EXPECT_EQ(cell(1, ScalesList::IsOnlineColumn), QStringLiteral("Не в сети"));
     EXPECT_TRUE(MessageBox::shown().isEmpty());
+}
+
+TEST_F(ScalesSheetTest, SearchLocksTheSheetShowsTheScanAndAddsTheUnit)
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.localPort();
+    probe.close();
+    ScalesSimulator unit({"--udp-port", QString::number(port), "--code", "0"});
+    startWith({"(1, 1, '127.0.0.1:1', 'Старые весы', 'В сети')"});
+    auto* sheet = m_window->findChild<ScalesSheet*>(QStringLiteral("ScalesSheet"));
+    SearchSettings settings;
+    settings.interfaces = [] { return USock::InterfaceList{{"127.0.0.1"}, {"255.0.0.0"}}; };
+    settings.port = port;
+    settings.answerWindowMs = 300;
+    sheet->setSearchSettings(settings);
+
+    QString labelMeanwhile;
+    bool lockedMeanwhile = false;
+    bool saveHiddenMeanwhile = false;
+    QTimer::singleShot(150, [&] {
+        labelMeanwhile = find<QLabel>(QStringLiteral("OperationLabel"))->text();
+        lockedMeanwhile = !find<QWidget>(QStringLiteral("PageControl"))->isEnabled();
+        saveHiddenMeanwhile = !find<QWidget>(QStringLiteral("SaveToScalesButton"))->isVisible();
+    });
+    find<QToolButton>(QStringLiteral("SearchScalesButton"))->click();
+
+    EXPECT_EQ(labelMeanwhile, QStringLiteral("   Сканирование подсети 127.255.255.255"));
+    EXPECT_TRUE(lockedMeanwhile);
+    EXPECT_TRUE(saveHiddenMeanwhile);
+    ASSERT_EQ(grid->model()->rowCount(), 2);
+    const auto cell = [&](int row, int column) { return grid->model()->index(row, column).data().toString(); };
+    EXPECT_EQ(cell(0, ScalesList::IsOnlineColumn), QStringLiteral("Не в сети"));
+    EXPECT_EQ(cell(1, ScalesList::ConnectionColumn), unit.connection());
+    EXPECT_EQ(cell(1, ScalesList::ScalesCodeColumn), QStringLiteral("-"));
+    EXPECT_EQ(cell(1, ScalesList::NameColumn), QStringLiteral("Новые весы"));
+    for (const char* name : {"ScalesGrid", "DeleteScalesButton", "RefreshScalesButton", "SaveToScalesButton",
+                             "SearchScalesButton", "PageControl"}) {
+        EXPECT_TRUE(enabled(name)) << name;
+    }
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("SaveToScalesButton"))->isVisible());
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("OperationLabel"))->isVisible());
+    EXPECT_FALSE(grid->isBackgroundVisible());
 }
 
 TEST_F(ScalesSheetTest, RefreshOfAnEmptyRegistrySendsNothing)
