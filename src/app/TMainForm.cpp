@@ -125,6 +125,7 @@ void TMainForm::FormCreate()
     m_animation->stopAndHide();
     setWindowTitle(QStringLiteral("ТОВЛИН: Кварнель (v") + versionText() + QLatin1Char(')'));
     m_dataFolder = DataFolder::locate();
+    m_scalesSheet->setUploadSources(&m_goodsSheet->list(), &m_operatorsSheet->list(), m_dataFolder);
 
     QString error;
     if (!Log::startEmpty(m_dataFolder, &error)) {

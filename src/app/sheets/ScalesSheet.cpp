@@ -5,6 +5,8 @@
 #include "app/sheets/GridView.h"
 #include "app/sheets/OnlineIconDelegate.h"
 #include "app/sheets/ToolButtons.h"
+#include "exchange/Upload.h"
+#include "exchange/UploadDocuments.h"
 #include "scales/ScalesList.h"
 #include "scales/ScalesMerge.h"
 #include "scales/StatusRefresh.h"
@@ -90,6 +92,7 @@ ScalesSheet::ScalesSheet(Connection& connection, Progress& progress, ScalesList&
     connect(m_searchButton, &QToolButton::clicked, this, &ScalesSheet::SearchScalesButtonClick);
     connect(m_deleteButton, &QToolButton::clicked, this, &ScalesSheet::DeleteScalesButtonClick);
     connect(m_refreshButton, &QToolButton::clicked, this, &ScalesSheet::RefreshScalesButtonClick);
+    connect(m_saveButton, &QToolButton::clicked, this, &ScalesSheet::SaveToScalesButtonClick);
 }
 
 bool ScalesSheet::OpenList(QString* error)
@@ -225,4 +228,46 @@ void ScalesSheet::SearchScalesButtonClick()
     }
     m_animation.stopAndHide();
     m_progress.LockPages(false);
+}
+
+void ScalesSheet::setUploadSources(const TableList* goods, const TableList* operators,
+                                   const QString& dataFolder)
+{
+    m_goods = goods;
+    m_operators = operators;
+    m_dataFolder = dataFolder;
+}
+
+void ScalesSheet::SaveToScalesButtonClick()
+{
+    if (!hasRows()) {
+        MessageBox::critical(this, QStringLiteral("Ошибка выгрузки в весы"),
+                             QStringLiteral("Список весов пуст. Добавьте весы в список для загрузки и "
+                                            "выгрузки данных."));
+        return;
+    }
+    if (Upload::CountSelectedScales(m_connection) == 0 || !m_goods || !m_operators) {
+        MessageBox::critical(this, QStringLiteral("Ошибка"),
+                             QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку."));
+        return;
+    }
+    m_operationLabel->setText(QStringLiteral("Загрузка данных в весы..."));
+    m_operationLabel->show();
+    m_saveButton->setEnabled(false);
+    const QString current = m_scales.text(m_grid->currentRowNumber(), QStringLiteral("connection"));
+    QCoreApplication::processEvents();
+
+    Upload upload(m_connection, m_scales, *m_goods, *m_operators, m_progress, m_dataFolder);
+    // A document that cannot be written stops everything before any unit is touched.
+    QString error;
+    const bool sent = upload.BuildGoodsDocument(&error) && upload.BuildOperatorsDocument(&error) &&
+                      upload.UploadDocument(UploadDocuments::kGoodsFile, Upload::kGoodsPath) &&
+                      upload.UploadDocument(UploadDocuments::kOperatorsFile, Upload::kOperatorsPath);
+    if (!sent && !error.isEmpty()) {
+        MessageBox::critical(this, QStringLiteral("Ошибка выгрузки в весы"), error);
+    }
+
+    m_grid->setCurrentRowNumber(m_scales.rowOfConnection(current));
+    m_saveButton->setEnabled(true);
+    m_operationLabel->hide();
 }

@@ -11,6 +11,7 @@ class Progress;
 class QLabel;
 class QToolButton;
 class ScalesList;
+class TableList;
 
 // The sheet "Весы": the registry of scales units with its tool bar, the status check
 // ("Обновить") and deleting units.
@@ -32,7 +33,12 @@ public:
     // Where the network search looks (the system's interfaces unless a test says otherwise).
     void setSearchSettings(const SearchSettings& settings) { m_searchSettings = settings; }
 
+    // What the upload sends: the two catalogue lists, and where its documents are written.
+    void setUploadSources(const TableList* goods, const TableList* operators, const QString& dataFolder);
+
     void SetScalesControlsEnabled(bool on);
+    // Sends the goods and operators catalogues to every unit ticked in the registry.
+    void SaveToScalesButtonClick();
     // Three search runs over every usable network, then the found units are merged into the
     // registry. The pages stay locked for the whole command.
     void SearchScalesButtonClick();
@@ -59,4 +65,7 @@ private:
     QToolButton* m_saveButton;
     GridView* m_grid;
     SearchSettings m_searchSettings;
+    const TableList* m_goods = nullptr;
+    const TableList* m_operators = nullptr;
+    QString m_dataFolder;
 };

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+class Connection;
+class Progress;
+class ScalesList;
+class TableList;
+
+// The upload of the goods and operators catalogues to the units ticked for it. Each unit
+// is status-checked first; a unit whose stored code differs from the one it reports (unless
+// the stored code is "-") gets nothing. Then its table is cleared and the document posted.
+class Upload {
+public:
+    static inline const QString kGoodsPath = QStringLiteral("set_packTable");
+    static inline const QString kOperatorsPath = QStringLiteral("set_operatorTable");
+
+    Upload(Connection& connection, ScalesList& scales, const TableList& goods,
+           const TableList& operators, Progress& progress, const QString& dataFolder);
+
+    // The number of units ticked for the upload; 0 when the query fails.
+    static qint64 CountSelectedScales(Connection& connection);
+
+    // Write packTable.json and operatorTable.json from the catalogues in their present
+    // order, whatever search filter the goods list carries.
+    bool BuildGoodsDocument(QString* error);
+    bool BuildOperatorsDocument(QString* error);
+
+    // Sends one document (fileName in the data folder) to every ticked unit, recording
+    // "В сети" with the time in lastDate, or "Не в сети". Returns false without sending
+    // when no unit is ticked.
+    bool UploadDocument(const QString& fileName, const QString& uploadPath);
+
+private:
+    // The goods document for one unit: the whole catalogue, or onegoods.json with the item
+    // its activeGoods names. Empty when that document cannot be made: the unit is skipped
+    // rather than sent another unit's goods.
+    QString goodsFileFor(int row);
+
+    Connection& m_connection;
+    ScalesList& m_scales;
+    const TableList& m_goods;
+    const TableList& m_operators;
+    Progress& m_progress;
+    QString m_dataFolder;
+};
