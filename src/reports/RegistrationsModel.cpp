@@ -1,0 +1,296 @@
+#include "reports/RegistrationsModel.h"
+
+#include "storage/Connection.h"
+
+#include <QSqlDatabase>
+#include <QSqlDriver>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+struct ColumnInfo {
+    const char* field;
+    const char* title; // UTF-8
+};
+
+constexpr ColumnInfo kColumns[RegistrationsModel::kColumnCount] = {
+    {"regId", ""},
+    {"number", "№"},
+    {"datetime", "Дата/время"},
+    {"scalesCode", "Код весов"},
+    {"operatorCode", "Код оператора"},
+    {"operatorName", "ФИО оператора"},
+    {"packCode", "Код товара"},
+    {"packName", "Наименование товара"},
+    {"weightKg", "Вес, кг"},
+    {"minKg", "Мин. вес, кг"},
+    {"maxKg", "Макс. вес, кг"},
+    {"tareKg", "Вес тары, кг"},
+};
+
+const QString& noConnectionText()
+{
+    static const QString text = QStringLiteral("Нет соединения с базой данных.");
+    return text;
+}
+
+// The key first, then the shown fields; a key range always matches a run of rows in key order.
+const QByteArray& pageSql()
+{
+    static const QByteArray sql = [] {
+        QByteArray text("SELECT id");
+        for (const ColumnInfo& column : kColumns) {
+            text += ',';
+            text += column.field;
+        }
+        return text + " FROM reportTable WHERE id BETWEEN ?1 AND ?2 ORDER BY id";
+    }();
+    return sql;
+}
+
+// A statement finalized on every way out.
+class Statement {
+public:
+    Statement(sqlite3* db, const QByteArray& sql)
+    {
+        if (sqlite3_prepare_v2(db, sql.constData(), static_cast<int>(sql.size()), &m_statement,
+                               nullptr) != SQLITE_OK) {
+            m_statement = nullptr;
+        }
+    }
+    ~Statement() { sqlite3_finalize(m_statement); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    explicit operator bool() const { return m_statement != nullptr; }
+    sqlite3_stmt* get() const { return m_statement; }
+
+private:
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+void setError(QString* error, const QString& text)
+{
+    if (error) {
+        *error = text;
+    }
+}
+
+QString errorText(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+
+} // namespace
+
+RegistrationsModel::RegistrationsModel(Connection& connection, QObject* parent)
+    : QAbstractTableModel(parent), m_connection(connection)
+{
+    m_pages.reserve(kCachedPages);
+}
+
+sqlite3* RegistrationsModel::handle() const
+{
+    if (!m_connection.isOpen()) {
+        return nullptr;
+    }
+    const QSqlDatabase database = m_connection.database();
+    if (!database.isOpen() || !database.driver()) {
+        return nullptr;
+    }
+    const QVariant handle = database.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        return nullptr;
+    }
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+bool RegistrationsModel::refresh(QString* error)
+{
+    beginResetModel();
+    m_rows = 0;
+    m_contiguous = true;
+    m_firstKey = 0;
+    std::vector<qint64>().swap(m_keys); // give the memory back, not just the size
+    m_pages.clear();
+    bool ok = false;
+    if (sqlite3* db = handle()) {
+        ok = readKeys(db, error);
+        if (!ok) {
+            m_rows = 0;
+            m_contiguous = true;
+            std::vector<qint64>().swap(m_keys);
+        }
+    } else {
+        setError(error, noConnectionText());
+    }
+    endResetModel();
+    return ok;
+}
+
+bool RegistrationsModel::readKeys(sqlite3* db, QString* error)
+{
+    qint64 count = 0;
+    qint64 lowest = 0;
+    qint64 highest = 0;
+    {
+        Statement statement(db, "SELECT COUNT(*), MIN(id), MAX(id) FROM reportTable");
+        if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) {
+            setError(error, errorText(db));
+            return false;
+        }
+        count = sqlite3_column_int64(statement.get(), 0);
+        lowest = sqlite3_column_int64(statement.get(), 1);
+        highest = sqlite3_column_int64(statement.get(), 2);
+    }
+    if (count <= 0) {
+        return true;
+    }
+    // Keys are distinct, so as many keys as the span between the extremes means no gaps.
+    // Unsigned arithmetic: the span of two 64-bit keys may not fit a signed number.
+    const quint64 span = static_cast<quint64>(highest) - static_cast<quint64>(lowest);
+    m_rows = static_cast<int>(std::min<qint64>(count, INT_MAX));
+    if (span == static_cast<quint64>(count - 1)) {
+        m_firstKey = lowest;
+        return true;
+    }
+
+    m_contiguous = false;
+    Statement statement(db, "SELECT id FROM reportTable ORDER BY id LIMIT ?1");
+    if (!statement) {
+        setError(error, errorText(db));
+        return false;
+    }
+    sqlite3_bind_int64(statement.get(), 1, m_rows);
+    m_keys.reserve(static_cast<std::size_t>(m_rows));
+    int result = SQLITE_ROW;
+    while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        m_keys.push_back(sqlite3_column_int64(statement.get(), 0));
+    }
+    if (result != SQLITE_DONE) {
+        setError(error, errorText(db));
+        return false;
+    }
+    m_rows = static_cast<int>(m_keys.size());
+    return true;
+}
+
+qint64 RegistrationsModel::id(int row) const
+{
+    if (row < 0 || row >= m_rows) {
+        return 0;
+    }
+    return m_contiguous ? m_firstKey + row : m_keys[static_cast<std::size_t>(row)];
+}
+
+QString RegistrationsModel::field(int column)
+{
+    if (column < 0 || column >= kColumnCount) {
+        return QString();
+    }
+    return QString::fromLatin1(kColumns[column].field);
+}
+
+const RegistrationsModel::Page* RegistrationsModel::page(int index) const
+{
+    for (Page& cached : m_pages) {
+        if (cached.index == index) {
+            cached.lastUse = ++m_useClock;
+            return &cached;
+        }
+    }
+    Page fresh;
+    // A failed read is not kept: the next look tries again.
+    if (!readPage(index, fresh)) {
+        return nullptr;
+    }
+    fresh.lastUse = ++m_useClock;
+    if (m_pages.size() < static_cast<std::size_t>(kCachedPages)) {
+        m_pages.push_back(std::move(fresh));
+        return &m_pages.back();
+    }
+    auto oldest =
+        std::min_element(m_pages.begin(), m_pages.end(),
+                         [](const Page& a, const Page& b) { return a.lastUse < b.lastUse; });
+    *oldest = std::move(fresh);
+    return &*oldest;
+}
+
+bool RegistrationsModel::readPage(int index, Page& page) const
+{
+    sqlite3* db = handle();
+    if (!db) {
+        return false;
+    }
+    const int first = index * kPageRows;
+    const int count = std::min(kPageRows, m_rows - first);
+    Statement statement(db, pageSql());
+    if (!statement) {
+        return false;
+    }
+    sqlite3_stmt* query = statement.get();
+    sqlite3_bind_int64(query, 1, id(first));
+    sqlite3_bind_int64(query, 2, id(first + count - 1));
+
+    page.index = index;
+    page.cells.assign(static_cast<std::size_t>(count) * kColumnCount, QString());
+    // Both runs are in key order: each key read goes to the row expecting it, so a key that
+    // appeared since the last refresh takes no row's place.
+    int row = 0;
+    int result = SQLITE_ROW;
+    while (row < count && (result = sqlite3_step(query)) == SQLITE_ROW) {
+        const qint64 key = sqlite3_column_int64(query, 0);
+        while (row < count && id(first + row) < key) {
+            ++row;
+        }
+        if (row == count || id(first + row) != key) {
+            continue;
+        }
+        QString* cells = page.cells.data() + static_cast<std::size_t>(row) * kColumnCount;
+        for (int column = 0; column < kColumnCount; ++column) {
+            // Integers come back as their decimal text, texts as stored; NULL stays empty.
+            const auto* text =
+                reinterpret_cast<const char*>(sqlite3_column_text(query, column + 1));
+            if (text) {
+                cells[column] = QString::fromUtf8(text, sqlite3_column_bytes(query, column + 1));
+            }
+        }
+        ++row;
+    }
+    return result == SQLITE_ROW || result == SQLITE_DONE;
+}
+
+int RegistrationsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int RegistrationsModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant RegistrationsModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_rows ||
+        index.column() >= kColumnCount) {
+        return QVariant();
+    }
+    const Page* cached = page(index.row() / kPageRows);
+    if (!cached) {
+        return QString();
+    }
+    const int row = index.row() % kPageRows;
+    return cached->cells[static_cast<std::size_t>(row) * kColumnCount +
+                         static_cast<std::size_t>(index.column())];
+}
+
+QVariant RegistrationsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < kColumnCount) {
+        return QString::fromUtf8(kColumns[section].title);
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
