@@ -11,7 +11,7 @@
 namespace {
 
 // A switch has no argument; `apply` gets the argument text and says what is wrong with it.
-struct OptionSpec {
+struct OptionRule {
     const char* name;
     const char* argument; // null for a switch
     const char* help;
@@ -59,9 +59,9 @@ constexpr std::uint64_t kMaxPort = 65535;
 constexpr std::uint64_t kMaxDatagram = 65507;
 constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint32_t>::max();
 
-const std::vector<OptionSpec>& optionSpecs()
+const std::vector<OptionRule>& optionRules()
 {
-    static const std::vector<OptionSpec> specs{
+    static const std::vector<OptionRule> specs{
         {"--address", "A",
          "IPv4 address of the HTTP service and of the discovery answers (127.0.0.1)",
          [](Options& options, const std::string& text) -> std::string {
@@ -141,11 +141,11 @@ const std::vector<OptionSpec>& optionSpecs()
     return specs;
 }
 
-const OptionSpec* findSpec(const std::string& name)
+const OptionRule* findRule(const std::string& name)
 {
-    for (const OptionSpec& spec : optionSpecs()) {
-        if (name == spec.name) {
-            return &spec;
+    for (const OptionRule& rule : optionRules()) {
+        if (name == rule.name) {
+            return &rule;
         }
     }
     return nullptr;
@@ -164,22 +164,22 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string* error)
             argument = name.substr(equals + 1);
             name.resize(equals);
         }
-        const OptionSpec* spec = findSpec(name);
-        if (!spec) {
+        const OptionRule* rule = findRule(name);
+        if (!rule) {
             *error = "unknown option \"" + name + "\"";
             return std::nullopt;
         }
-        if (spec->argument && !argument) {
+        if (rule->argument && !argument) {
             if (index + 1 >= argc) {
-                *error = name + " needs an argument " + spec->argument;
+                *error = name + " needs an argument " + rule->argument;
                 return std::nullopt;
             }
             argument = argv[++index];
-        } else if (!spec->argument && argument) {
+        } else if (!rule->argument && argument) {
             *error = name + " takes no argument";
             return std::nullopt;
         }
-        if (const std::string problem = spec->apply(options, argument.value_or(""));
+        if (const std::string problem = rule->apply(options, argument.value_or(""));
             !problem.empty()) {
             *error = name + ": " + problem;
             return std::nullopt;
@@ -192,13 +192,13 @@ std::string optionsHelp()
 {
     std::string text = "Usage: scales-sim [OPTION]...\n"
                        "Stands in for a scales unit: HTTP service and discovery responder.\n\n";
-    for (const OptionSpec& spec : optionSpecs()) {
-        std::string left = std::string("  ") + spec.name;
-        if (spec.argument) {
-            left += std::string(" ") + spec.argument;
+    for (const OptionRule& rule : optionRules()) {
+        std::string left = std::string("  ") + rule.name;
+        if (rule.argument) {
+            left += std::string(" ") + rule.argument;
         }
         left.resize(std::max<std::size_t>(left.size() + 2, 30), ' ');
-        text += left + spec.help + "\n";
+        text += left + rule.help + "\n";
     }
     text += "\nFault kinds: " + faultKindNames() +
             ".\nThe first output line tells where it listens; SIGTERM or SIGINT ends it.\n";
