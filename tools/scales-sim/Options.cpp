@@ -61,7 +61,7 @@ constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint32_t>::max();
 
 const std::vector<OptionRule>& optionRules()
 {
-    static const std::vector<OptionRule> specs{
+    static const std::vector<OptionRule> rules{
         {"--address", "A",
          "IPv4 address of the HTTP service and of the discovery answers (127.0.0.1)",
          [](Options& options, const std::string& text) -> std::string {
@@ -138,7 +138,7 @@ const std::vector<OptionRule>& optionRules()
              return {};
          }},
     };
-    return specs;
+    return rules;
 }
 
 const OptionRule* findRule(const std::string& name)
