@@ -1,0 +1,542 @@
+#include "MainFormFixture.h"
+#include "TempDatabase.h"
+#include "app/ProgressPanel.h"
+#include "exchange/KilogramText.h"
+#include "exchange/RegistrationImport.h"
+#include "storage/Progress.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
+#include <QLocale>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <random>
+
+namespace {
+
+// ---- Kilogram texts ----
+
+struct KilogramCase {
+    qint64 grams;
+    const char* text;
+};
+
+TEST(KilogramTextTest, WholeKilogramsThenThreeDigitsOfGrams)
+{
+    const KilogramCase cases[] = {
+        {1234, "1,234"},
+        {5, "0,005"},
+        {1000, "1,000"},
+        {0, "0,000"},
+        {-1234, "-1,234"},
+        {-5, "-0,005"},
+        {999, "0,999"},
+        {-1000, "-1,000"},
+        {3000000000000, "3000000000,000"},
+        {std::numeric_limits<qint64>::max(), "9223372036854775,807"},
+        {std::numeric_limits<qint64>::min(), "-9223372036854775,808"},
+    };
+    for (const KilogramCase& item : cases) {
+        EXPECT_EQ(KilogramText(item.grams), QString::fromLatin1(item.text)) << item.grams;
+        // The import's own formatting writes the same text.
+        char buffer[KilogramTexts::kBufferSize];
+        const std::size_t length = KilogramTexts::Format(item.grams, ",", buffer);
+        EXPECT_EQ(std::string(buffer, length), item.text) << item.grams;
+    }
+}
+
+TEST(KilogramTextTest, SeparatorIsTheUserLocales)
+{
+    const QLocale locales[] = {QLocale::c(), QLocale(QLocale::Arabic, QLocale::Egypt),
+                               QLocale(QLocale::Russian, QLocale::Russia)};
+    for (const QLocale& locale : locales) {
+        QLocale::setDefault(locale);
+        const QString separator = locale.decimalPoint();
+        EXPECT_EQ(KilogramText(-1234), QStringLiteral("-1") + separator + QStringLiteral("234"));
+        const QByteArray utf8 = separator.toUtf8();
+        char buffer[KilogramTexts::kBufferSize];
+        const std::size_t length = KilogramTexts::Format(
+            -1234, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())),
+            buffer);
+        EXPECT_EQ(QString::fromUtf8(buffer, static_cast<qsizetype>(length)), KilogramText(-1234));
+    }
+    // The last one is the test programs' own locale.
+}
+
+// ---- The validity rule ----
+
+// The local zero date-time as seconds since the epoch, in whatever zone the test runs.
+qint64 zeroDateTimeSeconds()
+{
+    return QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch();
+}
+
+QString millisecondsText(qint64 seconds, qint64 extraMilliseconds)
+{
+    return QString::number(seconds * 1000 + extraMilliseconds);
+}
+
+struct ValidityCase {
+    const char* what;
+    qint32 weight;
+    qint32 min;
+    qint32 max;
+    QString date;
+    bool valid;
+};
+
+TEST(RegistrationRuleTest, WeightLimitsAndTheZeroDateTime)
+{
+    const qint64 zero = zeroDateTimeSeconds();
+    // Halves go to the even second: half a second either side of an even zero second rounds
+    // to it, of an odd one away from it.
+    const bool halvesReachZero = zero % 2 == 0;
+    const ValidityCase cases[] = {
+        {"ordinary", 750, 700, 800, QStringLiteral("2023-05-17 14:03:27"), true},
+        {"no weight", 0, 700, 800, QStringLiteral("2023-05-17 14:03:27"), false},
+        {"negative weight", -5, -10, 0, QString(), true},
+        {"max below min", 450, 500, 400, QString(), false},
+        {"max equals min", 500, 500, 500, QString(), true},
+        {"epoch", 1, 0, 0, QStringLiteral("0"), true},
+        {"empty date", 1, 0, 0, QString(), true},
+        {"zero date-time", 1, 0, 0, millisecondsText(zero, 0), false},
+        {"499 ms after", 1, 0, 0, millisecondsText(zero, 499), false},
+        {"499 ms before", 1, 0, 0, millisecondsText(zero, -499), false},
+        {"500 ms after", 1, 0, 0, millisecondsText(zero, 500), !halvesReachZero},
+        {"500 ms before", 1, 0, 0, millisecondsText(zero, -500), !halvesReachZero},
+        {"501 ms after", 1, 0, 0, millisecondsText(zero, 501), true},
+        {"501 ms before", 1, 0, 0, millisecondsText(zero, -501), true},
+        {"a day later", 1, 0, 0, millisecondsText(zero + 86400, 0), true},
+        {"not a whole number", 1, 0, 0, millisecondsText(zero, 0) + QStringLiteral(".0"), true},
+        {"beyond 64 bits", 1, 0, 0, QStringLiteral("-99999999999999999999"), true},
+    };
+    for (const ValidityCase& item : cases) {
+        TRegistration registration;
+        registration.WeightGr = item.weight;
+        registration.MinGr = item.min;
+        registration.MaxGr = item.max;
+        registration.Date = item.date;
+        EXPECT_EQ(IsValidRegistration(registration), item.valid)
+            << item.what << " " << item.date.toStdString();
+    }
+}
+
+// ---- The import against a real database file and real documents ----
+
+class SilentProgress : public Progress {
+public:
+    void LockPages(bool) override {}
+    void BeginProgress(int, const QString&) override {}
+    void StepProgress() override {}
+    void EndProgress() override {}
+};
+
+QByteArray fixture(const char* name)
+{
+    QFile file(QStringLiteral(KVARNEL_TEST_DATA_DIR "/import/") + QString::fromLatin1(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return file.readAll();
+}
+
+// A document of registrations that are all valid, one per id.
+QByteArray documentOf(std::initializer_list<int> ids)
+{
+    QByteArray text = "{\"reportTable\": [";
+    for (const int id : ids) {
+        text += (text.endsWith('[') ? "" : ", ") +
+                QStringLiteral("{\"id\": %1, \"weightGr\": 100, \"maxGr\": 100}").arg(id).toUtf8();
+    }
+    return text + "]}\n";
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+constexpr const char* kAllColumns =
+    "regId, number, datetime, scalesCode, operatorCode, operatorName, packCode, packName, "
+    "weightGr, minGr, maxGr, tareGr, weightKg, minKg, maxKg, tareKg";
+
+QStringList tableRows(Connection& connection, const char* columns = kAllColumns)
+{
+    QStringList rows;
+    QSqlQuery query(connection.database());
+    EXPECT_TRUE(query.exec(
+        QStringLiteral("SELECT %1 FROM reportTable ORDER BY id").arg(QString::fromLatin1(columns))))
+        << query.lastError().text().toStdString();
+    while (query.next()) {
+        QStringList values;
+        for (int index = 0; index < query.record().count(); ++index) {
+            values << query.value(index).toString();
+        }
+        rows << values.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+class ImportTest : public ::testing::Test {
+protected:
+    QString dataFolder() const { return m_data.path() + QLatin1Char('/'); }
+    void write(const QString& name, const QByteArray& bytes)
+    {
+        writeFile(dataFolder() + name, bytes);
+    }
+    RegistrationImportResult run(std::size_t pieceBytes = RegistrationDocument::kDefaultPieceBytes)
+    {
+        return ImportRegistrations(m_database.connection(), dataFolder(), m_progress, pieceBytes);
+    }
+    QStringList rows(const char* columns = kAllColumns)
+    {
+        return tableRows(m_database.connection(), columns);
+    }
+
+    TempDatabase m_database;
+    QTemporaryDir m_data;
+    SilentProgress m_progress;
+};
+
+// Piece sizes: the default, one element per piece, and a few elements per piece.
+const std::size_t kPieceSizes[] = {RegistrationDocument::kDefaultPieceBytes, 0, 300};
+
+TEST_F(ImportTest, FieldsAreReadByTheirRules)
+{
+    write(QStringLiteral("reg1.json"), fixture("fields.json"));
+    // regId|number|datetime|scalesCode|operatorCode|operatorName|packCode|packName|
+    // weightGr|minGr|maxGr|tareGr|weightKg|minKg|maxKg|tareKg
+    const QStringList expected = {
+        // Cyrillic texts as they are; kilograms of 1234, -250, 1300 and 5 grams.
+        "1|11|2023-05-17 14:03:27|12345|7|Иванов И.И.|101|Сахар|"
+        "1234|-250|1300|5|1,234|-0,250|1,300|0,005",
+        // 2: no weight, 3: max below min; 4: max equals min is kept.
+        "4|14|2023-05-17 14:03:36|12345|7|Иванов И.И.|102|Соль|"
+        "500|500|500|1|0,500|0,500|0,500|0,001",
+        // 5: a weight written as a string reads 0. 6: escapes decoded.
+        "6|16|2023-05-17 14:03:42|12345|8|Петров|103|Мука \"Экстра\" 1\\2|"
+        "700|0|1000|12|0,700|0,000|1,000|0,012",
+        // Beyond 32 bits, a fraction, an exponent: 0.
+        "7|0|2023-05-17 14:03:45|12345|8|Петров|103|Мука|"
+        "700|0|0|0|0,700|0,000|0,000|0,000",
+        "8|18|2023-05-17 14:03:48|12345|8|Петров|103|Мука|"
+        "2147483647|-2147483648|2147483647|0|2147483,647|-2147483,648|2147483,647|0,000",
+        // 9: a weight beyond 32 bits reads 0. 10: what is missing is 0 or empty, not the
+        // previous registration's value.
+        "10|0|||||||600|0|700|0|0,600|0,000|0,700|0,000",
+        // Literal texts of numbers and literals; nothing for an object or an array.
+        "11|0||12345|null||true|1.50|300|0|300|0|0,300|0,000|0,300|0,000",
+        // 12: names are case-sensitive. 13: an escaped name counts; nested members do not.
+        "13|0|||||||800|0|900|0|0,800|0,000|0,900|0,000",
+        // Elements that are no objects are passed over; negative weights are weights.
+        "14|0|0||||||-5|-10|-1|-1000|-0,005|-0,010|-0,001|-1,000",
+    };
+    for (const std::size_t pieceBytes : kPieceSizes) {
+        const RegistrationImportResult result = run(pieceBytes);
+        EXPECT_TRUE(result.ok()) << result.error.toStdString();
+        EXPECT_TRUE(result.skipped.isEmpty());
+        EXPECT_EQ(result.stored, expected.size());
+        EXPECT_EQ(rows(), expected) << "pieces of " << pieceBytes;
+        // Missing texts are empty texts, not NULL.
+        EXPECT_EQ(
+            m_database
+                .scalar(QStringLiteral("SELECT COUNT(*) FROM reportTable WHERE packName IS NULL"))
+                .toInt(),
+            0);
+    }
+}
+
+TEST_F(ImportTest, ZeroDateTimeIsNotImported)
+{
+    const qint64 zero = zeroDateTimeSeconds();
+    write(QStringLiteral("reg1.json"),
+          QStringLiteral("{\"reportTable\": [{\"id\": 1, \"datetime\": %1, \"weightGr\": 5},"
+                         "{\"id\": 2, \"datetime\": \"%1\", \"weightGr\": 5},"
+                         "{\"id\": 3, \"datetime\": %2, \"weightGr\": 5},"
+                         "{\"id\": 4, \"datetime\": \"%3\", \"weightGr\": 5}]}")
+              .arg(millisecondsText(zero, 0), millisecondsText(zero, 1000),
+                   millisecondsText(zero, 0) + "x")
+              .toUtf8());
+    const RegistrationImportResult result = run();
+    EXPECT_EQ(result.stored, 2);
+    EXPECT_EQ(rows("regId"), (QStringList{"3", "4"}));
+}
+
+TEST_F(ImportTest, MembersThatAreNoArraysArePassedOver)
+{
+    write(QStringLiteral("reg1.json"), fixture("frame.json"));
+    for (const std::size_t pieceBytes : kPieceSizes) {
+        const RegistrationImportResult result = run(pieceBytes);
+        EXPECT_TRUE(result.skipped.isEmpty()) << result.skipped.value(0).reason.toStdString();
+        // Registrations nested inside another member are not the document's own.
+        EXPECT_EQ(rows("regId"), (QStringList{"1", "2", "3"}));
+    }
+}
+
+struct DocumentsCase {
+    const char* what;
+    QList<std::pair<QString, QByteArray>> files;
+    QStringList regIds;  // of the rows, in row order
+    QStringList skipped; // "file: reason"
+};
+
+TEST_F(ImportTest, DocumentsInListingOrderAndBadOnesPassedOver)
+{
+    const QByteArray good = documentOf({1, 2});
+    const QString empty = QStringLiteral("Файл пуст.");
+    const QString truncated =
+        QStringLiteral("Документ JSON оборван: файл кончается раньше документа.");
+    const QString notObject = QStringLiteral("Документ не является объектом JSON.");
+    const DocumentsCase cases[] = {
+        {"names in numeric order, any case and extension",
+         {{"reg1000.json", documentOf({6})},
+          {"registrations.old", documentOf({7})},
+          {"reg10.json", documentOf({4})},
+          {"Reg3.JSON", documentOf({3})},
+          {"reg2.json", good},
+          {"reg999.json", documentOf({5})},
+          {"xreg1.json", documentOf({90})},
+          {"packTable.json", documentOf({91})}},
+         {"1", "2", "3", "4", "5", "6", "7"},
+         {}},
+        {"empty and truncated documents",
+         {{"reg1.json", ""},
+          {"reg2.json", good},
+          {"reg3.json", good.left(good.size() - 3)},
+          {"reg4.json", " \r\n\t"}},
+         {"1", "2"},
+         {"reg1.json: " + empty, "reg3.json: " + truncated, "reg4.json: " + empty}},
+        {"no object at the top",
+         {{"reg1.json", "[{\"id\": 1, \"weightGr\": 100}]"},
+          {"reg2.json", "\"reportTable\""},
+          {"reg3.json", "12"},
+          {"reg4.json", good}},
+         {"1", "2"},
+         {"reg1.json: " + notObject, "reg2.json: " + notObject, "reg3.json: " + notObject}},
+        {"a broken last registration leaves nothing of its document",
+         {{"reg1.json", good},
+          {"reg2.json",
+           "{\"reportTable\": [{\"id\": 3, \"weightGr\": 1}, {\"id\": 4, \"weightGr\": 1},\n"
+           "{\"id\": 5, \"weightGr\": 01}]}"}},
+         {"1", "2"},
+         {"reg2.json: Ошибка в записи JSON на байте 92."}},
+        {"a document broken after its array",
+         {{"reg1.json", "{\"reportTable\": [{\"id\": 3, \"weightGr\": 1}], \"tail\": [1, 2}"},
+          {"reg2.json", good}},
+         {"1", "2"},
+         {"reg1.json: Ошибка в записи JSON на байте 58."}},
+    };
+    for (const DocumentsCase& item : cases) {
+        QDir(dataFolder()).removeRecursively();
+        QDir().mkpath(dataFolder());
+        for (const auto& [name, bytes] : item.files) {
+            write(name, bytes);
+        }
+        for (const std::size_t pieceBytes : kPieceSizes) {
+            const RegistrationImportResult result = run(pieceBytes);
+            EXPECT_TRUE(result.ok()) << item.what;
+            QStringList skipped;
+            for (const SkippedDocument& document : result.skipped) {
+                skipped << document.fileName + QStringLiteral(": ") + document.reason;
+            }
+            EXPECT_EQ(skipped, item.skipped) << item.what << ", pieces of " << pieceBytes;
+            EXPECT_EQ(rows("regId"), item.regIds) << item.what << ", pieces of " << pieceBytes;
+            EXPECT_EQ(result.stored, item.regIds.size()) << item.what;
+        }
+    }
+}
+
+struct InvalidCase {
+    const char* what;
+    QByteArray document;
+    int byte; // where the fault is, counted from 1
+};
+
+TEST_F(ImportTest, InvalidJsonIsPassedOverWithItsPosition)
+{
+    const InvalidCase cases[] = {
+        {"missing comma between registrations", "{\"a\": [{\"weightGr\": 1} {\"weightGr\": 2}]}",
+         24},
+        {"unknown escape in a text", "{\"a\": [{\"packName\": \"x\\qy\", \"weightGr\": 1}]}", 21},
+        {"lone surrogate in a text", "{\"a\": [{\"packName\": \"\\ud800\", \"weightGr\": 1}]}", 21},
+        {"leading zero in a number", "{\"a\": [{\"weightGr\": 012}]}", 21},
+        {"misspelt literal", "{\"a\": [{\"packCode\": tru, \"weightGr\": 1}]}", 21},
+        {"control character in a string", "{\"a\": [{\"packName\": \"x\ty\", \"weightGr\": 1}]}",
+         23},
+        {"closing bracket of the wrong kind", "{\"a\": [{\"weightGr\": 1]]}", 22},
+        {"trailing comma in the array", "{\"a\": [{\"weightGr\": 1},]}", 24},
+        {"empty element", "{\"a\": [{\"weightGr\": 1},,{\"weightGr\": 1}]}", 24},
+        {"text after the document", "{\"a\": [{\"weightGr\": 1}]} {}", 26},
+        {"member without a value", "{\"a\": [{\"weightGr\": 1}], \"b\": }", 31},
+        {"name without quotes", "{\"a\": [{\"weightGr\": 1}], b: 1}", 26},
+        {"invalid UTF-8 in a name", "{\"a\": [{\"weightGr\": 1}], \"\xC3\x28\": 1}", 27},
+        {"invalid UTF-8 in a registration", "{\"a\": [{\"packName\": \"\xFF\", \"weightGr\": 1}]}",
+         22},
+        {"byte-order mark", "\xEF\xBB\xBF{\"a\": [{\"weightGr\": 1}]}", 1},
+    };
+    for (const InvalidCase& item : cases) {
+        write(QStringLiteral("reg1.json"), item.document);
+        for (const std::size_t pieceBytes : kPieceSizes) {
+            const RegistrationImportResult result = run(pieceBytes);
+            ASSERT_EQ(result.skipped.size(), 1) << item.what;
+            EXPECT_EQ(result.skipped[0].reason,
+                      QStringLiteral("Ошибка в записи JSON на байте %1.").arg(item.byte))
+                << item.what << ", pieces of " << pieceBytes;
+            EXPECT_EQ(result.stored, 0) << item.what;
+            EXPECT_TRUE(rows().isEmpty()) << item.what;
+        }
+    }
+}
+
+TEST_F(ImportTest, EveryTruncationIsPassedOverAndNothingIsHalfImported)
+{
+    // Thousands of imports: no need to wait for the disk after each.
+    m_database.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    for (const char* name : {"two.json", "frame.json", "fields.json"}) {
+        const QByteArray whole = fixture(name).trimmed();
+        for (qsizetype size = 1; size < whole.size(); ++size) {
+            write(QStringLiteral("reg1.json"), whole.left(size));
+            const RegistrationImportResult result =
+                run(size % 2 == 0 ? 0 : RegistrationDocument::kDefaultPieceBytes);
+            ASSERT_EQ(result.skipped.size(), 1) << name << " cut to " << size;
+            EXPECT_EQ(result.skipped[0].reason,
+                      QStringLiteral("Документ JSON оборван: файл кончается раньше документа."))
+                << name << " cut to " << size;
+            ASSERT_EQ(result.stored, 0) << name << " cut to " << size;
+        }
+        EXPECT_TRUE(rows().isEmpty());
+    }
+}
+
+// Texts full of what the scan must see through: quotes, backslashes, brackets and commas,
+// escaped or not, at every position relative to the scan's 64-byte blocks.
+TEST_F(ImportTest, TextsWithEscapesSurviveEveryPieceBoundary)
+{
+    const std::pair<const char*, const char*> parts[] = {
+        {"\\\\", "\\"}, {"\\\"", "\""},       {"\\/", "/"},  {"\\u0416", "Ж"},
+        {"\\n", "\n"},  {"{", "{"},           {"}", "}"},    {"[", "["},
+        {"]", "]"},     {",", ","},           {"Ж", "Ж"},    {"a", "a"},
+        {" ", " "},     {"\\\\\\\"", "\\\""}, {"\\t", "\t"}, {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},
+        {":", ":"},
+    };
+    std::mt19937 random(17);
+    const auto pick = [&](int limit) {
+        return static_cast<int>(random() % static_cast<unsigned>(limit));
+    };
+    QByteArray document = "{\"reportTable\": [";
+    QStringList expected;
+    for (int id = 1; id <= 300; ++id) {
+        QByteArray json;
+        QByteArray text;
+        const int length = pick(40);
+        for (int index = 0; index < length; ++index) {
+            const auto& part = parts[pick(static_cast<int>(std::size(parts)))];
+            json += part.first;
+            text += part.second;
+        }
+        const QByteArray padding(pick(5), ' ');
+        const int weight = pick(3) - 1; // a third of them have no weight
+        document += (id == 1 ? "\n" : ",\n") + padding + "{\"id\": " + QByteArray::number(id) +
+                    ",\"packName\":" + padding + "\"" + json +
+                    "\", \"weightGr\": " + QByteArray::number(weight) + ", \"operatorName\": \"" +
+                    json + "\"}";
+        if (weight != 0) {
+            expected << QStringLiteral("%1|%2|%2").arg(id).arg(QString::fromUtf8(text));
+        }
+    }
+    document += "\n]}";
+    write(QStringLiteral("reg1.json"), document);
+    for (const std::size_t pieceBytes :
+         {std::size_t{0}, std::size_t{1}, std::size_t{100}, std::size_t{1000},
+          RegistrationDocument::kDefaultPieceBytes}) {
+        const RegistrationImportResult result = run(pieceBytes);
+        EXPECT_TRUE(result.skipped.isEmpty())
+            << pieceBytes << ": " << result.skipped.value(0).reason.toStdString();
+        EXPECT_EQ(rows("regId, packName, operatorName"), expected) << "pieces of " << pieceBytes;
+    }
+}
+
+// ---- Database faults ----
+
+TEST_F(ImportTest, DatabaseFaultLeavesReportTableEmpty)
+{
+    write(QStringLiteral("reg1.json"), documentOf({1, 2}));
+    write(QStringLiteral("reg2.json"), documentOf({3, 4, 5}));
+    const char* triggers[] = {
+        "CREATE TRIGGER refuse BEFORE INSERT ON reportTable "
+        "BEGIN SELECT RAISE(ABORT, 'запись запрещена'); END",
+        // A fault in the second document undoes the first one too.
+        "CREATE TRIGGER refuse BEFORE INSERT ON reportTable WHEN NEW.regId = 4 "
+        "BEGIN SELECT RAISE(ABORT, 'запись запрещена'); END",
+    };
+    for (const char* trigger : triggers) {
+        // Rows of an earlier import must not come back with the rollback either.
+        m_database.exec(QStringLiteral("INSERT INTO reportTable (regId, weightGr) VALUES (77, 1)"));
+        m_database.exec(QString::fromUtf8(trigger));
+        const RegistrationImportResult result = run();
+        EXPECT_EQ(result.error, QStringLiteral("запись запрещена"));
+        EXPECT_EQ(result.stored, 0);
+        EXPECT_TRUE(rows().isEmpty()) << trigger;
+        // The connection is usable afterwards: no transaction was left open.
+        m_database.exec(QStringLiteral("DROP TRIGGER refuse"));
+        EXPECT_TRUE(run().ok());
+        EXPECT_EQ(rows("regId"), (QStringList{"1", "2", "3", "4", "5"}));
+    }
+}
+
+TEST_F(ImportTest, ClosedConnectionIsReported)
+{
+    write(QStringLiteral("reg1.json"), documentOf({1}));
+    m_database.connection().close();
+    EXPECT_EQ(run().error, QStringLiteral("Нет соединения с базой данных."));
+}
+
+// ---- Through the main window, whose progress display the import drives ----
+
+using ImportWindowTest = MainFormFixture;
+
+TEST_F(ImportWindowTest, ProgressStepsForEveryRegistrationStoredOrNot)
+{
+    TMainForm& window = startWindow();
+    writeFile(window.dataFolder() + QStringLiteral("reg1.json"), fixture("two.json"));
+    const RegistrationImportResult result =
+        ImportRegistrations(window.connection(), window.dataFolder(), window);
+    EXPECT_TRUE(result.ok());
+    EXPECT_EQ(result.stored, 1); // the first one has no weight
+    auto* panel = find<ProgressPanel>(QStringLiteral("ProgressPanel"));
+    EXPECT_EQ(panel->total(), 2);
+    EXPECT_EQ(panel->completed(), 2);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("ProgressTextPanel"))->text(),
+              QStringLiteral("Обработка данных..."));
+    // Ended: the panel goes a second later.
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->findChild<QTimer*>(QStringLiteral("HideTimer"))->isActive());
+    EXPECT_EQ(tableRows(window.connection(), "regId, weightKg, operatorName"),
+              (QStringList{"2|1,001|Иванов И.И."}));
+}
+
+TEST_F(ImportWindowTest, NoDocumentLeavesTheTableEmptyAndNoProgressShown)
+{
+    TMainForm& window = startWindow();
+    window.connection().exec(
+        QStringLiteral("INSERT INTO reportTable (regId, weightGr) VALUES (77, 1)"));
+    writeFile(window.dataFolder() + QStringLiteral("packTable.json"), documentOf({1}));
+    const RegistrationImportResult result =
+        ImportRegistrations(window.connection(), window.dataFolder(), window);
+    EXPECT_TRUE(result.ok());
+    EXPECT_EQ(result.documents, 0);
+    EXPECT_TRUE(tableRows(window.connection()).isEmpty());
+    auto* panel = find<ProgressPanel>(QStringLiteral("ProgressPanel"));
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(panel->findChild<QTimer*>(QStringLiteral("HideTimer"))->isActive());
+}
+
+} // namespace
