@@ -1,0 +1,485 @@
+// The registration import against a yardstick: the bare SQLite insert of the same rows.
+//
+// Generates one million registrations (1,000 goods, 100 operators) as one document and as the
+// same registrations split into ten documents, then runs every case in a child process of its
+// own so that each reports its own time, CPU time and peak memory (VmHWM). The yardstick
+// inserts the rows the import stores, generated, filtered and formatted beforehand, with the
+// same statement in one transaction:
+//
+//   bench_import [--registrations N] [--repeat N] [--keep DIR]
+//
+// Figures are printed, never judged: time depends on the machine.
+#include "exchange/KilogramText.h"
+#include "exchange/RegistrationImport.h"
+#include "storage/Connection.h"
+#include "storage/Database.h"
+#include "storage/Progress.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kGoods = 1000;
+constexpr int kOperators = 100;
+
+class SilentProgress : public Progress {
+public:
+    void LockPages(bool) override {}
+    void BeginProgress(int, const QString&) override {}
+    void StepProgress() override {}
+    void EndProgress() override {}
+};
+
+struct Row {
+    qint32 regId = 0;
+    qint32 number = 0;
+    std::string date, scalesCode, packCode, packName, operatorCode, operatorName;
+    qint32 weightGr = 0, minGr = 0, maxGr = 0, tareGr = 0;
+};
+
+// splitmix64: the same registrations on every run and every machine.
+class Random {
+public:
+    std::uint64_t next()
+    {
+        m_state += 0x9e3779b97f4a7c15ULL;
+        std::uint64_t value = m_state;
+        value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        value = (value ^ (value >> 27)) * 0x94d049bb133111ebULL;
+        return value ^ (value >> 31);
+    }
+    int below(int limit) { return static_cast<int>(next() % static_cast<std::uint64_t>(limit)); }
+
+private:
+    std::uint64_t m_state = 20230517;
+};
+
+const char* const kProducts[] = {"Печенье овсяное",   "Сахар-песок",   "Крупа гречневая",
+                                 "Конфеты «Ромашка»", "Орехи грецкие", "Чай чёрный",
+                                 "Кофе молотый",      "Мука пшеничная"};
+const char* const kSurnames[] = {"Иванова",   "Петрова",  "Сидорова",
+                                 "Кузнецова", "Смирнова", "Попова"};
+const char* const kInitials[] = {"А.В.", "Е.Н.", "О.П.", "М.С.", "Т.И."};
+
+// Distinct for every code up to 1,800.
+std::string goodsName(int code)
+{
+    return std::string(kProducts[code % 8]) + " " + std::to_string(100 + code % 900) + " г";
+}
+
+std::string operatorName(int code)
+{
+    return std::string(kSurnames[code % 6]) + " " + kInitials[code % 5];
+}
+
+// The registrations of one shift after another; about one in a thousand has no weight.
+std::vector<Row> generateRows(int count)
+{
+    std::vector<Row> rows;
+    rows.reserve(static_cast<std::size_t>(count));
+    Random random;
+    qint64 second = 8 * 3600;
+    int number = 0;
+    for (int index = 0; index < count; ++index) {
+        Row row;
+        const int goods = 1 + random.below(kGoods);
+        const int who = 1 + random.below(kOperators);
+        row.regId = index + 1;
+        row.number = ++number;
+        const qint64 day = 17 + second / 86400 % 10;
+        char date[32];
+        std::snprintf(date, sizeof date, "2023-05-%02lld %02lld:%02lld:%02lld", day,
+                      second / 3600 % 24, second / 60 % 60, second % 60);
+        row.date = date;
+        row.scalesCode = "10" + std::to_string(123 + index % 3);
+        row.packCode = std::to_string(goods);
+        row.packName = goodsName(goods);
+        row.operatorCode = std::to_string(who);
+        row.operatorName = operatorName(who);
+        row.minGr = 200 + goods % 19 * 50;
+        row.maxGr = row.minGr + 10 + goods % 41;
+        row.tareGr = 5 + goods % 36;
+        row.weightGr =
+            random.below(1000) == 0 ? 0 : row.minGr - 15 + random.below(row.maxGr - row.minGr + 30);
+        second += 1 + random.below(3);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+void appendJson(std::string& out, const Row& row)
+{
+    out += "{\"id\": " + std::to_string(row.regId) + ", \"number\": " + std::to_string(row.number) +
+           ", \"datetime\": \"" + row.date + "\", \"scalesCode\": \"" + row.scalesCode +
+           "\", \"packCode\": \"" + row.packCode + "\", \"packName\": \"" + row.packName +
+           "\", \"operatorCode\": \"" + row.operatorCode + "\", \"operatorName\": \"" +
+           row.operatorName + "\", \"weightGr\": " + std::to_string(row.weightGr) +
+           ", \"minGr\": " + std::to_string(row.minGr) +
+           ", \"maxGr\": " + std::to_string(row.maxGr) +
+           ", \"tareGr\": " + std::to_string(row.tareGr) + "}";
+}
+
+bool writeDocument(const QString& path, const std::vector<Row>& rows, std::size_t first,
+                   std::size_t last)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    std::string text = "{\"reportTable\": [";
+    for (std::size_t index = first; index < last; ++index) {
+        text += index == first ? "\n" : ",\n";
+        appendJson(text, rows[index]);
+        if (text.size() > (1 << 22)) {
+            file.write(text.data(), static_cast<qint64>(text.size()));
+            text.clear();
+        }
+    }
+    text += "\n]}\n";
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    return file.error() == QFileDevice::NoError;
+}
+
+qint64 peakKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}
+
+// User and system time of the whole process, all threads, since it started.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+bool openDatabase(Connection& connection, const QString& folder)
+{
+    EnsureSchema(folder);
+    QString error;
+    if (!connection.open(folder, &error)) {
+        std::fprintf(stderr, "cannot open the database: %s\n", qPrintable(error));
+        return false;
+    }
+    return true;
+}
+
+sqlite3* handleOf(Connection& connection)
+{
+    const QVariant handle = connection.database().driver()->handle();
+    return qstrcmp(handle.typeName(), "sqlite3*") == 0
+               ? *static_cast<sqlite3* const*>(handle.constData())
+               : nullptr;
+}
+
+// ---- Child cases: each prints "seconds rows peak-kB cpu-seconds" on one line. ----
+
+int runImport(const QString& databaseFolder, const QString& dataFolder)
+{
+    Connection connection;
+    if (!openDatabase(connection, databaseFolder)) {
+        return 1;
+    }
+    SilentProgress progress;
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    const RegistrationImportResult result = ImportRegistrations(connection, dataFolder, progress);
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const double cpu = cpuSeconds() - cpuBefore;
+    if (!result.ok() || !result.skipped.isEmpty()) {
+        std::fprintf(stderr, "import failed: %s\n", qPrintable(result.error));
+        return 1;
+    }
+    std::printf("%.3f %lld %lld %.3f\n", seconds, static_cast<long long>(result.stored),
+                peakKilobytes(), cpu);
+    return 0;
+}
+
+int runYardstick(const QString& databaseFolder, int registrations)
+{
+    // The rows the import stores, ready to bind and packed in one block of memory as the
+    // import's own buffers are: generated, filtered and formatted untimed.
+    struct Packed {
+        qint32 numbers[6];        // regId, number, weightGr, minGr, maxGr, tareGr
+        std::size_t texts[10][2]; // offset and length of the ten texts in bind order
+    };
+    std::vector<Packed> packed;
+    std::string arena;
+    {
+        const QByteArray separator = QLocale().decimalPoint().toUtf8();
+        const std::vector<Row> rows = generateRows(registrations);
+        for (const Row& row : rows) {
+            if (row.weightGr == 0) {
+                continue;
+            }
+            Packed item{{row.regId, row.number, row.weightGr, row.minGr, row.maxGr, row.tareGr},
+                        {}};
+            std::string kilograms[4];
+            const qint32 weights[] = {row.weightGr, row.minGr, row.maxGr, row.tareGr};
+            for (int index = 0; index < 4; ++index) {
+                char buffer[KilogramTexts::kBufferSize];
+                kilograms[index].assign(
+                    buffer, KilogramTexts::Format(weights[index],
+                                                  std::string_view(separator.constData()), buffer));
+            }
+            const std::string* texts[] = {&row.date,         &row.scalesCode, &row.operatorCode,
+                                          &row.operatorName, &row.packCode,   &row.packName,
+                                          &kilograms[0],     &kilograms[1],   &kilograms[2],
+                                          &kilograms[3]};
+            for (int index = 0; index < 10; ++index) {
+                item.texts[index][0] = arena.size();
+                item.texts[index][1] = texts[index]->size();
+                arena += *texts[index];
+            }
+            packed.push_back(item);
+        }
+    }
+
+    Connection connection;
+    if (!openDatabase(connection, databaseFolder)) {
+        return 1;
+    }
+    sqlite3* database = handleOf(connection);
+    sqlite3_exec(database, "DELETE FROM reportTable", nullptr, nullptr, nullptr);
+
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3_exec(database, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_exec(database, "DELETE FROM reportTable", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(
+        database,
+        "INSERT INTO reportTable (regId, number, datetime, scalesCode, operatorCode, "
+        "operatorName, packCode, packName, weightGr, minGr, maxGr, tareGr, weightKg, "
+        "minKg, maxKg, tareKg) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+        "?12, ?13, ?14, ?15, ?16)",
+        -1, &insert, nullptr);
+    // Parameters of the ten texts, in the order of Packed::texts.
+    const int textParameters[] = {3, 4, 5, 6, 7, 8, 13, 14, 15, 16};
+    for (const Packed& row : packed) {
+        sqlite3_bind_int(insert, 1, row.numbers[0]);
+        sqlite3_bind_int(insert, 2, row.numbers[1]);
+        for (int index = 0; index < 4; ++index) {
+            sqlite3_bind_int(insert, 9 + index, row.numbers[2 + index]);
+        }
+        for (int index = 0; index < 10; ++index) {
+            sqlite3_bind_text64(insert, textParameters[index], arena.data() + row.texts[index][0],
+                                row.texts[index][1], SQLITE_STATIC, SQLITE_UTF8);
+        }
+        if (sqlite3_step(insert) != SQLITE_DONE) {
+            std::fprintf(stderr, "insert failed: %s\n", sqlite3_errmsg(database));
+            return 1;
+        }
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(database, "COMMIT", nullptr, nullptr, nullptr);
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const double cpu = cpuSeconds() - cpuBefore;
+    std::printf("%.3f %lld %lld %.3f\n", seconds, static_cast<long long>(packed.size()),
+                peakKilobytes(), cpu);
+    return 0;
+}
+
+int runIdle(const QString& databaseFolder)
+{
+    Connection connection;
+    if (!openDatabase(connection, databaseFolder)) {
+        return 1;
+    }
+    std::printf("0 0 %lld 0\n", peakKilobytes());
+    return 0;
+}
+
+// ---- The parent: data, cases, table. ----
+
+struct Figures {
+    double seconds = 0;
+    long long rows = 0;
+    long long peakKilobytes = 0;
+    double cpuSeconds = 0; // all threads
+    bool ok = false;
+};
+
+void emptyReportTable(const QString& databaseFolder)
+{
+    Connection connection;
+    if (openDatabase(connection, databaseFolder)) {
+        connection.exec(QStringLiteral("DELETE FROM reportTable"));
+    }
+}
+
+Figures runChild(const QStringList& arguments, const QString& databaseFolder, int repeat)
+{
+    Figures best;
+    for (int round = 0; round < repeat; ++round) {
+        emptyReportTable(databaseFolder);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), arguments);
+        child.waitForFinished(-1);
+        const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+        if (child.exitCode() != 0 || fields.size() != 4) {
+            return Figures();
+        }
+        const Figures figures{fields[0].toDouble(), fields[1].toLongLong(), fields[2].toLongLong(),
+                              fields[3].toDouble(), true};
+        if (!best.ok || figures.seconds < best.seconds) {
+            best = figures;
+        }
+    }
+    return best;
+}
+
+double megabytes(long long kilobytes)
+{
+    return static_cast<double>(kilobytes) / 1024.0;
+}
+
+int runAll(int registrations, int repeat, const QString& keep)
+{
+    QTemporaryDir temporary;
+    const QString root = keep.isEmpty() ? temporary.path() : keep;
+    const QString one = root + QStringLiteral("/one/");
+    const QString ten = root + QStringLiteral("/ten/");
+    const QString databaseFolder = root + QStringLiteral("/db/");
+    for (const QString& folder : {one, ten, databaseFolder}) {
+        QDir().mkpath(folder);
+    }
+
+    std::printf("Generating %d registrations (%d goods, %d operators)...\n", registrations, kGoods,
+                kOperators);
+    std::fflush(stdout);
+    {
+        const std::vector<Row> rows = generateRows(registrations);
+        if (!writeDocument(one + QStringLiteral("reg1.json"), rows, 0, rows.size())) {
+            std::fprintf(stderr, "cannot write the documents\n");
+            return 1;
+        }
+        for (std::size_t part = 0; part < 10; ++part) {
+            writeDocument(ten + QStringLiteral("reg%1.json").arg(part + 1), rows,
+                          rows.size() * part / 10, rows.size() * (part + 1) / 10);
+        }
+    }
+    const qint64 oneSize = QFileInfo(one + QStringLiteral("reg1.json")).size();
+    qint64 largestTen = 0;
+    for (const QFileInfo& file : QDir(ten).entryInfoList(QDir::Files)) {
+        largestTen = std::max(largestTen, file.size());
+    }
+
+    const QString count = QString::number(registrations);
+    const Figures idle = runChild(
+        {QStringLiteral("--case"), QStringLiteral("idle"), databaseFolder}, databaseFolder, 1);
+    const Figures yardstick =
+        runChild({QStringLiteral("--case"), QStringLiteral("yardstick"), databaseFolder, count},
+                 databaseFolder, repeat);
+    const Figures importOne =
+        runChild({QStringLiteral("--case"), QStringLiteral("import"), databaseFolder, one},
+                 databaseFolder, repeat);
+    const Figures importTen =
+        runChild({QStringLiteral("--case"), QStringLiteral("import"), databaseFolder, ten},
+                 databaseFolder, repeat);
+    if (!idle.ok || !yardstick.ok || !importOne.ok || !importTen.ok) {
+        std::fprintf(stderr, "a case failed\n");
+        return 1;
+    }
+
+    std::printf(
+        "\nData: %d registrations; 1 document of %.1f MB; 10 documents, the largest %.1f MB\n",
+        registrations, static_cast<double>(oneSize) / 1048576.0,
+        static_cast<double>(largestTen) / 1048576.0);
+    std::printf("Best of %d run(s) per case, each in a fresh process; CPU is user + system time "
+                "of all threads; peak RSS is VmHWM.\n\n",
+                repeat);
+    std::printf("%-34s %10s %10s %10s %12s %12s\n", "Benchmark", "Time", "CPU", "Rows", "Peak RSS",
+                "Over idle");
+    std::printf("%s\n", std::string(93, '-').c_str());
+    const auto line = [&](const char* name, const Figures& figures) {
+        std::printf("%-34s %7.0f ms %7.0f ms %10lld %9.1f MB %9.1f MB\n", name,
+                    figures.seconds * 1000.0, figures.cpuSeconds * 1000.0, figures.rows,
+                    megabytes(figures.peakKilobytes),
+                    megabytes(figures.peakKilobytes - idle.peakKilobytes));
+    };
+    std::printf("%-34s %10s %10s %10s %9.1f MB\n", "BM_Idle/open_connection", "-", "-", "-",
+                megabytes(idle.peakKilobytes));
+    line("BM_Yardstick/bare_sqlite_insert", yardstick);
+    line("BM_Import/documents:1", importOne);
+    line("BM_Import/documents:10", importTen);
+    std::printf("\nRatio import / yardstick: %.2f (1 document), %.2f (10 documents)\n",
+                importOne.seconds / yardstick.seconds, importTen.seconds / yardstick.seconds);
+    std::printf(
+        "Memory bound (largest document + 100 MB): %.1f MB for 1 document, %.1f MB for 10\n",
+        static_cast<double>(oneSize) / 1048576.0 + 100.0,
+        static_cast<double>(largestTen) / 1048576.0 + 100.0);
+    if (importOne.rows != yardstick.rows || importTen.rows != yardstick.rows) {
+        std::printf("Note: the cases stored different numbers of rows.\n");
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.size() >= 3 && arguments[1] == QStringLiteral("--case")) {
+        const QString& name = arguments[2];
+        if (name == QStringLiteral("idle") && arguments.size() == 4) {
+            return runIdle(arguments[3]);
+        }
+        if (name == QStringLiteral("import") && arguments.size() == 5) {
+            return runImport(arguments[3], arguments[4]);
+        }
+        if (name == QStringLiteral("yardstick") && arguments.size() == 5) {
+            return runYardstick(arguments[3], arguments[4].toInt());
+        }
+        return 2;
+    }
+    int registrations = 1000000;
+    int repeat = 1;
+    QString keep;
+    for (int index = 1; index + 1 < arguments.size(); index += 2) {
+        if (arguments[index] == QStringLiteral("--registrations")) {
+            registrations = std::max(10, arguments[index + 1].toInt());
+        } else if (arguments[index] == QStringLiteral("--repeat")) {
+            repeat = std::max(1, arguments[index + 1].toInt());
+        } else if (arguments[index] == QStringLiteral("--keep")) {
+            keep = arguments[index + 1];
+        }
+    }
+    return runAll(registrations, repeat, keep);
+}
