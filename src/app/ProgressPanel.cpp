@@ -55,15 +55,24 @@ void ProgressPanel::begin(int total, const QString& caption, const QRect& pageCo
     raise();
     show();
     QCoreApplication::processEvents();
+    m_sinceEvents.start();
 }
 
 void ProgressPanel::step()
 {
     if (m_completed < m_total) {
         ++m_completed;
+    }
+    // A million steps must not cost more than the work: the bar changes only when its
+    // percentage does, and the window's events are processed at most every 50 ms (and at
+    // the last step).
+    if (percentOf(m_completed, m_total) != m_shownPercent) {
         showCount();
     }
-    QCoreApplication::processEvents();
+    if (m_completed == m_total || !m_sinceEvents.isValid() || m_sinceEvents.elapsed() >= 50) {
+        QCoreApplication::processEvents();
+        m_sinceEvents.start();
+    }
 }
 
 void ProgressPanel::end()
@@ -103,4 +112,5 @@ void ProgressPanel::showCount()
     m_bar->setRange(0, qMax(1, m_total));
     m_bar->setValue(m_completed);
     m_bar->setFormat(percentText());
+    m_shownPercent = percentOf(m_completed, m_total);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QTimer>
 
@@ -33,6 +34,8 @@ private:
     QLabel* m_textPanel;
     QProgressBar* m_bar;
     QTimer* m_hideTimer;
+    QElapsedTimer m_sinceEvents;
     int m_total = 0;
     int m_completed = 0;
+    int m_shownPercent = -1;
 };

@@ -69,7 +69,7 @@ void TMainForm::buildWindow()
     m_scalesList = new ScalesList(m_connection, this);
     m_animation = new BusyAnimation(this);
     m_scalesSheet = new ScalesSheet(m_connection, *this, *m_scalesList, *m_animation, m_pageControl);
-    m_reportsSheet = new ReportsSheet(m_connection, *this, m_pageControl);
+    m_reportsSheet = new ReportsSheet(m_connection, *this, *m_scalesList, m_pageControl);
     m_goodsSheet = new GoodsSheet(m_connection, *this, m_pageControl);
     m_operatorsSheet = new OperatorsSheet(m_connection, *this, m_pageControl);
     m_pageControl->addTab(m_scalesSheet, QIcon(Images::large(Images::LargeScales)),
@@ -126,6 +126,7 @@ void TMainForm::FormCreate()
     setWindowTitle(QStringLiteral("ТОВЛИН: Кварнель (v") + versionText() + QLatin1Char(')'));
     m_dataFolder = DataFolder::locate();
     m_scalesSheet->setUploadSources(&m_goodsSheet->list(), &m_operatorsSheet->list(), m_dataFolder);
+    m_reportsSheet->setDataFolder(m_dataFolder);
 
     QString error;
     if (!Log::startEmpty(m_dataFolder, &error)) {
@@ -211,8 +212,10 @@ void TMainForm::PageControlPageChange()
         m_goodsSheet->Enter();
     } else if (current == m_reportsSheet) {
         m_reportsSheet->Enter();
+        m_scalesSheet->RefreshScalesStatus(m_reportsSheet->selectGrid());
     } else if (current == m_scalesSheet) {
         m_scalesSheet->Enter();
+        m_scalesSheet->RefreshScalesStatus(m_scalesSheet->grid());
     }
 }
 

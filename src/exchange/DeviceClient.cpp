@@ -1,6 +1,7 @@
 #include "exchange/DeviceClient.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -37,6 +38,25 @@ DeviceClient::Reply DeviceClient::get(const QString& url, const QByteArray& acce
     return wait(m_manager->get(getRequest));
 }
 
+DeviceClient::Reply DeviceClient::getToFile(const QString& url, const QByteArray& accept,
+                                           const QString& filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        Reply failed;
+        failed.error = file.errorString();
+        return failed;
+    }
+    QNetworkRequest getRequest = request(url);
+    getRequest.setRawHeader("Accept", accept);
+    Reply result = wait(m_manager->get(getRequest), &file);
+    file.close();
+    if (!result.ok) {
+        file.remove();
+    }
+    return result;
+}
+
 DeviceClient::Reply DeviceClient::deleteResource(const QString& url)
 {
     return wait(m_manager->deleteResource(request(url)));
@@ -58,8 +78,19 @@ DeviceClient::Reply DeviceClient::postFile(const QString& url, const QString& fi
     return wait(reply);
 }
 
-DeviceClient::Reply DeviceClient::wait(QNetworkReply* reply)
+DeviceClient::Reply DeviceClient::wait(QNetworkReply* reply, QIODevice* sink)
 {
+    bool written = true;
+    const auto drain = [&] {
+        const QByteArray chunk = reply->readAll();
+        if (sink->write(chunk) != chunk.size()) {
+            written = false;
+            reply->abort();
+        }
+    };
+    if (sink) {
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
+    }
     // A local loop keeps the window painting while the request waits.
     if (!reply->isFinished()) {
         QEventLoop loop;
@@ -68,10 +99,17 @@ DeviceClient::Reply DeviceClient::wait(QNetworkReply* reply)
     }
     Reply result;
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.body = reply->readAll();
-    result.ok = reply->error() == QNetworkReply::NoError && result.status >= 200 &&
+    if (sink) {
+        QObject::disconnect(reply, &QNetworkReply::readyRead, nullptr, nullptr);
+        drain();
+    } else {
+        result.body = reply->readAll();
+    }
+    result.ok = written && reply->error() == QNetworkReply::NoError && result.status >= 200 &&
                 result.status < 300;
-    if (!result.ok) {
+    if (!written) {
+        result.error = sink->errorString();
+    } else if (!result.ok) {
         result.error = reply->error() != QNetworkReply::NoError
                            ? reply->errorString()
                            : QStringLiteral("HTTP %1").arg(result.status);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
@@ -30,6 +31,9 @@ public:
     static QString url(const QString& connection, const QString& pathAndQuery);
 
     Reply get(const QString& url, const QByteArray& accept = QByteArray());
+    // Streams the answer body into the file as it arrives (nothing is held whole in
+    // memory); on failure the partial file is removed.
+    Reply getToFile(const QString& url, const QByteArray& accept, const QString& filePath);
     Reply deleteResource(const QString& url);
     // A multipart form with one file part: field name, file name, content type and bytes.
     Reply postFile(const QString& url, const QString& fieldName, const QString& fileName,
@@ -37,7 +41,7 @@ public:
 
 private:
     QNetworkRequest request(const QString& url) const;
-    Reply wait(QNetworkReply* reply);
+    Reply wait(QNetworkReply* reply, QIODevice* sink = nullptr);
 
     QNetworkAccessManager* m_manager;
 };

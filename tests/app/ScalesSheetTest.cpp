@@ -26,7 +26,6 @@ protected:
         }
         seedSql(statements);
         startWindow();
-        find<QTabWidget>(QStringLiteral("PageControl"))->setCurrentIndex(0);
         grid = find<GridView>(QStringLiteral("ScalesGrid"));
     }
 
@@ -44,8 +43,13 @@ protected:
 
 TEST_F(ScalesSheetTest, GridColumnsAndOnlineIcons)
 {
-    startWith({"(1, 0, '127.0.0.1:5001', 'Весы 1', 'В сети')", "(0, 0, '127.0.0.1:5002', 'Весы 2', 'Не в сети')",
-               "(0, 0, '127.0.0.1:5003', 'Весы 3', NULL)"});
+    startWith({"(1, 0, '127.0.0.1:1', 'Весы 1', '')", "(0, 0, '127.0.0.1:1', 'Весы 2', '')",
+               "(0, 0, '127.0.0.1:1', 'Весы 3', '')"});
+    // Entering the sheet tests the units; then the states under test are put in place.
+    find<QTabWidget>(QStringLiteral("PageControl"))->setCurrentIndex(0);
+    ASSERT_TRUE(m_window->connection().exec(QStringLiteral(
+        "UPDATE scales SET isOnline=CASE id WHEN 1 THEN 'В сети' WHEN 2 THEN 'Не в сети' END")));
+    static_cast<ScalesList*>(grid->model())->refresh();
     QStringList titles;
     for (int column = 0; column < grid->model()->columnCount(); ++column) {
         if (!grid->isColumnHidden(column)) {
@@ -141,8 +145,8 @@ TEST_F(ScalesSheetTest, RefreshMarksUnitsKeepsTheRowAndLocksThePagesMeanwhile)
     bool animationMeanwhile = false;
     QTimer::singleShot(500, [&] {
         lockedMeanwhile = !pageControl->isEnabled();
-        labelMeanwhile = label->isVisible() ? label->text() : QString();
-        animationMeanwhile = find<QWidget>(QStringLiteral("Animation"))->isVisible();
+        labelMeanwhile = label->isHidden() ? QString() : label->text();
+        animationMeanwhile = !find<QWidget>(QStringLiteral("Animation"))->isHidden();
     });
     find<QToolButton>(QStringLiteral("RefreshScalesButton"))->click();
 
@@ -150,8 +154,8 @@ TEST_F(ScalesSheetTest, RefreshMarksUnitsKeepsTheRowAndLocksThePagesMeanwhile)
     EXPECT_EQ(labelMeanwhile, QStringLiteral("Проверка связи с весами..."));
     EXPECT_TRUE(animationMeanwhile);
     EXPECT_TRUE(pageControl->isEnabled());
-    EXPECT_FALSE(label->isVisible());
-    EXPECT_FALSE(find<QWidget>(QStringLiteral("Animation"))->isVisible());
+    EXPECT_TRUE(label->isHidden());
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("Animation"))->isHidden());
     EXPECT_EQ(grid->currentRowNumber(), 1);
     const auto cell = [&](int row, int column) { return grid->model()->index(row, column).data().toString(); };
     EXPECT_EQ(cell(0, ScalesList::IsOnlineColumn), QStringLiteral("В сети"));
@@ -181,7 +185,7 @@ TEST_F(ScalesSheetTest, SearchLocksTheSheetShowsTheScanAndAddsTheUnit)
     QTimer::singleShot(150, [&] {
         labelMeanwhile = find<QLabel>(QStringLiteral("OperationLabel"))->text();
         lockedMeanwhile = !find<QWidget>(QStringLiteral("PageControl"))->isEnabled();
-        saveHiddenMeanwhile = !find<QWidget>(QStringLiteral("SaveToScalesButton"))->isVisible();
+        saveHiddenMeanwhile = find<QWidget>(QStringLiteral("SaveToScalesButton"))->isHidden();
     });
     find<QToolButton>(QStringLiteral("SearchScalesButton"))->click();
 
@@ -198,8 +202,8 @@ TEST_F(ScalesSheetTest, SearchLocksTheSheetShowsTheScanAndAddsTheUnit)
                              "SearchScalesButton", "PageControl"}) {
         EXPECT_TRUE(enabled(name)) << name;
     }
-    EXPECT_TRUE(find<QWidget>(QStringLiteral("SaveToScalesButton"))->isVisible());
-    EXPECT_FALSE(find<QWidget>(QStringLiteral("OperationLabel"))->isVisible());
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("SaveToScalesButton"))->isHidden());
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("OperationLabel"))->isHidden());
     EXPECT_FALSE(grid->isBackgroundVisible());
 }
 
@@ -208,7 +212,7 @@ TEST_F(ScalesSheetTest, RefreshOfAnEmptyRegistrySendsNothing)
     startWith({});
     auto* sheet = m_window->findChild<ScalesSheet*>(QStringLiteral("ScalesSheet"));
     sheet->RefreshScalesStatus(grid);
-    EXPECT_FALSE(find<QLabel>(QStringLiteral("OperationLabel"))->isVisible());
+    EXPECT_TRUE(find<QLabel>(QStringLiteral("OperationLabel"))->isHidden());
     EXPECT_TRUE(find<QWidget>(QStringLiteral("PageControl"))->isEnabled());
 }
 

@@ -43,7 +43,6 @@ protected:
                               "('2', 'Б', '22'), ('3', 'В', '33'), ('4', 'Г', '44')");
         seedSql(statements);
         startWindow();
-        find<QTabWidget>(QStringLiteral("PageControl"))->setCurrentIndex(0);
     }
 
     void upload() { find<QToolButton>(QStringLiteral("SaveToScalesButton"))->click(); }
@@ -78,16 +77,6 @@ protected:
         return QByteArray();
     }
 
-    QStringList registry(const char* field)
-    {
-        QStringList values;
-        QSqlQuery query(m_window->connection().database());
-        query.exec(QStringLiteral("SELECT %1 FROM scales ORDER BY id").arg(QString::fromLatin1(field)));
-        while (query.next()) {
-            values << query.value(0).toString();
-        }
-        return values;
-    }
 };
 
 const QStringList kFullExchange = {
@@ -221,7 +210,7 @@ TEST_F(UploadTest, ButtonAndPagesAreLockedWhileAPassRuns)
     EXPECT_EQ(label, QStringLiteral("Загрузка данных в весы..."));
     EXPECT_TRUE(find<QWidget>(QStringLiteral("PageControl"))->isEnabled());
     EXPECT_TRUE(find<QWidget>(QStringLiteral("SaveToScalesButton"))->isEnabled());
-    EXPECT_FALSE(find<QWidget>(QStringLiteral("OperationLabel"))->isVisible());
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("OperationLabel"))->isHidden());
     EXPECT_EQ(registry("isOnline"), (QStringList{"В сети"})); // operators went through
 }
 

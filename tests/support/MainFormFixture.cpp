@@ -56,3 +56,14 @@ QString MainFormFixture::currentSheetName() const
     auto* pageControl = m_window->findChild<QTabWidget*>(QStringLiteral("PageControl"));
     return pageControl->currentWidget()->objectName();
 }
+
+QStringList MainFormFixture::registry(const char* field) const
+{
+    QStringList values;
+    QSqlQuery query(m_window->connection().database());
+    query.exec(QStringLiteral("SELECT %1 FROM scales ORDER BY id").arg(QString::fromLatin1(field)));
+    while (query.next()) {
+        values << query.value(0).toString();
+    }
+    return values;
+}

@@ -29,6 +29,8 @@ protected:
     }
 
     QString currentSheetName() const;
+    // One column of the scales registry, row by row in key order.
+    QStringList registry(const char* field) const;
 
     TempDataHome m_home;
     std::unique_ptr<TMainForm> m_window;

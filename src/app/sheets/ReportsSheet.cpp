@@ -1,53 +1,321 @@
 #include "app/sheets/ReportsSheet.h"
 
+#include "app/MessageBox.h"
+#include "app/sheets/GridView.h"
+#include "app/sheets/OnlineIconDelegate.h"
+#include "app/sheets/ToolButtons.h"
+#include "exchange/Download.h"
+#include "exchange/RegistrationImport.h"
+#include "reports/RegistrationsModel.h"
+#include "scales/ScalesList.h"
+#include "storage/Connection.h"
+#include "storage/Progress.h"
+
+#include <QButtonGroup>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
-ReportsSheet::ReportsSheet(Connection& connection, Progress& progress, QWidget* parent)
-    : QWidget(parent), m_connection(connection), m_progress(progress),
-      m_reportPageControl(new QTabWidget(this)), m_selectOperatorBox(new QComboBox),
-      m_selectGoodsBox(new QComboBox)
-{
-    setObjectName(QStringLiteral("ReportsSheet"));
-    m_reportPageControl->setObjectName(QStringLiteral("ReportPageControl"));
-    m_reportPageControl->setTabPosition(QTabWidget::South);
-    for (const char* name : {"ReportRegsSheet", "ReportOperatorsSheet", "ReportGoodsSheet"}) {
-        auto* page = new QWidget(m_reportPageControl);
-        page->setObjectName(QString::fromLatin1(name));
-        m_reportPageControl->addTab(page, QString::fromLatin1(name));
-    }
-    m_selectOperatorBox->setObjectName(QStringLiteral("ReportSelectOperatorBox"));
-    m_selectGoodsBox->setObjectName(QStringLiteral("ReportSelectGoodsBox"));
-    for (auto [box, page] : {std::pair{m_selectOperatorBox, 1}, std::pair{m_selectGoodsBox, 2}}) {
-        box->setEditable(true);
-        box->setInsertPolicy(QComboBox::NoInsert);
-        box->setParent(m_reportPageControl->widget(page));
-    }
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_reportPageControl);
-}
-
-void ReportsSheet::SetFirstState()
-{
-    // Only the program switches between the report sheets.
-    m_reportPageControl->tabBar()->hide();
-}
-
 namespace {
+
+// The period pickers discard every typed key: a date is chosen with the calendar only.
+class TypingBlocker : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        return key != Qt::Key_Tab && key != Qt::Key_Backtab;
+    }
+};
+
+QDateEdit* makeDateEdit(QWidget* parent, const QString& name)
+{
+    auto* edit = new QDateEdit(parent);
+    edit->setObjectName(name);
+    edit->setCalendarPopup(true);
+    edit->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    auto* blocker = new TypingBlocker(edit);
+    edit->installEventFilter(blocker);
+    for (QObject* child : edit->children()) {
+        child->installEventFilter(blocker);
+    }
+    return edit;
+}
+
 void fillChoice(QComboBox* box, const QStringList& items)
 {
     box->clear();
     box->addItems(items);
     box->setCurrentIndex(items.size() > 1 ? 0 : -1);
 }
+
 } // namespace
+
+ReportsSheet::ReportsSheet(Connection& connection, Progress& progress, ScalesList& scales,
+                           QWidget* parent)
+    : QWidget(parent), m_connection(connection), m_progress(progress), m_scales(scales),
+      m_registrations(new RegistrationsModel(connection, this))
+{
+    setObjectName(QStringLiteral("ReportsSheet"));
+
+    m_reportPageControl = new QTabWidget(this);
+    m_reportPageControl->setObjectName(QStringLiteral("ReportPageControl"));
+    m_reportPageControl->setTabPosition(QTabWidget::South);
+
+    QWidget* regsPage = buildReportPage(QStringLiteral("ReportRegsSheet"), QStringLiteral("ReportByRegsBox"),
+                                        QStringLiteral("Отчет за период"), &m_regsBox);
+    m_regsGrid = new GridView(QStringLiteral("ReportRegsGrid"), m_regsBox);
+    m_regsGrid->setModel(m_registrations);
+    m_regsGrid->setColumnWidths({{64, false, true}, {64}, {100}, {64}, {64}, {100}, {64}, {100},
+                                 {64}, {64}, {64}, {64}});
+    m_regsBox->layout()->addWidget(m_regsGrid);
+
+    QWidget* operatorPage = buildReportPage(QStringLiteral("ReportOperatorsSheet"),
+                                            QStringLiteral("ReportByOperatorBox"),
+                                            QStringLiteral("Отчет о работе оператора за указанный период"),
+                                            &m_operatorBox);
+    QWidget* goodsPage = buildReportPage(QStringLiteral("ReportGoodsSheet"), QStringLiteral("ReportByGoodsBox"),
+                                         QStringLiteral("Отчет по товару за указанный период"), &m_goodsBox);
+    m_selectOperatorBox = new QComboBox(m_operatorBox);
+    m_selectOperatorBox->setObjectName(QStringLiteral("ReportSelectOperatorBox"));
+    m_selectGoodsBox = new QComboBox(m_goodsBox);
+    m_selectGoodsBox->setObjectName(QStringLiteral("ReportSelectGoodsBox"));
+    for (auto [box, frame, caption] :
+         {std::tuple{m_selectOperatorBox, m_operatorBox, QStringLiteral("Выбрать оператора:")},
+          std::tuple{m_selectGoodsBox, m_goodsBox, QStringLiteral("Выбрать товар:")}}) {
+        box->setEditable(true);
+        box->setInsertPolicy(QComboBox::NoInsert);
+        box->setMinimumWidth(250);
+        auto* bar = new QWidget(frame);
+        auto* label = new QLabel(caption, bar);
+        label->setBuddy(box);
+        auto* barLayout = new QHBoxLayout(bar);
+        barLayout->setContentsMargins(0, 0, 0, 0);
+        barLayout->addWidget(label);
+        barLayout->addWidget(box);
+        barLayout->addStretch();
+        frame->layout()->addWidget(bar);
+    }
+    m_reportPageControl->addTab(regsPage, QStringLiteral("Общий отчет"));
+    m_reportPageControl->addTab(operatorPage, QStringLiteral("Отчет по операторам"));
+    m_reportPageControl->addTab(goodsPage, QStringLiteral("Отчет по товарам"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(buildScalesFrame());
+    layout->addWidget(m_reportPageControl, 1);
+    layout->addWidget(buildButtonsPanel());
+
+    connect(m_downloadButton, &QToolButton::clicked, this, &ReportsSheet::DownloadReportButtonClick);
+    connect(m_gotoRegsButton, &QToolButton::clicked, this, &ReportsSheet::ReportGotoRegsButtonClick);
+}
+
+QWidget* ReportsSheet::buildReportPage(const QString& name, const QString& boxName,
+                                       const QString& caption, QGroupBox** box)
+{
+    auto* page = new QWidget(m_reportPageControl);
+    page->setObjectName(name);
+    *box = new QGroupBox(caption, page);
+    (*box)->setObjectName(boxName);
+    auto* boxLayout = new QVBoxLayout(*box);
+    boxLayout->setContentsMargins(4, 4, 4, 4);
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addWidget(*box);
+    return page;
+}
+
+QWidget* ReportsSheet::buildScalesFrame()
+{
+    auto* frame = new QGroupBox(QStringLiteral("Выбрать весы"), this);
+    frame->setObjectName(QStringLiteral("ReportScalesSelectBox"));
+    frame->setFixedHeight(190);
+    m_selectGrid = new GridView(QStringLiteral("ReportScalesSelectGrid"), frame);
+    m_selectGrid->setModel(&m_scales);
+    m_selectGrid->setItemDelegateForColumn(ScalesList::IsOnlineColumn, new OnlineIconDelegate(m_selectGrid));
+    // Columns of the shared registry list: the download's tick, online, name, code,
+    // connection and the last download; the rest hidden.
+    m_selectGrid->setColumnWidths({{40, true, true},
+                                   {40, true},
+                                   {40, true},
+                                   {150},
+                                   {40},
+                                   {100},
+                                   {64, false, true},
+                                   {120},
+                                   {64, false, true},
+                                   {64, false, true}});
+
+    auto* period = new QWidget(frame);
+    period->setFixedWidth(180);
+    auto* startLabel = new QLabel(QStringLiteral("Начало периода"), period);
+    auto* endLabel = new QLabel(QStringLiteral("Конец периода"), period);
+    m_startDateEdit = makeDateEdit(period, QStringLiteral("ReportScalesStartDateEdit"));
+    m_endDateEdit = makeDateEdit(period, QStringLiteral("ReportScalesEndDateEdit"));
+    startLabel->setBuddy(m_startDateEdit);
+    endLabel->setBuddy(m_endDateEdit);
+    m_downloadButton = makeToolButton(period, QStringLiteral("DownloadReportButton"),
+                                      QStringLiteral("Выгрузить из весов"),
+                                      QStringLiteral("Выгрузить данные для отчетов из весов"),
+                                      Images::SmallDownload, true);
+    auto* periodLayout = new QVBoxLayout(period);
+    periodLayout->setContentsMargins(4, 0, 0, 0);
+    periodLayout->addWidget(startLabel);
+    periodLayout->addWidget(m_startDateEdit);
+    periodLayout->addWidget(endLabel);
+    periodLayout->addWidget(m_endDateEdit);
+    periodLayout->addStretch();
+    periodLayout->addWidget(m_downloadButton);
+
+    auto* frameLayout = new QHBoxLayout(frame);
+    frameLayout->setContentsMargins(4, 4, 4, 4);
+    frameLayout->addWidget(m_selectGrid, 1);
+    frameLayout->addWidget(period);
+    return frame;
+}
+
+QWidget* ReportsSheet::buildButtonsPanel()
+{
+    m_buttonsPanel = new QWidget(this);
+    m_buttonsPanel->setObjectName(QStringLiteral("ReportRegsSheetButtonsPanel"));
+    m_saveToExcelButton = makeToolButton(m_buttonsPanel, QStringLiteral("ReportSaveToExcelButton"),
+                                         QStringLiteral("Сохранить в файл Excel"),
+                                         QStringLiteral("Сохранить отчет в файл Excel"), Images::SmallExcel, false);
+    m_saveToJsonButton = makeToolButton(m_buttonsPanel, QStringLiteral("ReportSaveToJsonButton"),
+                                        QStringLiteral("Сохранить в файл JSON"),
+                                        QStringLiteral("Сохранить отчет в файл JSON"), Images::SmallJson, false);
+    m_gotoRegsButton = makeToolButton(m_buttonsPanel, QStringLiteral("ReportGotoRegsButton"),
+                                      QStringLiteral("Общий отчет"),
+                                      QStringLiteral("Полный отчет по всем взвешиваниям"), Images::SmallList, false);
+    m_gotoGoodsButton = makeToolButton(m_buttonsPanel, QStringLiteral("ReportGotoGoodsButton"),
+                                       QStringLiteral("Отчет по товарам"), QStringLiteral("Отчет по товарам"),
+                                       Images::SmallList, false);
+    m_gotoOperatorsButton = makeToolButton(m_buttonsPanel, QStringLiteral("ReportGotoOperatorsButton"),
+                                           QStringLiteral("Отчет по операторам"),
+                                           QStringLiteral("Отчет по операторам"), Images::SmallList, false);
+    m_navigation = new QButtonGroup(this);
+    m_navigation->setExclusive(true);
+    for (QToolButton* button : {m_gotoRegsButton, m_gotoGoodsButton, m_gotoOperatorsButton}) {
+        button->setCheckable(true);
+        button->setEnabled(false);
+        m_navigation->addButton(button);
+    }
+    m_gotoRegsButton->setChecked(true);
+    m_saveToExcelButton->setEnabled(false);
+    m_saveToJsonButton->setEnabled(false);
+
+    auto* layout = new QHBoxLayout(m_buttonsPanel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_saveToExcelButton);
+    layout->addWidget(m_saveToJsonButton);
+    layout->addStretch();
+    layout->addWidget(m_gotoRegsButton);
+    layout->addWidget(m_gotoGoodsButton);
+    layout->addWidget(m_gotoOperatorsButton);
+    m_buttonsPanel->setEnabled(false);
+    return m_buttonsPanel;
+}
+
+void ReportsSheet::SetFirstState()
+{
+    m_startDateEdit->setDate(QDate::currentDate());
+    m_endDateEdit->setDate(QDate::currentDate());
+    // Only the program switches between the report sheets.
+    m_reportPageControl->tabBar()->hide();
+}
+
+bool ReportsSheet::hasRegistrations() const
+{
+    return m_connection.count(QStringLiteral("SELECT COUNT(*) AS cnt FROM reportTable")) > 0;
+}
+
+void ReportsSheet::Enter()
+{
+    m_reportPageControl->setCurrentIndex(0);
+    m_gotoRegsButton->setChecked(true);
+    const bool units = m_scales.rowCount() > 0;
+    for (QWidget* control : {static_cast<QWidget*>(m_downloadButton), static_cast<QWidget*>(m_selectGrid),
+                             static_cast<QWidget*>(m_startDateEdit), static_cast<QWidget*>(m_endDateEdit)}) {
+        control->setEnabled(units);
+    }
+    const bool registrations = hasRegistrations();
+    for (QWidget* control : {m_buttonsPanel, static_cast<QWidget*>(m_saveToExcelButton),
+                             static_cast<QWidget*>(m_saveToJsonButton)}) {
+        control->setEnabled(registrations);
+    }
+}
 
 void ReportsSheet::setGoodsChoice(const QStringList& items) { fillChoice(m_selectGoodsBox, items); }
 
-void ReportsSheet::setOperatorChoice(const QStringList& items)
+void ReportsSheet::setOperatorChoice(const QStringList& items) { fillChoice(m_selectOperatorBox, items); }
+
+QString ReportsSheet::periodCaption(const QToolButton* button) const
 {
-    fillChoice(m_selectOperatorBox, items);
+    return button->text() + QStringLiteral(" за период: ") + m_startDateEdit->text() +
+           QStringLiteral(" - ") + m_endDateEdit->text();
+}
+
+void ReportsSheet::ReportGotoRegsButtonClick()
+{
+    const bool registrations = hasRegistrations();
+    for (QWidget* control : {static_cast<QWidget*>(m_regsGrid), static_cast<QWidget*>(m_saveToExcelButton),
+                             static_cast<QWidget*>(m_saveToJsonButton)}) {
+        control->setEnabled(registrations);
+    }
+    m_reportPageControl->setCurrentIndex(0);
+}
+
+void ReportsSheet::DownloadReportButtonClick()
+{
+    if (Download::CountTickedScales(m_connection) == 0) {
+        MessageBox::critical(this, QStringLiteral("Ошибка"),
+                             QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку."));
+        return;
+    }
+    m_progress.LockPages(true);
+    Download(m_connection, m_scales, m_progress, m_dataFolder)
+        .DownloadRegistrations(m_startDateEdit->date(), m_endDateEdit->date());
+    importDocuments();
+    m_regsBox->setTitle(periodCaption(m_gotoRegsButton));
+    if (hasRegistrations()) {
+        m_gotoOperatorsButton->setEnabled(true);
+        m_gotoGoodsButton->setEnabled(true);
+        m_buttonsPanel->setEnabled(true);
+    }
+    m_progress.LockPages(false);
+    m_gotoRegsButton->setChecked(true);
+    ReportGotoRegsButtonClick();
+}
+
+void ReportsSheet::importDocuments()
+{
+    const RegistrationImportResult result = ImportRegistrations(m_connection, m_dataFolder, m_progress);
+    m_registrations->refresh();
+    if (!result.ok()) {
+        MessageBox::critical(this, QStringLiteral("Ошибка загрузки регистраций"), result.error);
+    }
+    if (!result.skipped.isEmpty()) {
+        QString text = QStringLiteral("Не удалось прочитать документы регистраций:\r\n");
+        for (const SkippedDocument& document : result.skipped) {
+            text += document.fileName + QStringLiteral(": ") + document.reason + QStringLiteral("\r\n");
+        }
+        MessageBox::critical(this, QStringLiteral("Ошибка загрузки регистраций"),
+                             text + QStringLiteral("Остальные документы загружены."));
+    }
+    if (m_registrations->rowCount() > 0) {
+        m_regsGrid->setEnabled(true);
+    }
 }

@@ -3,29 +3,77 @@
 #include <QWidget>
 
 class Connection;
+class GridView;
 class Progress;
+class QButtonGroup;
 class QComboBox;
+class QDateEdit;
+class QGroupBox;
 class QTabWidget;
+class QToolButton;
+class RegistrationsModel;
+class ScalesList;
 
-// The report workspace: the units to download from, the period, and one report at a time.
+// The report workspace: the units to download registrations from and the period at the
+// top, one report at a time below (the registrations list, the operator report, the goods
+// report), and the export and navigation buttons under it.
 class ReportsSheet : public QWidget {
     Q_OBJECT
 public:
-    ReportsSheet(Connection& connection, Progress& progress, QWidget* parent);
+    ReportsSheet(Connection& connection, Progress& progress, ScalesList& scales, QWidget* parent);
 
-    // Start-up: brings the workspace into its first state (tabs of the report sheets hidden).
+    void setDataFolder(const QString& folder) { m_dataFolder = folder; }
+
+    // Start-up: today's period, the report sheets' tabs hidden.
     void SetFirstState();
-    void Enter() {}
+    // Entering the sheet: the registrations list in front, controls by the data. The status
+    // refresh over the selection grid is the window's to run afterwards.
+    void Enter();
+
+    GridView* selectGrid() const { return m_selectGrid; }
+    RegistrationsModel& registrations() const { return *m_registrations; }
 
     // The report choosers: "<Все>" and the catalogue's names; the first item selected, or
     // none when the catalogue is empty.
     void setGoodsChoice(const QStringList& items);
     void setOperatorChoice(const QStringList& items);
 
+    void DownloadReportButtonClick();
+    void ReportGotoRegsButtonClick();
+
 private:
+    QWidget* buildScalesFrame();
+    QWidget* buildButtonsPanel();
+    QWidget* buildReportPage(const QString& name, const QString& boxName, const QString& caption,
+                             QGroupBox** box);
+    bool hasRegistrations() const;
+    // Imports the downloaded documents into the registrations list and says what failed.
+    void importDocuments();
+    // "<caption of the button> за период: <start> - <end>" as the pickers show the dates.
+    QString periodCaption(const QToolButton* button) const;
+
     Connection& m_connection;
     Progress& m_progress;
-    QTabWidget* m_reportPageControl;
-    QComboBox* m_selectOperatorBox;
-    QComboBox* m_selectGoodsBox;
+    ScalesList& m_scales;
+    RegistrationsModel* m_registrations;
+    QString m_dataFolder;
+
+    GridView* m_selectGrid = nullptr;
+    QDateEdit* m_startDateEdit = nullptr;
+    QDateEdit* m_endDateEdit = nullptr;
+    QToolButton* m_downloadButton = nullptr;
+    QTabWidget* m_reportPageControl = nullptr;
+    QGroupBox* m_regsBox = nullptr;
+    QGroupBox* m_operatorBox = nullptr;
+    QGroupBox* m_goodsBox = nullptr;
+    GridView* m_regsGrid = nullptr;
+    QComboBox* m_selectOperatorBox = nullptr;
+    QComboBox* m_selectGoodsBox = nullptr;
+    QWidget* m_buttonsPanel = nullptr;
+    QToolButton* m_saveToExcelButton = nullptr;
+    QToolButton* m_saveToJsonButton = nullptr;
+    QToolButton* m_gotoRegsButton = nullptr;
+    QToolButton* m_gotoGoodsButton = nullptr;
+    QToolButton* m_gotoOperatorsButton = nullptr;
+    QButtonGroup* m_navigation = nullptr;
 };

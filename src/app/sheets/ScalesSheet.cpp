@@ -106,6 +106,13 @@ bool ScalesSheet::OpenList(QString* error)
 
 bool ScalesSheet::hasRows() const { return m_scales.rowCount() > 0; }
 
+void ScalesSheet::Enter()
+{
+    m_saveButton->setEnabled(hasRows());
+    m_grid->setEnabled(hasRows());
+    m_grid->viewport()->update();
+}
+
 void ScalesSheet::updateForRowCount()
 {
     const bool rows = hasRows();

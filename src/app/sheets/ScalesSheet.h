@@ -26,7 +26,8 @@ public:
     bool hasRows() const;
     // Check boxes are written as they are clicked, so nothing is ever pending.
     void PostPending() {}
-    void Enter() {}
+    // Entering the sheet: the upload and the grid follow whether the registry has units.
+    void Enter();
 
     GridView* grid() const { return m_grid; }
 

@@ -1,0 +1,177 @@
+#include "MainFormFixture.h"
+#include "ScalesSimulator.h"
+#include "app/MessageBox.h"
+#include "app/ProgressPanel.h"
+#include "app/sheets/GridView.h"
+#include "exchange/Download.h"
+#include "scales/ScalesList.h"
+
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QGroupBox>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QToolButton>
+
+namespace {
+
+// The download from simulated units on loopback, through the real window.
+class DownloadTest : public MainFormFixture {
+protected:
+    static QString unit(const ScalesSimulator& simulator, const char* ticked, const char* code)
+    {
+        return QStringLiteral("INSERT INTO scales (used, usedForRegs, connection, name, scalesCode, "
+                              "lastRegsDate, regsStatus) VALUES (0, %1, '%2', 'x', '%3', 'earlier', '')")
+            .arg(QString::fromLatin1(ticked), simulator.connection(), QString::fromLatin1(code));
+    }
+
+    void start(const QStringList& units)
+    {
+        seedSql(units);
+        startWindow();
+        find<QDateEdit>(QStringLiteral("ReportScalesStartDateEdit"))->setDate(QDate(2023, 5, 1));
+        find<QDateEdit>(QStringLiteral("ReportScalesEndDateEdit"))->setDate(QDate(2023, 5, 17));
+    }
+
+    ScalesList& scales() { return *static_cast<ScalesList*>(find<GridView>(QStringLiteral("ScalesGrid"))->model()); }
+
+
+    QStringList documents() const
+    {
+        return QDir(m_window->dataFolder()).entryList({QStringLiteral("reg*")}, QDir::Files, QDir::Name);
+    }
+
+    void writeFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(m_window->dataFolder() + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+};
+
+TEST_F(DownloadTest, TickedUnitsAreAskedForThePeriodAndTheirAnswersSaved)
+{
+    ScalesSimulator first({"--code", "17", "--report-count", "3"});
+    ScalesSimulator failing({"--code", "5", "--fault", "404@/get_reportTable"});
+    ScalesSimulator third({"--code", "18", "--report-count", "2"});
+    ScalesSimulator unticked;
+    start({unit(first, "1", "17"), unit(failing, "1", "5"), unit(unticked, "0", "9"), unit(third, "1", "-")});
+    writeFile(QStringLiteral("REG1.json"), "old");
+    writeFile(QStringLiteral("registry.txt"), "old");
+    writeFile(QStringLiteral("packTable.json"), "kept");
+
+    Download download(m_window->connection(), scales(), *m_window, m_window->dataFolder());
+    download.DownloadRegistrations(QDate(2023, 5, 1), QDate(2023, 5, 17));
+
+    auto* progress = find<ProgressPanel>(QStringLiteral("ProgressPanel"));
+    EXPECT_EQ(progress->total(), 3);
+    EXPECT_EQ(progress->completed(), 3);
+    EXPECT_EQ(registry("isOnline"), (QStringList{"В сети", "Не в сети", "", "В сети"}));
+    EXPECT_EQ(registry("regsStatus"), (QStringList{"OK", "Ошибка", "", "OK"}));
+    EXPECT_EQ(registry("scalesCode"), (QStringList{"17", "5", "9", "-"}));
+    const QStringList dates = registry("lastRegsDate");
+    static const QRegularExpression fresh(QStringLiteral("^%1 \\d{1,2}:\\d\\d:\\d\\d$")
+                                              .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
+    EXPECT_TRUE(fresh.match(dates[0]).hasMatch()) << dates[0].toStdString();
+    EXPECT_EQ(dates[1], QStringLiteral("earlier"));
+    EXPECT_TRUE(fresh.match(dates[3]).hasMatch());
+    EXPECT_TRUE(unticked.requests().isEmpty());
+
+    const QList<QJsonObject> asked = first.requests();
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0][QStringLiteral("path")].toString(), QStringLiteral("/get_deviceStatus"));
+    EXPECT_EQ(asked[1][QStringLiteral("path")].toString(), QStringLiteral("/get_reportTable"));
+    EXPECT_EQ(asked[1][QStringLiteral("query")].toString(),
+              QStringLiteral("fromDateTime=2023-05-01%2000:00:00&toDateTime=2023-05-17%2023:59:59"));
+    EXPECT_EQ(asked[1][QStringLiteral("accept")].toString(), QStringLiteral("application/json"));
+
+    // Two documents, each one unit's answer byte for byte; the old ones are gone.
+    const QStringList files = documents();
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_FALSE(QFile::exists(m_window->dataFolder() + QStringLiteral("registry.txt")));
+    EXPECT_TRUE(QFile::exists(m_window->dataFolder() + QStringLiteral("packTable.json")));
+    QByteArray all;
+    for (const QString& name : files) {
+        QFile file(m_window->dataFolder() + name);
+        file.open(QIODevice::ReadOnly);
+        all += file.readAll();
+    }
+    EXPECT_EQ(all.count("\"weightGr\""), 5);
+}
+
+TEST_F(DownloadTest, StartAfterEndIsSentAsChosen)
+{
+    EXPECT_EQ(Download::PeriodQuery(QDate(2023, 5, 17), QDate(2023, 5, 1)),
+              QStringLiteral("fromDateTime=2023-05-17%2000:00:00&toDateTime=2023-05-01%2023:59:59"));
+}
+
+TEST_F(DownloadTest, AnswersWithinOneTickGetTheirOwnNames)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    EXPECT_EQ(Download::DocumentName(folder, 48213907), QStringLiteral("reg48213907.json"));
+    QFile(folder + QStringLiteral("reg48213907.json")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(Download::DocumentName(folder, 48213907), QStringLiteral("reg48213907-1.json"));
+}
+
+TEST_F(DownloadTest, NoTickedUnitChangesNothing)
+{
+    ScalesSimulator simulator;
+    start({unit(simulator, "0", "1")});
+    writeFile(QStringLiteral("reg5.json"), "{}");
+    ASSERT_TRUE(m_window->connection().exec(QStringLiteral("INSERT INTO reportTable (regId) VALUES (1)")));
+    find<QTabWidget>(QStringLiteral("PageControl"))->setCurrentIndex(1);
+    find<QToolButton>(QStringLiteral("DownloadReportButton"))->click();
+    ASSERT_EQ(MessageBox::shown().size(), 1);
+    EXPECT_EQ(MessageBox::last().caption, QStringLiteral("Ошибка"));
+    EXPECT_EQ(MessageBox::last().text, QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку."));
+    EXPECT_EQ(documents(), QStringList{"reg5.json"});
+    EXPECT_EQ(m_window->connection().count(QStringLiteral("SELECT COUNT(*) AS cnt FROM reportTable")), 1);
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("PageControl"))->isEnabled());
+}
+
+TEST_F(DownloadTest, TheCommandNamesThePeriodAndShowsTheList)
+{
+    ScalesSimulator simulator({"--code", "3", "--report-count", "4"});
+    start({unit(simulator, "1", "3")});
+    find<QTabWidget>(QStringLiteral("PageControl"))->setCurrentIndex(1);
+    find<QToolButton>(QStringLiteral("DownloadReportButton"))->click();
+    EXPECT_TRUE(MessageBox::shown().isEmpty());
+    EXPECT_EQ(find<QGroupBox>(QStringLiteral("ReportByRegsBox"))->title(),
+              QStringLiteral("Общий отчет за период: 01.05.2023 - 17.05.2023"));
+    EXPECT_EQ(find<QTabWidget>(QStringLiteral("ReportPageControl"))->currentIndex(), 0);
+    EXPECT_TRUE(find<QToolButton>(QStringLiteral("ReportGotoRegsButton"))->isChecked());
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("PageControl"))->isEnabled());
+    auto* list = find<GridView>(QStringLiteral("ReportRegsGrid"));
+    EXPECT_EQ(list->model()->rowCount(), 4);
+    EXPECT_EQ(list->model()->index(0, 3).data().toString(), QStringLiteral("3"));
+    for (const char* name : {"ReportRegsGrid", "ReportSaveToExcelButton", "ReportSaveToJsonButton",
+                             "ReportRegsSheetButtonsPanel", "ReportGotoOperatorsButton", "ReportGotoGoodsButton"}) {
+        EXPECT_TRUE(find<QWidget>(QString::fromLatin1(name))->isEnabled()) << name;
+    }
+}
+
+TEST_F(DownloadTest, UnreadableAnswerIsNamedAndTheOthersStillImported)
+{
+    QTemporaryDir dir;
+    const QString broken = dir.path() + QStringLiteral("/broken.json");
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"reportTable\": [{\"id\": 1,");
+    file.close();
+    ScalesSimulator good({"--code", "1", "--report-count", "2"});
+    ScalesSimulator bad({"--code", "2", "--report-file", broken});
+    start({unit(good, "1", "1"), unit(bad, "1", "2")});
+    find<QTabWidget>(QStringLiteral("PageControl"))->setCurrentIndex(1);
+    find<QToolButton>(QStringLiteral("DownloadReportButton"))->click();
+    ASSERT_EQ(MessageBox::shown().size(), 1);
+    EXPECT_EQ(MessageBox::last().caption, QStringLiteral("Ошибка загрузки регистраций"));
+    EXPECT_TRUE(MessageBox::last().text.startsWith(QStringLiteral("Не удалось прочитать документы регистраций:")));
+    EXPECT_EQ(find<GridView>(QStringLiteral("ReportRegsGrid"))->model()->rowCount(), 2);
+    EXPECT_EQ(registry("regsStatus"), (QStringList{"OK", "OK"}));
+}
+
+} // namespace
