@@ -1,0 +1,63 @@
+// Download of one large registration document from the simulator over loopback: the answer
+// is streamed to a file, so the resident memory must stay flat whatever its size.
+#include "exchange/DeviceClient.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+long peakResidentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').first().toLong();
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const QString count = argc > 1 ? QString::fromLatin1(argv[1]) : QStringLiteral("1000000");
+    QProcess simulator;
+    simulator.start(QStringLiteral(KVARNEL_SCALES_SIM),
+                    {"--address", "127.0.0.1", "--port", "0", "--no-udp", "--report-count", count});
+    if (!simulator.waitForReadyRead(5000)) {
+        std::fprintf(stderr, "the simulator did not start\n");
+        return 1;
+    }
+    // "listening http://127.0.0.1:PORT udp - upload-dir DIR"
+    const QString address = QString::fromLatin1(simulator.readLine()).section(QLatin1Char(' '), 1, 1);
+    const QString connection = address.mid(QStringLiteral("http://").size());
+
+    QTemporaryDir folder;
+    const QString file = folder.path() + QStringLiteral("/reg1.json");
+    const long residentBefore = peakResidentKb();
+    DeviceClient client;
+    QElapsedTimer timer;
+    timer.start();
+    const DeviceClient::Reply reply = client.getToFile(
+        DeviceClient::url(connection, QStringLiteral("get_reportTable?fromDateTime=2023-05-01%2000:00:00&"
+                                                     "toDateTime=2023-05-17%2023:59:59")),
+        "application/json", file);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    const double megabytes = QFile(file).size() / 1e6;
+    std::printf("download of %s registrations: %s, %.1f MB in %.2f s = %.0f MB/s, peak RSS %ld MB "
+                "(before the download %ld MB)\n",
+                qPrintable(count), reply.ok ? "ok" : qPrintable(reply.error), megabytes, seconds,
+                megabytes / seconds, peakResidentKb() / 1024, residentBefore / 1024);
+    simulator.terminate();
+    simulator.waitForFinished(3000);
+    return reply.ok ? 0 : 1;
+}
