@@ -3,6 +3,7 @@
 #include "app/MessageBox.h"
 #include "app/sheets/GridView.h"
 #include "app/sheets/OnlineIconDelegate.h"
+#include "app/sheets/SummaryReportPage.h"
 #include "app/sheets/ToolButtons.h"
 #include "exchange/Download.h"
 #include "exchange/RegistrationImport.h"
@@ -83,35 +84,25 @@ ReportsSheet::ReportsSheet(Connection& connection, Progress& progress, ScalesLis
                                  {64}, {64}, {64}, {64}});
     m_regsBox->layout()->addWidget(m_regsGrid);
 
-    QWidget* operatorPage = buildReportPage(QStringLiteral("ReportOperatorsSheet"),
-                                            QStringLiteral("ReportByOperatorBox"),
-                                            QStringLiteral("Отчет о работе оператора за указанный период"),
-                                            &m_operatorBox);
-    QWidget* goodsPage = buildReportPage(QStringLiteral("ReportGoodsSheet"), QStringLiteral("ReportByGoodsBox"),
-                                         QStringLiteral("Отчет по товару за указанный период"), &m_goodsBox);
-    m_selectOperatorBox = new QComboBox(m_operatorBox);
-    m_selectOperatorBox->setObjectName(QStringLiteral("ReportSelectOperatorBox"));
-    m_selectGoodsBox = new QComboBox(m_goodsBox);
-    m_selectGoodsBox->setObjectName(QStringLiteral("ReportSelectGoodsBox"));
-    for (auto [box, frame, caption] :
-         {std::tuple{m_selectOperatorBox, m_operatorBox, QStringLiteral("Выбрать оператора:")},
-          std::tuple{m_selectGoodsBox, m_goodsBox, QStringLiteral("Выбрать товар:")}}) {
-        box->setEditable(true);
-        box->setInsertPolicy(QComboBox::NoInsert);
-        box->setMinimumWidth(250);
-        auto* bar = new QWidget(frame);
-        auto* label = new QLabel(caption, bar);
-        label->setBuddy(box);
-        auto* barLayout = new QHBoxLayout(bar);
-        barLayout->setContentsMargins(0, 0, 0, 0);
-        barLayout->addWidget(label);
-        barLayout->addWidget(box);
-        barLayout->addStretch();
-        frame->layout()->addWidget(bar);
-    }
+    m_operatorPage = new SummaryReportPage(
+        connection,
+        {QStringLiteral("ReportOperatorsSheet"), QStringLiteral("ReportByOperatorBox"),
+         QStringLiteral("Отчет о работе оператора за указанный период"),
+         QStringLiteral("ReportSelectOperatorBox"), QStringLiteral("Выбрать оператора:"),
+         QStringLiteral("ReportOperatorGrid"), QStringLiteral("reportOperators"), QStringLiteral("packCode"),
+         QStringLiteral("Код товара"), QStringLiteral("packName"), QStringLiteral("Наименование товара")},
+        m_reportPageControl);
+    m_goodsPage = new SummaryReportPage(
+        connection,
+        {QStringLiteral("ReportGoodsSheet"), QStringLiteral("ReportByGoodsBox"),
+         QStringLiteral("Отчет по товару за указанный период"), QStringLiteral("ReportSelectGoodsBox"),
+         QStringLiteral("Выбрать товар:"), QStringLiteral("ReportGoodsGrid"), QStringLiteral("reportGoods"),
+         QStringLiteral("operatorCode"), QStringLiteral("Код оператора"), QStringLiteral("operatorName"),
+         QStringLiteral("ФИО оператора")},
+        m_reportPageControl);
     m_reportPageControl->addTab(regsPage, QStringLiteral("Общий отчет"));
-    m_reportPageControl->addTab(operatorPage, QStringLiteral("Отчет по операторам"));
-    m_reportPageControl->addTab(goodsPage, QStringLiteral("Отчет по товарам"));
+    m_reportPageControl->addTab(m_operatorPage, QStringLiteral("Отчет по операторам"));
+    m_reportPageControl->addTab(m_goodsPage, QStringLiteral("Отчет по товарам"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -258,9 +249,12 @@ void ReportsSheet::Enter()
     }
 }
 
-void ReportsSheet::setGoodsChoice(const QStringList& items) { fillChoice(m_selectGoodsBox, items); }
+void ReportsSheet::setGoodsChoice(const QStringList& items) { fillChoice(m_goodsPage->chooser(), items); }
 
-void ReportsSheet::setOperatorChoice(const QStringList& items) { fillChoice(m_selectOperatorBox, items); }
+void ReportsSheet::setOperatorChoice(const QStringList& items)
+{
+    fillChoice(m_operatorPage->chooser(), items);
+}
 
 QString ReportsSheet::periodCaption(const QToolButton* button) const
 {

@@ -13,6 +13,7 @@ class QTabWidget;
 class QToolButton;
 class RegistrationsModel;
 class ScalesList;
+class SummaryReportPage;
 
 // The report workspace: the units to download registrations from and the period at the
 // top, one report at a time below (the registrations list, the operator report, the goods
@@ -64,11 +65,9 @@ private:
     QToolButton* m_downloadButton = nullptr;
     QTabWidget* m_reportPageControl = nullptr;
     QGroupBox* m_regsBox = nullptr;
-    QGroupBox* m_operatorBox = nullptr;
-    QGroupBox* m_goodsBox = nullptr;
+    SummaryReportPage* m_operatorPage = nullptr;
+    SummaryReportPage* m_goodsPage = nullptr;
     GridView* m_regsGrid = nullptr;
-    QComboBox* m_selectOperatorBox = nullptr;
-    QComboBox* m_selectGoodsBox = nullptr;
     QWidget* m_buttonsPanel = nullptr;
     QToolButton* m_saveToExcelButton = nullptr;
     QToolButton* m_saveToJsonButton = nullptr;
