@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -263,7 +264,7 @@ RegistrationImportResult ImportRegistrations(Connection& connection, const QStri
     const QStringList names = RegistrationDocuments(dataFolder);
     const QDir folder(dataFolder);
     RegistrationDocument document(pieceBytes);
-    PieceWorker worker;
+    std::optional<PieceWorker> worker; // started with the first array
     for (const QString& name : names) {
         ++result.documents;
         progress.BeginProgress(100, QStringLiteral("Подготовка данных..."));
@@ -278,7 +279,10 @@ RegistrationImportResult ImportRegistrations(Connection& connection, const QStri
         const bool walked = document.walk([&](const RegistrationDocument::Array& array) {
             progress.BeginProgress(static_cast<int>(std::min<std::size_t>(array.elements, INT_MAX)),
                                    QStringLiteral("Обработка данных..."));
-            return storeArray(array, document, worker, writer, progress, &stored);
+            if (!worker) {
+                worker.emplace();
+            }
+            return storeArray(array, document, *worker, writer, progress, &stored);
         });
         if (writer.failedAlready()) {
             break;
