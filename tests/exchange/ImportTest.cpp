@@ -159,6 +159,8 @@ QByteArray documentOf(std::initializer_list<int> ids)
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
+    // A new file rather than a truncated one, which the file system would flush on closing.
+    QFile::remove(path);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     ASSERT_EQ(file.write(bytes), bytes.size());
