@@ -1,0 +1,335 @@
+#include "reports/SummaryReports.h"
+
+#include "exchange/KilogramText.h"
+#include "reports/GroupStatistics.h"
+#include "storage/Connection.h"
+#include "storage/Progress.h"
+#include "storage/TableList.h"
+
+#include <QSqlDatabase>
+#include <QSqlDriver>
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+using GroupStatistics::Accumulator;
+
+// The columns of one registration the reports need, in this order.
+constexpr const char* kScanSql =
+    "SELECT operatorCode, packCode, datetime, weightGr, minGr, maxGr FROM reportTable ORDER BY id";
+enum ScanColumn { OperatorCode, PackCode, Datetime, WeightGr, MinGr, MaxGr };
+
+// What tells the two reports apart.
+struct ReportKind {
+    const char* table;
+    const char* insertSql;
+    const char* caption;     // UTF-8
+    ScanColumn groupColumn;  // the code a row of the report stands for
+    ScanColumn chosenColumn; // the code the chooser may fix
+    bool rowsFromGoods;      // the rows follow the goods catalogue, else the operators
+};
+
+constexpr ReportKind kOperatorReport{
+    "reportOperators",
+    "INSERT INTO reportOperators (packCode, packName, sumWeight, quantity, averageWeight, "
+    "percentDownweight, percentUpweight, sumHours, minutesPerReg) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+    "Формирование отчета по оператору...",
+    PackCode,
+    OperatorCode,
+    true,
+};
+
+constexpr ReportKind kGoodsReport{
+    "reportGoods",
+    "INSERT INTO reportGoods (operatorCode, operatorName, sumWeight, quantity, averageWeight, "
+    "percentDownweight, percentUpweight, sumHours, minutesPerReg) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+    "Формирование отчета по товару...",
+    OperatorCode,
+    PackCode,
+    false,
+};
+
+struct CatalogueEntry {
+    std::string code; // UTF-8, as reportTable holds codes
+    QString name;
+};
+
+sqlite3* sqliteHandle(Connection& connection)
+{
+    if (!connection.isOpen()) {
+        return nullptr;
+    }
+    const QSqlDatabase database = connection.database();
+    if (!database.isOpen() || database.driver() == nullptr) {
+        return nullptr;
+    }
+    const QVariant handle = database.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        return nullptr;
+    }
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+// The code and name of every catalogue row in the list's present order.
+bool readCatalogue(const TableList& list, std::vector<CatalogueEntry>& entries, QString& error)
+{
+    const QList<QVariantList> rows =
+        list.allRows({QStringLiteral("code"), QStringLiteral("name")}, &error);
+    if (!error.isEmpty()) {
+        return false;
+    }
+    entries.reserve(static_cast<std::size_t>(rows.size()));
+    for (const QVariantList& row : rows) {
+        entries.push_back({row.value(1).toString().toStdString(), row.value(2).toString()});
+    }
+    return true;
+}
+
+// A text column as bytes; NULL reads as an empty code.
+std::string_view columnText(sqlite3_stmt* statement, int column)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    if (text == nullptr) {
+        return {};
+    }
+    return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
+}
+
+struct CodeHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view code) const
+    {
+        return std::hash<std::string_view>{}(code);
+    }
+};
+
+// The groups a report can show, keyed by code: only the catalogue's codes and the empty
+// one, so that a registration of any other code is dropped after one lookup.
+class Groups {
+public:
+    explicit Groups(const std::vector<CatalogueEntry>& rows)
+    {
+        m_index.reserve(rows.size() + 1);
+        slot(std::string());
+        for (const CatalogueEntry& row : rows) {
+            if (!row.code.empty()) {
+                slot(row.code);
+            }
+        }
+    }
+
+    Accumulator* find(std::string_view code)
+    {
+        const auto found = m_index.find(code);
+        return found == m_index.end() ? nullptr : &m_groups[found->second];
+    }
+
+private:
+    void slot(const std::string& code)
+    {
+        if (m_index.emplace(code, m_groups.size()).second) {
+            m_groups.emplace_back();
+        }
+    }
+
+    std::unordered_map<std::string, std::size_t, CodeHash, std::equal_to<>> m_index;
+    std::vector<Accumulator> m_groups;
+};
+
+// A statement finalized on every way out.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr) != SQLITE_OK) {
+            m_statement = nullptr;
+        }
+    }
+    ~Statement() { sqlite3_finalize(m_statement); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    explicit operator bool() const { return m_statement != nullptr; }
+    sqlite3_stmt* get() const { return m_statement; }
+
+private:
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+// The one pass over reportTable: every registration of a known code (and of the chosen
+// code, if any) added to its group in key order.
+bool scanRegistrations(sqlite3* db, const ReportKind& kind,
+                       const std::optional<std::string>& chosenCode, Groups& groups)
+{
+    Statement scan(db, kScanSql);
+    if (!scan) {
+        return false;
+    }
+    sqlite3_stmt* statement = scan.get();
+    GroupStatistics::LocalClock clock;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        if (chosenCode && columnText(statement, kind.chosenColumn) != *chosenCode) {
+            continue;
+        }
+        Accumulator* group = groups.find(columnText(statement, kind.groupColumn));
+        if (group == nullptr) {
+            continue;
+        }
+        group->add(sqlite3_column_int64(statement, WeightGr),
+                   sqlite3_column_int64(statement, MinGr), sqlite3_column_int64(statement, MaxGr),
+                   GroupStatistics::TimeStamp(columnText(statement, Datetime), clock));
+    }
+    return step == SQLITE_DONE;
+}
+
+class RowWriter {
+public:
+    RowWriter(sqlite3* db, const char* sql) : m_insert(db, sql) {}
+
+    explicit operator bool() const { return static_cast<bool>(m_insert); }
+
+    bool write(const QString& code, const QString& name, const Accumulator& group)
+    {
+        using namespace GroupStatistics;
+        const qint64 n = group.count();
+        const QString texts[] = {
+            code,
+            name,
+            KilogramText(group.sumGr()),
+            QString::number(n),
+            AverageWeightText(group.sumGr(), n),
+            PercentText(group.underCount(), n),
+            PercentText(group.overCount(), n),
+            HoursText(group.workSeconds()),
+            MinutesText(group.workSeconds(), n),
+        };
+        sqlite3_stmt* statement = m_insert.get();
+        int parameter = 1;
+        for (const QString& text : texts) {
+            const QByteArray utf8 = text.toUtf8();
+            sqlite3_bind_text(statement, parameter++, utf8.constData(),
+                              static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+        }
+        const bool ok = sqlite3_step(statement) == SQLITE_DONE;
+        sqlite3_reset(statement);
+        return ok;
+    }
+
+private:
+    Statement m_insert;
+};
+
+bool execute(sqlite3* db, const char* sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+SummaryReportResult buildReport(const ReportKind& kind, Connection& connection,
+                                const TableList& goods, const TableList& operators,
+                                const QString& chooserText, Progress& progress)
+{
+    SummaryReportResult result;
+    sqlite3* db = sqliteHandle(connection);
+    if (db == nullptr) {
+        result.error = QStringLiteral("Нет соединения с базой данных.");
+        return result;
+    }
+    std::vector<CatalogueEntry> rowCatalogue;
+    std::vector<CatalogueEntry> chooserCatalogue;
+    if (!readCatalogue(kind.rowsFromGoods ? goods : operators, rowCatalogue, result.error) ||
+        !readCatalogue(kind.rowsFromGoods ? operators : goods, chooserCatalogue, result.error)) {
+        return result;
+    }
+    std::optional<std::string> chosenCode;
+    for (const CatalogueEntry& entry : chooserCatalogue) {
+        if (entry.name == chooserText) {
+            chosenCode = entry.code;
+            break;
+        }
+    }
+
+    // The old rows go and the new ones come in one transaction; after a fault the report
+    // is left empty rather than half written.
+    const auto fail = [&] {
+        result = SummaryReportResult();
+        result.error = QString::fromUtf8(sqlite3_errmsg(db));
+        execute(db, "ROLLBACK");
+        execute(db, (std::string("DELETE FROM ") + kind.table).c_str());
+        return result;
+    };
+    if (!execute(db, "BEGIN") || !execute(db, (std::string("DELETE FROM ") + kind.table).c_str())) {
+        return fail();
+    }
+    progress.BeginProgress(static_cast<int>(rowCatalogue.size()), QString::fromUtf8(kind.caption));
+    Groups groups(rowCatalogue);
+    RowWriter writer(db, kind.insertSql);
+    if (!writer || !scanRegistrations(db, kind, chosenCode, groups)) {
+        progress.EndProgress();
+        return fail();
+    }
+
+    qint64 totalGr = 0;
+    qint64 totalCount = 0;
+    qint64 totalSeconds = 0;
+    const auto writeRow = [&](const QString& code, const QString& name, const Accumulator& group) {
+        if (!writer.write(code, name, group)) {
+            return false;
+        }
+        ++result.rows;
+        totalGr += group.sumGr();
+        totalCount += group.count();
+        totalSeconds += group.workSeconds();
+        return true;
+    };
+    for (const CatalogueEntry& entry : rowCatalogue) {
+        if (!entry.code.empty()) {
+            const Accumulator* group = groups.find(entry.code);
+            if (group->count() > 0 &&
+                !writeRow(QString::fromStdString(entry.code), entry.name, *group)) {
+                progress.EndProgress();
+                return fail();
+            }
+        }
+        progress.StepProgress();
+    }
+    const Accumulator* uncoded = groups.find(std::string_view());
+    if ((uncoded->count() > 0 && !writeRow(QString(), QString(), *uncoded)) ||
+        !execute(db, "COMMIT")) {
+        progress.EndProgress();
+        return fail();
+    }
+
+    result.totalLabel = QStringLiteral("Итого:");
+    result.totalWeight = KilogramText(totalGr);
+    result.totalQuantity = QString::number(totalCount);
+    result.totalHours = GroupStatistics::HoursText(totalSeconds);
+    progress.EndProgress();
+    return result;
+}
+
+} // namespace
+
+SummaryReportResult BuildOperatorReport(Connection& connection, const TableList& goods,
+                                        const TableList& operators, const QString& chooserText,
+                                        Progress& progress)
+{
+    return buildReport(kOperatorReport, connection, goods, operators, chooserText, progress);
+}
+
+SummaryReportResult BuildGoodsReport(Connection& connection, const TableList& goods,
+                                     const TableList& operators, const QString& chooserText,
+                                     Progress& progress)
+{
+    return buildReport(kGoodsReport, connection, goods, operators, chooserText, progress);
+}

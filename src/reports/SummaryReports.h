@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+class Connection;
+class Progress;
+class TableList;
+
+// What a summary report leaves besides its rows: how many it wrote and its footer line.
+struct SummaryReportResult {
+    qint64 rows = 0;
+    QString totalLabel;    // "Итого:"
+    QString totalWeight;   // kilogram text of the grams of every row
+    QString totalQuantity; // registrations of every row, in decimal digits
+    QString totalHours;    // work time of every row in hours
+    QString error;         // the database's text when the report could not be built
+    bool ok() const { return error.isEmpty(); }
+};
+
+// The operator report: reportOperators refilled with one row per goods item of the goods
+// catalogue (in the goods list's present order, whatever its filter) that has registrations,
+// of one operator or of all, then a row for the registrations without a goods code.
+// chooserText picks the operator: the first one of the operators list whose name is exactly
+// that text; any other text ("<Все>", a blank, a name nobody has) takes all operators. Items
+// with an empty code are passed over; registrations whose goods code is not empty and in no
+// catalogue row count nowhere. The progress has one step per goods catalogue item.
+SummaryReportResult BuildOperatorReport(Connection& connection, const TableList& goods,
+                                        const TableList& operators, const QString& chooserText,
+                                        Progress& progress);
+
+// The goods report, the same with the roles swapped: reportGoods refilled with one row per
+// operator of the catalogue (operators list order), of one chosen goods item (the first one
+// of the goods list named chooserText) or of all, then the registrations without an operator
+// code. The progress has one step per operator of the catalogue.
+SummaryReportResult BuildGoodsReport(Connection& connection, const TableList& goods,
+                                     const TableList& operators, const QString& chooserText,
+                                     Progress& progress);

@@ -1,0 +1,324 @@
+#include "reports/SummaryReports.h"
+
+#include "TempDatabase.h"
+#include "storage/Progress.h"
+#include "storage/TableList.h"
+
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+class CountingProgress : public Progress {
+public:
+    void LockPages(bool) override {}
+    void BeginProgress(int total, const QString& caption) override
+    {
+        ++begun;
+        this->total = total;
+        this->caption = caption;
+        steps = 0;
+    }
+    void StepProgress() override { ++steps; }
+    void EndProgress() override { ++ended; }
+
+    int begun = 0;
+    int ended = 0;
+    int total = -1;
+    int steps = 0;
+    QString caption;
+};
+
+// code, name, sumWeight, quantity, averageWeight, percentDownweight, percentUpweight,
+// sumHours, minutesPerReg
+using Rows = QList<QStringList>;
+
+struct Footer {
+    QString weight, quantity, hours;
+};
+
+class SummaryReportsTest : public ::testing::Test {
+protected:
+    void addGoods(const QString& code, const QString& name)
+    {
+        insert(QStringLiteral("INSERT INTO packTable (code, name) VALUES (?, ?)"), {code, name});
+    }
+    void addOperator(const QString& code, const QString& name)
+    {
+        insert(QStringLiteral("INSERT INTO operatorTable (code, name) VALUES (?, ?)"),
+               {code, name});
+    }
+    // Registrations are stored in call order, which is their key order.
+    void addRegistration(const QVariant& operatorCode, const QVariant& packCode,
+                         const QString& datetime, const QVariant& weightGr, qint64 minGr,
+                         qint64 maxGr)
+    {
+        insert(QStringLiteral("INSERT INTO reportTable (operatorCode, packCode, datetime, "
+                              "weightGr, minGr, maxGr) VALUES (?, ?, ?, ?, ?, ?)"),
+               {operatorCode, packCode, datetime, weightGr, minGr, maxGr});
+    }
+
+    // The shop floor most cases use: two operators, a goods item without a code and one
+    // without registrations, registrations of an unknown goods item and an unknown operator.
+    void seedShift()
+    {
+        addGoods("101", "Сахар");
+        addGoods("102", "Мука");
+        addGoods("", "Без кода");
+        addGoods("103", "Крупа");
+        addOperator("5", "Иванова");
+        addOperator("7", "Петров");
+        const QString day = QStringLiteral("2024-03-15 ");
+        addRegistration("5", "101", day + "10:00:00", 480, 490, 520);
+        addRegistration("7", "101", day + "10:00:40", 500, 490, 520);
+        addRegistration("5", "101", day + "10:01:30", 530, 490, 520);
+        addRegistration("7", "102", day + "10:01:50", 1000, 900, 1100);
+        addRegistration("7", "102", day + "10:02:10", 1001, 900, 1100);
+        addRegistration("5", "", day + "10:03:00", 250, 200, 300);
+        addRegistration("7", "999", day + "10:03:10", 700, 600, 800);
+        addRegistration("", "101", day + "10:03:20", 510, 490, 520);
+        addRegistration("9", "102", day + "10:03:40", 950, 900, 1100);
+    }
+
+    Rows reportRows(const QString& table)
+    {
+        const QString codeName = table == QLatin1String("reportOperators")
+                                     ? QStringLiteral("packCode, packName")
+                                     : QStringLiteral("operatorCode, operatorName");
+        QSqlQuery query(m_database.connection().database());
+        EXPECT_TRUE(query.exec(QStringLiteral("SELECT %1, sumWeight, quantity, averageWeight, "
+                                              "percentDownweight, percentUpweight, sumHours, "
+                                              "minutesPerReg FROM %2 ORDER BY id")
+                                   .arg(codeName, table)));
+        Rows rows;
+        while (query.next()) {
+            QStringList row;
+            for (int column = 0; column < 9; ++column) {
+                row << query.value(column).toString();
+            }
+            rows << row;
+        }
+        return rows;
+    }
+
+    void expectFooter(const SummaryReportResult& result, const Footer& footer)
+    {
+        EXPECT_EQ(result.totalLabel, "Итого:");
+        EXPECT_EQ(result.totalWeight, footer.weight);
+        EXPECT_EQ(result.totalQuantity, footer.quantity);
+        EXPECT_EQ(result.totalHours, footer.hours);
+    }
+
+    TempDatabase m_database;
+    TableList m_goods{m_database.connection(), "packTable", {{"code", ""}, {"name", ""}}};
+    TableList m_operators{m_database.connection(), "operatorTable", {{"code", ""}, {"name", ""}}};
+    CountingProgress m_progress;
+
+private:
+    void insert(const QString& sql, const QVariantList& values)
+    {
+        QSqlQuery query(m_database.connection().database());
+        ASSERT_TRUE(query.prepare(sql));
+        for (const QVariant& value : values) {
+            query.addBindValue(value);
+        }
+        ASSERT_TRUE(query.exec()) << sql.toStdString();
+    }
+};
+
+const Rows kShiftOfAll{
+    // 10:00:00, 10:00:40, 10:01:30, 10:03:20 of both operators and of no operator
+    {"101", "Сахар", "2,020", "4", "0,505", "25", "25", "0,02", "0,37"},
+    // 10:01:50, 10:02:10, 10:03:40, the last one of an operator not in the catalogue
+    {"102", "Мука", "2,951", "3", "0,984", "0", "0", "0,01", "0,12"},
+    {"", "", "0,250", "1", "0,250", "0", "0", "0", "0"},
+};
+const Footer kShiftOfAllFooter{"5,221", "8", "0,03"};
+
+const Rows kShiftOfPetrov{
+    {"101", "Сахар", "0,500", "1", "0,500", "0", "0", "0", "0"},
+    {"102", "Мука", "2,001", "2", "1,000", "0", "0", "0,01", "0,17"},
+};
+const Footer kShiftOfPetrovFooter{"2,501", "3", "0,01"};
+
+} // namespace
+
+TEST_F(SummaryReportsTest, OperatorReportOfAllOrOfTheOperatorNamedExactly)
+{
+    seedShift();
+    struct Case {
+        QString chooser;
+        Rows rows;
+        Footer footer;
+    };
+    const std::vector<Case> cases{
+        {"<Все>", kShiftOfAll, kShiftOfAllFooter},
+        {"", kShiftOfAll, kShiftOfAllFooter},
+        {"Сидоров", kShiftOfAll, kShiftOfAllFooter},
+        {"петров", kShiftOfAll, kShiftOfAllFooter},
+        {"Петров ", kShiftOfAll, kShiftOfAllFooter},
+        {"Петров", kShiftOfPetrov, kShiftOfPetrovFooter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chooser.toStdString());
+        m_progress = CountingProgress();
+        const SummaryReportResult result = BuildOperatorReport(m_database.connection(), m_goods,
+                                                               m_operators, c.chooser, m_progress);
+        ASSERT_TRUE(result.ok()) << result.error.toStdString();
+        EXPECT_EQ(reportRows("reportOperators"), c.rows);
+        EXPECT_EQ(result.rows, c.rows.size());
+        expectFooter(result, c.footer);
+        // One step per goods item, the one without a code included.
+        EXPECT_EQ(m_progress.begun, 1);
+        EXPECT_EQ(m_progress.total, 4);
+        EXPECT_EQ(m_progress.steps, 4);
+        EXPECT_EQ(m_progress.ended, 1);
+        EXPECT_EQ(m_progress.caption, "Формирование отчета по оператору...");
+    }
+}
+
+TEST_F(SummaryReportsTest, GoodsReportOfAllOrOfTheGoodsItemNamedExactly)
+{
+    seedShift();
+    struct Case {
+        QString chooser;
+        Rows rows;
+        Footer footer;
+    };
+    const std::vector<Case> cases{
+        {"<Все>",
+         {
+             // 10:00:00, 10:01:30, 10:03:00: no gap within a minute
+             {"5", "Иванова", "1,260", "3", "0,420", "33,33", "33,33", "0", "0"},
+             // 10:00:40, 10:01:50, 10:02:10, 10:03:10, one of a goods item not in the catalogue
+             {"7", "Петров", "3,201", "4", "0,800", "0", "0", "0,02", "0,33"},
+             {"", "", "0,510", "1", "0,510", "0", "0", "0", "0"},
+         },
+         {"4,971", "8", "0,02"}},
+        {"Крупа", {}, {"0,000", "0", "0"}},
+        {"Мука",
+         {{"7", "Петров", "2,001", "2", "1,000", "0", "0", "0,01", "0,17"}},
+         {"2,001", "2", "0,01"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chooser.toStdString());
+        m_progress = CountingProgress();
+        const SummaryReportResult result =
+            BuildGoodsReport(m_database.connection(), m_goods, m_operators, c.chooser, m_progress);
+        ASSERT_TRUE(result.ok()) << result.error.toStdString();
+        EXPECT_EQ(reportRows("reportGoods"), c.rows);
+        EXPECT_EQ(result.rows, c.rows.size());
+        expectFooter(result, c.footer);
+        EXPECT_EQ(m_progress.total, 2);
+        EXPECT_EQ(m_progress.steps, 2);
+        EXPECT_EQ(m_progress.ended, 1);
+        EXPECT_EQ(m_progress.caption, "Формирование отчета по товару...");
+    }
+}
+
+// Rows, and the chooser, follow the lists' present order rather than the order of addition.
+TEST_F(SummaryReportsTest, CatalogueOrderOfTheListsIsHonoured)
+{
+    seedShift();
+    addOperator("5", "Петров"); // a namesake of code 7's, first when ordered by code
+    m_goods.setOrder("name");
+    m_operators.setOrder("code");
+
+    SummaryReportResult result =
+        BuildOperatorReport(m_database.connection(), m_goods, m_operators, "<Все>", m_progress);
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(reportRows("reportOperators"),
+              (Rows{kShiftOfAll[1], kShiftOfAll[0], kShiftOfAll[2]}));
+
+    result =
+        BuildOperatorReport(m_database.connection(), m_goods, m_operators, "Петров", m_progress);
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(reportRows("reportOperators"),
+              (Rows{{"101", "Сахар", "1,010", "2", "0,505", "50", "50", "0", "0"},
+                    {"", "", "0,250", "1", "0,250", "0", "0", "0", "0"}}));
+
+    result = BuildGoodsReport(m_database.connection(), m_goods, m_operators, "<Все>", m_progress);
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    const Rows rows = reportRows("reportGoods");
+    ASSERT_EQ(rows.size(), 4);
+    // Ordered by code: the namesake has the same code, so the same group again.
+    EXPECT_EQ(rows[0].mid(0, 4), (QStringList{"5", "Иванова", "1,260", "3"}));
+    EXPECT_EQ(rows[1].mid(0, 4), (QStringList{"5", "Петров", "1,260", "3"}));
+    EXPECT_EQ(rows[2].mid(0, 4), (QStringList{"7", "Петров", "3,201", "4"}));
+    EXPECT_EQ(rows[3].mid(0, 4), (QStringList{"", "", "0,510", "1"}));
+    expectFooter(result, {"6,231", "11", "0,02"});
+}
+
+// A name twice in the goods catalogue picks the first item; a code twice gives a row each,
+// both in the totals.
+TEST_F(SummaryReportsTest, RepeatedNamesAndCodesInTheCatalogue)
+{
+    addGoods("201", "Чай");
+    addGoods("202", "Чай");
+    addGoods("201", "Чай крупнолистовой");
+    addOperator("1", "Орлова");
+    addRegistration("1", "201", "2024-03-15 09:00:00", 100, 90, 110);
+    addRegistration("1", "202", "2024-03-15 09:00:30", 300, 290, 310);
+
+    SummaryReportResult result =
+        BuildGoodsReport(m_database.connection(), m_goods, m_operators, "Чай", m_progress);
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(reportRows("reportGoods"),
+              (Rows{{"1", "Орлова", "0,100", "1", "0,100", "0", "0", "0", "0"}}));
+    expectFooter(result, {"0,100", "1", "0"});
+
+    result =
+        BuildOperatorReport(m_database.connection(), m_goods, m_operators, "<Все>", m_progress);
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(reportRows("reportOperators"),
+              (Rows{{"201", "Чай", "0,100", "1", "0,100", "0", "0", "0", "0"},
+                    {"202", "Чай", "0,300", "1", "0,300", "0", "0", "0", "0"},
+                    {"201", "Чай крупнолистовой", "0,100", "1", "0,100", "0", "0", "0", "0"}}));
+    expectFooter(result, {"0,500", "3", "0"});
+    EXPECT_EQ(m_progress.total, 3);
+}
+
+// Sums beyond 32 bits; NULL weights count as 0 g and a NULL code as an empty one.
+TEST_F(SummaryReportsTest, LargeSumsAndMissingValues)
+{
+    addGoods("1", "Цемент");
+    addOperator("3", "Кузнецов");
+    addRegistration("3", "1", "2024-03-15 09:00:00", 2'000'000'000, 0, 3'000'000'000LL);
+    addRegistration("3", "1", "2024-03-15 09:00:10", 2'000'000'001, 0, 3'000'000'000LL);
+    addRegistration("3", "1", "2024-03-15 09:00:20", QVariant(), 10, 20);
+    addRegistration("3", QVariant(), "2024-03-15 09:00:30", 300, 200, 400);
+
+    const SummaryReportResult result =
+        BuildOperatorReport(m_database.connection(), m_goods, m_operators, "<Все>", m_progress);
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(
+        reportRows("reportOperators"),
+        (Rows{{"1", "Цемент", "4000000,001", "3", "1333333,334", "33,33", "0", "0,01", "0,12"},
+              {"", "", "0,300", "1", "0,300", "0", "0", "0", "0"}}));
+    expectFooter(result, {"4000000,301", "4", "0,01"});
+}
+
+// Nothing to show: the old rows are gone and the footer shows zeros.
+TEST_F(SummaryReportsTest, EmptyReport)
+{
+    seedShift();
+    m_database.exec("DELETE FROM reportTable");
+    m_database.exec("INSERT INTO reportOperators (packCode) VALUES ('old')");
+    m_database.exec("INSERT INTO reportGoods (operatorCode) VALUES ('old')");
+
+    for (const bool goodsReport : {false, true}) {
+        const SummaryReportResult result =
+            goodsReport ? BuildGoodsReport(m_database.connection(), m_goods, m_operators, "<Все>",
+                                           m_progress)
+                        : BuildOperatorReport(m_database.connection(), m_goods, m_operators,
+                                              "<Все>", m_progress);
+        ASSERT_TRUE(result.ok()) << result.error.toStdString();
+        EXPECT_EQ(result.rows, 0);
+        expectFooter(result, {"0,000", "0", "0"});
+    }
+    EXPECT_EQ(reportRows("reportOperators"), Rows{});
+    EXPECT_EQ(reportRows("reportGoods"), Rows{});
+}
