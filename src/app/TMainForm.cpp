@@ -127,6 +127,7 @@ void TMainForm::FormCreate()
     m_dataFolder = DataFolder::locate();
     m_scalesSheet->setUploadSources(&m_goodsSheet->list(), &m_operatorsSheet->list(), m_dataFolder);
     m_reportsSheet->setDataFolder(m_dataFolder);
+    m_reportsSheet->setCatalogues(&m_goodsSheet->list(), &m_operatorsSheet->list());
 
     QString error;
     if (!Log::startEmpty(m_dataFolder, &error)) {

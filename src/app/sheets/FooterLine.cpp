@@ -25,7 +25,9 @@ void FooterLine::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Button));
     const QHeaderView* header = m_grid->horizontalHeader();
-    const int origin = m_grid->viewport()->mapTo(this, QPoint(0, 0)).x();
+    // The grid is a sibling: both positions are taken in the window's coordinates.
+    const int origin = m_grid->viewport()->mapTo(window(), QPoint(0, 0)).x() -
+                       mapTo(window(), QPoint(0, 0)).x();
     for (auto it = m_texts.cbegin(); it != m_texts.cend(); ++it) {
         if (header->isSectionHidden(it.key())) {
             continue;

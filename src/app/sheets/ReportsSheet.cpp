@@ -7,6 +7,7 @@
 #include "app/sheets/ToolButtons.h"
 #include "exchange/Download.h"
 #include "exchange/RegistrationImport.h"
+#include "reports/SummaryReports.h"
 #include "reports/RegistrationsModel.h"
 #include "scales/ScalesList.h"
 #include "storage/Connection.h"
@@ -20,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTabBar>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -56,8 +58,10 @@ QDateEdit* makeDateEdit(QWidget* parent, const QString& name)
     return edit;
 }
 
+// Refilling a chooser is no change of the user's: it rebuilds no report.
 void fillChoice(QComboBox* box, const QStringList& items)
 {
+    const QSignalBlocker blocker(box);
     box->clear();
     box->addItems(items);
     box->setCurrentIndex(items.size() > 1 ? 0 : -1);
@@ -112,6 +116,12 @@ ReportsSheet::ReportsSheet(Connection& connection, Progress& progress, ScalesLis
 
     connect(m_downloadButton, &QToolButton::clicked, this, &ReportsSheet::DownloadReportButtonClick);
     connect(m_gotoRegsButton, &QToolButton::clicked, this, &ReportsSheet::ReportGotoRegsButtonClick);
+    connect(m_gotoOperatorsButton, &QToolButton::clicked, this, &ReportsSheet::ReportGotoOperatorsButtonClick);
+    connect(m_gotoGoodsButton, &QToolButton::clicked, this, &ReportsSheet::ReportGotoGoodsButtonClick);
+    connect(m_operatorPage->chooser(), &QComboBox::currentTextChanged, this,
+            &ReportsSheet::ReportSelectOperatorBoxChange);
+    connect(m_goodsPage->chooser(), &QComboBox::currentTextChanged, this,
+            &ReportsSheet::ReportSelectGoodsBoxChange);
 }
 
 QWidget* ReportsSheet::buildReportPage(const QString& name, const QString& boxName,
@@ -313,3 +323,50 @@ void ReportsSheet::importDocuments()
         m_regsGrid->setEnabled(true);
     }
 }
+
+void ReportsSheet::setCatalogues(const TableList* goods, const TableList* operators)
+{
+    m_goods = goods;
+    m_operators = operators;
+}
+
+void ReportsSheet::buildSummary(SummaryReportPage* page, QToolButton* navigationButton)
+{
+    if (!m_goods || !m_operators) {
+        return;
+    }
+    const QString chooserText = page->chooser()->currentText();
+    const SummaryReportResult result =
+        page == m_operatorPage
+            ? BuildOperatorReport(m_connection, *m_goods, *m_operators, chooserText, m_progress)
+            : BuildGoodsReport(m_connection, *m_goods, *m_operators, chooserText, m_progress);
+    page->list().refresh();
+    page->setFooter(result.totalLabel, result.totalWeight, result.totalQuantity, result.totalHours);
+    const bool rows = page->list().rowCount() > 0;
+    for (QWidget* control : {static_cast<QWidget*>(page->grid()), static_cast<QWidget*>(m_saveToExcelButton),
+                             static_cast<QWidget*>(m_saveToJsonButton)}) {
+        control->setEnabled(rows);
+    }
+    page->box()->setTitle(periodCaption(navigationButton));
+    if (!result.ok()) {
+        MessageBox::critical(this, QStringLiteral("Ошибка формирования отчета"), result.error);
+    }
+}
+
+void ReportsSheet::showSummary(SummaryReportPage* page, QToolButton* navigationButton)
+{
+    if (page->chooser()->currentText().isEmpty()) {
+        const QSignalBlocker blocker(page->chooser());
+        page->chooser()->setCurrentIndex(0);
+    }
+    buildSummary(page, navigationButton);
+    m_reportPageControl->setCurrentWidget(page);
+}
+
+void ReportsSheet::ReportGotoOperatorsButtonClick() { showSummary(m_operatorPage, m_gotoOperatorsButton); }
+
+void ReportsSheet::ReportGotoGoodsButtonClick() { showSummary(m_goodsPage, m_gotoGoodsButton); }
+
+void ReportsSheet::ReportSelectOperatorBoxChange() { buildSummary(m_operatorPage, m_gotoOperatorsButton); }
+
+void ReportsSheet::ReportSelectGoodsBoxChange() { buildSummary(m_goodsPage, m_gotoGoodsButton); }

@@ -14,6 +14,7 @@ class QToolButton;
 class RegistrationsModel;
 class ScalesList;
 class SummaryReportPage;
+class TableList;
 
 // The report workspace: the units to download registrations from and the period at the
 // top, one report at a time below (the registrations list, the operator report, the goods
@@ -24,6 +25,8 @@ public:
     ReportsSheet(Connection& connection, Progress& progress, ScalesList& scales, QWidget* parent);
 
     void setDataFolder(const QString& folder) { m_dataFolder = folder; }
+    // The catalogue lists whose order the summary reports follow.
+    void setCatalogues(const TableList* goods, const TableList* operators);
 
     // Start-up: today's period, the report sheets' tabs hidden.
     void SetFirstState();
@@ -41,6 +44,10 @@ public:
 
     void DownloadReportButtonClick();
     void ReportGotoRegsButtonClick();
+    void ReportGotoOperatorsButtonClick();
+    void ReportGotoGoodsButtonClick();
+    void ReportSelectOperatorBoxChange();
+    void ReportSelectGoodsBoxChange();
 
 private:
     QWidget* buildScalesFrame();
@@ -48,6 +55,9 @@ private:
     QWidget* buildReportPage(const QString& name, const QString& boxName, const QString& caption,
                              QGroupBox** box);
     bool hasRegistrations() const;
+    // Rebuilds one summary report and brings its page's controls up to date.
+    void buildSummary(SummaryReportPage* page, QToolButton* navigationButton);
+    void showSummary(SummaryReportPage* page, QToolButton* navigationButton);
     // Imports the downloaded documents into the registrations list and says what failed.
     void importDocuments();
     // "<caption of the button> за период: <start> - <end>" as the pickers show the dates.
@@ -58,6 +68,8 @@ private:
     ScalesList& m_scales;
     RegistrationsModel* m_registrations;
     QString m_dataFolder;
+    const TableList* m_goods = nullptr;
+    const TableList* m_operators = nullptr;
 
     GridView* m_selectGrid = nullptr;
     QDateEdit* m_startDateEdit = nullptr;
