@@ -9,6 +9,9 @@
 //
 //   bench_reports [--registrations N] [--repeat N] [--per-item N] [--keep DIR]
 //
+// With --keep the database file stays in DIR, and a later run with the same DIR uses it
+// again instead of generating the data anew.
+//
 // Figures are printed, never judged: time depends on the machine.
 #include "exchange/KilogramText.h"
 #include "reports/SummaryReports.h"
@@ -248,7 +251,7 @@ int main(int argc, char** argv)
     QDir().mkpath(folder);
     folder = QDir(folder).absolutePath() + QLatin1Char('/');
     const QString file = folder + QString::fromLatin1(Connection::kFileName);
-    QFile::remove(file);
+    const bool reuse = keepAt >= 0 && QFileInfo::exists(file);
 
     EnsureSchema(folder);
     Connection connection;
@@ -258,11 +261,15 @@ int main(int argc, char** argv)
         return 1;
     }
     sqlite3* db = handleOf(connection);
-    std::printf("Generating %d registrations (%d goods, %d operators) in %s...\n", registrations,
-                kGoods, kOperators, qPrintable(file));
-    std::fflush(stdout);
-    if (!generate(db, registrations)) {
-        return 1;
+    if (reuse) {
+        std::printf("Using %s\n", qPrintable(file));
+    } else {
+        std::printf("Generating %d registrations (%d goods, %d operators) in %s...\n",
+                    registrations, kGoods, kOperators, qPrintable(file));
+        std::fflush(stdout);
+        if (!generate(db, registrations)) {
+            return 1;
+        }
     }
     std::printf("Database file: %.1f MB; median of %d runs each\n\n",
                 static_cast<double>(QFileInfo(file).size()) / 1e6, repeat);

@@ -65,31 +65,31 @@ bool readChar(std::string_view text, std::size_t& at, char expected)
 
 } // namespace
 
+LocalClock::LocalClock()
+{
+    m_slots.fill({INT64_MIN, 0});
+}
+
 qint64 LocalClock::instant(int year, int month, int day, int hour, int minute, int second)
 {
     const qint64 days =
         daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     const qint64 hourKey = days * 24 + hour;
-    if (hourKey != m_lastHourKey) {
-        auto found = m_offsets.find(hourKey);
-        if (found == m_offsets.end()) {
-            // An hour with a clock change inside keeps no single offset: its stamps are
-            // converted one by one.
-            const qint64 hourStart = hourKey * 3600;
-            const qint64 first = hourStart - localMilliseconds(year, month, day, hour, 0, 0) / 1000;
-            const qint64 last =
-                hourStart + 3599 - localMilliseconds(year, month, day, hour, 59, 59) / 1000;
-            found = m_offsets.emplace(hourKey, first == last ? static_cast<int>(first) : kUncached)
-                        .first;
-        }
-        m_lastHourKey = hourKey;
-        m_lastOffset = found->second;
+    Slot& slot = m_slots[static_cast<std::size_t>(hourKey) % kSlots];
+    if (slot.hourKey != hourKey) {
+        // An hour with a clock change inside keeps no single offset: its stamps are
+        // converted one by one.
+        const qint64 hourStart = hourKey * 3600;
+        const qint64 first = hourStart - localMilliseconds(year, month, day, hour, 0, 0) / 1000;
+        const qint64 last =
+            hourStart + 3599 - localMilliseconds(year, month, day, hour, 59, 59) / 1000;
+        slot = {hourKey, first == last ? static_cast<int>(first) : kUncached};
     }
-    if (m_lastOffset == kUncached) {
+    if (slot.offset == kUncached) {
         return localMilliseconds(year, month, day, hour, minute, second);
     }
     const qint64 localSeconds = hourKey * 3600 + minute * 60 + second;
-    return (localSeconds - m_lastOffset) * 1000;
+    return (localSeconds - slot.offset) * 1000;
 }
 
 std::optional<qint64> TimeStamp(std::string_view text, LocalClock& clock)

@@ -3,11 +3,12 @@
 #include <QString>
 #include <QStringView>
 
+#include <array>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 
 // The figures of a group of registrations (rows of reportTable taken in key order) as the
 // summary reports show them. All rounding is exact integer arithmetic with halves to even.
@@ -18,14 +19,21 @@ namespace GroupStatistics {
 // rather than a million time-zone lookups. One per report run; not shared between threads.
 class LocalClock {
 public:
+    LocalClock();
+
     // Milliseconds since 1970-01-01 00:00:00 UTC of a valid local date and time.
     qint64 instant(int year, int month, int day, int hour, int minute, int second);
 
 private:
     static constexpr int kUncached = INT32_MIN;
-    qint64 m_lastHourKey = INT64_MIN;
-    int m_lastOffset = 0; // seconds, local minus UTC
-    std::unordered_map<qint64, int> m_offsets;
+    // Direct-mapped by hour: hours that share a slot are ten days apart or more, which
+    // registrations in key order seldom interleave.
+    static constexpr std::size_t kSlots = 256;
+    struct Slot {
+        qint64 hourKey;
+        int offset; // seconds, local minus UTC; kUncached for an hour with a clock change
+    };
+    std::array<Slot, kSlots> m_slots;
 };
 
 // The time stamp of a datetime text "yyyy-mm-dd hh:nn:ss" (hyphens in the date, colons in the

@@ -22,10 +22,12 @@ namespace {
 
 using GroupStatistics::Accumulator;
 
-// The columns of one registration the reports need, in this order.
+// The columns of one registration the reports need, in this order, in key order; with a
+// chosen code the other codes' rows stay inside SQLite, which skips them at least cost.
 constexpr const char* kScanSql =
-    "SELECT operatorCode, packCode, datetime, weightGr, minGr, maxGr FROM reportTable ORDER BY id";
+    "SELECT operatorCode, packCode, datetime, weightGr, minGr, maxGr FROM reportTable";
 enum ScanColumn { OperatorCode, PackCode, Datetime, WeightGr, MinGr, MaxGr };
+constexpr const char* kScanColumnNames[] = {"operatorCode", "packCode"};
 
 // What tells the two reports apart.
 struct ReportKind {
@@ -166,22 +168,57 @@ private:
     sqlite3_stmt* m_statement = nullptr;
 };
 
+// Reading the table through a memory map spares a copy of every page it holds. The map
+// size is a setting of the connection, so it is put back afterwards.
+class MappedReads {
+public:
+    explicit MappedReads(sqlite3* db) : m_db(db)
+    {
+        Statement current(db, "PRAGMA mmap_size");
+        if (current && sqlite3_step(current.get()) == SQLITE_ROW) {
+            m_previous = sqlite3_column_int64(current.get(), 0);
+            sqlite3_exec(db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
+        }
+    }
+    ~MappedReads()
+    {
+        if (m_previous >= 0) {
+            const std::string sql = "PRAGMA mmap_size=" + std::to_string(m_previous);
+            sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr);
+        }
+    }
+    MappedReads(const MappedReads&) = delete;
+    MappedReads& operator=(const MappedReads&) = delete;
+
+private:
+    sqlite3* m_db;
+    qint64 m_previous = -1;
+};
+
 // The one pass over reportTable: every registration of a known code (and of the chosen
-// code, if any) added to its group in key order.
+// code, if any; NULL reads as an empty code) added to its group in key order.
 bool scanRegistrations(sqlite3* db, const ReportKind& kind,
                        const std::optional<std::string>& chosenCode, Groups& groups)
 {
-    Statement scan(db, kScanSql);
+    const MappedReads mapped(db);
+    std::string sql = kScanSql;
+    if (chosenCode) {
+        sql += std::string(" WHERE ifnull(") + kScanColumnNames[kind.chosenColumn] + ", '')=?1";
+    }
+    sql += " ORDER BY id";
+    Statement scan(db, sql.c_str());
     if (!scan) {
         return false;
     }
     sqlite3_stmt* statement = scan.get();
+    if (chosenCode &&
+        sqlite3_bind_text(statement, 1, chosenCode->data(), static_cast<int>(chosenCode->size()),
+                          SQLITE_STATIC) != SQLITE_OK) {
+        return false;
+    }
     GroupStatistics::LocalClock clock;
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-        if (chosenCode && columnText(statement, kind.chosenColumn) != *chosenCode) {
-            continue;
-        }
         Accumulator* group = groups.find(columnText(statement, kind.groupColumn));
         if (group == nullptr) {
             continue;
