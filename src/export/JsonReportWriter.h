@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+class Connection;
+class Progress;
+
+// The outcome of one JSON export: empty error on success, otherwise the Russian text for the
+// user ("Не удалось сохранить файл \"…\": <reason>").
+struct JsonExportResult {
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Rows gathered before each write to the file; the document does not depend on them.
+constexpr int kRegsJsonChunkRows = 100000;
+constexpr int kSummaryJsonChunkRows = 50000;
+
+// The registrations (reportTable in key order) as the array "reportTable": id (from regId),
+// datetime, scalesCode, operatorCode, packCode, weightGr, minGr, maxGr, tareGr.
+//
+// Every writer lays the document out with two-space steps and CR LF line ends, encodes it in
+// Windows-1251 ('?' for characters the code page lacks) and streams it: rows are read
+// forward-only and written chunkRows at a time. The document goes to a temporary file in the
+// target folder that replaces fileName only once it is complete; on failure the temporary
+// file is removed and an earlier file of that name stays as it was. Progress: one step per
+// row between BeginProgress and EndProgress (also on failure); the pages are not locked here.
+JsonExportResult WriteRegsJson(Connection& connection, const QString& fileName,
+                               Progress& progress, int chunkRows = kRegsJsonChunkRows);
+
+// The goods report (reportGoods) as the array "packTable": operatorCode, operatorName,
+// sumWeight, quantity, averageWeight, percentDownweight, percentUpweight, texts as stored.
+JsonExportResult WriteGoodsReportJson(Connection& connection, const QString& fileName,
+                                      Progress& progress, int chunkRows = kSummaryJsonChunkRows);
+
+// The operator report (reportOperators) as the array "operatorTable": packCode, packName,
+// sumWeight, quantity, averageWeight, percentDownweight, percentUpweight, texts as stored.
+JsonExportResult WriteOperatorReportJson(Connection& connection, const QString& fileName,
+                                         Progress& progress,
+                                         int chunkRows = kSummaryJsonChunkRows);
