@@ -33,6 +33,9 @@ struct Layout {
     std::vector<Member> members;
 };
 
+// Bytes set aside per row of a chunk; a registration takes about 250.
+constexpr size_t kRowBytes = 320;
+
 const QString kCaption = QStringLiteral("Сохранение данных в JSON-формате...");
 
 QString saveError(const QString& fileName, const QString& reason)
@@ -87,7 +90,8 @@ public:
 
     JsonExportResult run(const Layout& layout)
     {
-        m_progress.BeginProgress(rowCount(layout.table), kCaption);
+        m_rows = rowCount(layout.table);
+        m_progress.BeginProgress(m_rows, kCaption);
         JsonExportResult result;
         result.error = write(layout);
         if (!result.ok()) {
@@ -142,7 +146,13 @@ private:
             return saveError(m_fileName, m_file.errorString());
         }
 
-        std::string buffer = std::string("{\r\n  \"") + layout.array + "\": [\r\n";
+        // Room for a whole chunk of typical rows up front: growing the buffer by doubling
+        // would hold the old and the new copy at once. Longer rows flush it early instead.
+        std::string buffer;
+        const size_t room =
+            static_cast<size_t>(std::min(m_chunkRows, std::max(m_rows, 1))) * kRowBytes;
+        buffer.reserve(room + kRowBytes);
+        buffer.append("{\r\n  \"").append(layout.array).append("\": [\r\n");
         const int last = static_cast<int>(layout.members.size()) - 1;
         qint64 rows = 0;
         int inChunk = 0;
@@ -164,7 +174,7 @@ private:
             buffer += "    }";
             ++rows;
             m_progress.StepProgress();
-            if (++inChunk == m_chunkRows) {
+            if (++inChunk == m_chunkRows || buffer.size() >= room) {
                 if (!flush(buffer)) {
                     return saveError(m_fileName, m_file.errorString());
                 }
@@ -193,6 +203,7 @@ private:
     QString m_fileName;
     Progress& m_progress;
     int m_chunkRows;
+    int m_rows = 0;
     QSaveFile m_file;
     sqlite3_stmt* m_statement = nullptr;
 };
