@@ -47,8 +47,8 @@ void appendInteger(std::string& out, sqlite3_stmt* statement, int column)
 {
     // NULL reads as 0, which is what the document wants for it.
     char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits,
-                                   sqlite3_column_int64(statement, column)).ptr;
+    const auto end =
+        std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(statement, column)).ptr;
     out.append(digits, end);
 }
 
@@ -242,8 +242,8 @@ const Layout kOperators = {"reportOperators",
 
 } // namespace
 
-JsonExportResult WriteRegsJson(Connection& connection, const QString& fileName,
-                               Progress& progress, int chunkRows)
+JsonExportResult WriteRegsJson(Connection& connection, const QString& fileName, Progress& progress,
+                               int chunkRows)
 {
     return Export(connection, fileName, progress, chunkRows).run(kRegs);
 }

@@ -25,8 +25,8 @@ constexpr int kSummaryJsonChunkRows = 50000;
 // target folder that replaces fileName only once it is complete; on failure the temporary
 // file is removed and an earlier file of that name stays as it was. Progress: one step per
 // row between BeginProgress and EndProgress (also on failure); the pages are not locked here.
-JsonExportResult WriteRegsJson(Connection& connection, const QString& fileName,
-                               Progress& progress, int chunkRows = kRegsJsonChunkRows);
+JsonExportResult WriteRegsJson(Connection& connection, const QString& fileName, Progress& progress,
+                               int chunkRows = kRegsJsonChunkRows);
 
 // The goods report (reportGoods) as the array "packTable": operatorCode, operatorName,
 // sumWeight, quantity, averageWeight, percentDownweight, percentUpweight, texts as stored.
@@ -36,5 +36,4 @@ JsonExportResult WriteGoodsReportJson(Connection& connection, const QString& fil
 // The operator report (reportOperators) as the array "operatorTable": packCode, packName,
 // sumWeight, quantity, averageWeight, percentDownweight, percentUpweight, texts as stored.
 JsonExportResult WriteOperatorReportJson(Connection& connection, const QString& fileName,
-                                         Progress& progress,
-                                         int chunkRows = kSummaryJsonChunkRows);
+                                         Progress& progress, int chunkRows = kSummaryJsonChunkRows);

@@ -1,5 +1,5 @@
-#include "export/Cp1251.h"
 #include "export/JsonReportWriter.h"
+#include "export/Cp1251.h"
 
 #include "TempDatabase.h"
 #include "storage/Progress.h"
@@ -153,8 +153,8 @@ const WriterKind kGoods = {"goods report", &WriteGoodsReportJson, kSummaryJsonCh
                            "reportGoods",
                            "operatorCode, operatorName, sumWeight, quantity, averageWeight, "
                            "percentDownweight, percentUpweight"};
-const WriterKind kOperators = {"operator report", &WriteOperatorReportJson,
-                               kSummaryJsonChunkRows, "reportOperators",
+const WriterKind kOperators = {"operator report", &WriteOperatorReportJson, kSummaryJsonChunkRows,
+                               "reportOperators",
                                "packCode, packName, sumWeight, quantity, averageWeight, "
                                "percentDownweight, percentUpweight"};
 const WriterKind* const kWriters[] = {&kRegs, &kGoods, &kOperators};
@@ -188,8 +188,8 @@ protected:
                                   : row % 5 == 1 ? QVariant(QStringLiteral("Имя \"%1\"\\").arg(row))
                                                  : QVariant(QString::number(row * 37));
             if (&kind == &kRegs) {
-                insert(kind, {row + 1000, QStringLiteral("2024-03-15 06:%1:00").arg(row % 60),
-                              text, QString::number(row % 9), text,
+                insert(kind, {row + 1000, QStringLiteral("2024-03-15 06:%1:00").arg(row % 60), text,
+                              QString::number(row % 9), text,
                               row % 7 == 0 ? QVariant() : QVariant(row * 3 - 100), 200, 250, 5});
             } else {
                 insert(kind, {QString::number(row), text, QStringLiteral("%1,5").arg(row), text,
@@ -238,14 +238,31 @@ TEST_F(JsonReportWriterTest, WritesTheDocumentExactly)
          {{QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
            QVariant(), QVariant()},
           {-4, "a\"b\\c\td", "Весы", "€", "中😀", -12, 0, 9223372036854775807LL, -1}},
-         {"{", "  \"reportTable\": [", "    {", "      \"id\": 0,", "      \"datetime\": \"\",",
-          "      \"scalesCode\": \"\",", "      \"operatorCode\": \"\",",
-          "      \"packCode\": \"\",", "      \"weightGr\": 0,", "      \"minGr\": 0,",
-          "      \"maxGr\": 0,", "      \"tareGr\": 0", "    },", "    {", "      \"id\": -4,",
-          "      \"datetime\": \"a\\\"b\\\\c\\td\",", "      \"scalesCode\": \"Весы\",",
-          "      \"operatorCode\": \"€\",", "      \"packCode\": \"??\",",
-          "      \"weightGr\": -12,", "      \"minGr\": 0,",
-          "      \"maxGr\": 9223372036854775807,", "      \"tareGr\": -1", "    }", "  ]",
+         {"{",
+          "  \"reportTable\": [",
+          "    {",
+          "      \"id\": 0,",
+          "      \"datetime\": \"\",",
+          "      \"scalesCode\": \"\",",
+          "      \"operatorCode\": \"\",",
+          "      \"packCode\": \"\",",
+          "      \"weightGr\": 0,",
+          "      \"minGr\": 0,",
+          "      \"maxGr\": 0,",
+          "      \"tareGr\": 0",
+          "    },",
+          "    {",
+          "      \"id\": -4,",
+          "      \"datetime\": \"a\\\"b\\\\c\\td\",",
+          "      \"scalesCode\": \"Весы\",",
+          "      \"operatorCode\": \"€\",",
+          "      \"packCode\": \"??\",",
+          "      \"weightGr\": -12,",
+          "      \"minGr\": 0,",
+          "      \"maxGr\": 9223372036854775807,",
+          "      \"tareGr\": -1",
+          "    }",
+          "  ]",
           "}"}},
         {"goods report, one with a quote and a backslash",
          &kGoods,
@@ -259,14 +276,28 @@ TEST_F(JsonReportWriterTest, WritesTheDocumentExactly)
          &kOperators,
          {{"", "Без кода", "0,000", "0", QVariant(), "0,00", "0,00"},
           {"5", "Сыр 😀 中", "10,5", "21", "0,500", "", QVariant()}},
-         {"{", "  \"operatorTable\": [", "    {", "      \"packCode\": \"\",",
-          "      \"packName\": \"Без кода\",", "      \"sumWeight\": \"0,000\",",
-          "      \"quantity\": \"0\",", "      \"averageWeight\": \"\",",
-          "      \"percentDownweight\": \"0,00\",", "      \"percentUpweight\": \"0,00\"",
-          "    },", "    {", "      \"packCode\": \"5\",", "      \"packName\": \"Сыр ? ?\",",
-          "      \"sumWeight\": \"10,5\",", "      \"quantity\": \"21\",",
-          "      \"averageWeight\": \"0,500\",", "      \"percentDownweight\": \"\",",
-          "      \"percentUpweight\": \"\"", "    }", "  ]", "}"}},
+         {"{",
+          "  \"operatorTable\": [",
+          "    {",
+          "      \"packCode\": \"\",",
+          "      \"packName\": \"Без кода\",",
+          "      \"sumWeight\": \"0,000\",",
+          "      \"quantity\": \"0\",",
+          "      \"averageWeight\": \"\",",
+          "      \"percentDownweight\": \"0,00\",",
+          "      \"percentUpweight\": \"0,00\"",
+          "    },",
+          "    {",
+          "      \"packCode\": \"5\",",
+          "      \"packName\": \"Сыр ? ?\",",
+          "      \"sumWeight\": \"10,5\",",
+          "      \"quantity\": \"21\",",
+          "      \"averageWeight\": \"0,500\",",
+          "      \"percentDownweight\": \"\",",
+          "      \"percentUpweight\": \"\"",
+          "    }",
+          "  ]",
+          "}"}},
     };
     int index = 0;
     for (const DocumentCase& item : cases) {
