@@ -305,7 +305,12 @@ SummaryReportResult buildReport(const ReportKind& kind, Connection& connection,
         execute(db, (std::string("DELETE FROM ") + kind.table).c_str());
         return result;
     };
-    if (!execute(db, "BEGIN") || !execute(db, (std::string("DELETE FROM ") + kind.table).c_str())) {
+    if (!execute(db, "BEGIN")) {
+        // Perhaps a transaction of someone else's: not ours to roll back.
+        result.error = QString::fromUtf8(sqlite3_errmsg(db));
+        return result;
+    }
+    if (!execute(db, (std::string("DELETE FROM ") + kind.table).c_str())) {
         return fail();
     }
     progress.BeginProgress(static_cast<int>(rowCatalogue.size()), QString::fromUtf8(kind.caption));

@@ -322,3 +322,25 @@ TEST_F(SummaryReportsTest, EmptyReport)
     EXPECT_EQ(reportRows("reportOperators"), Rows{});
     EXPECT_EQ(reportRows("reportGoods"), Rows{});
 }
+
+// A database fault is reported with the database's text, and the caller's transaction is
+// left alone.
+TEST_F(SummaryReportsTest, FaultsAreReported)
+{
+    seedShift();
+    m_database.exec("DROP TABLE reportGoods");
+    SummaryReportResult result =
+        BuildGoodsReport(m_database.connection(), m_goods, m_operators, "<Все>", m_progress);
+    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(result.error.contains("reportGoods")) << result.error.toStdString();
+    EXPECT_EQ(result.rows, 0);
+    EXPECT_EQ(m_progress.begun, m_progress.ended);
+
+    m_database.exec("BEGIN");
+    m_database.exec("INSERT INTO reportOperators (packCode) VALUES ('kept')");
+    result =
+        BuildOperatorReport(m_database.connection(), m_goods, m_operators, "<Все>", m_progress);
+    EXPECT_FALSE(result.ok());
+    m_database.exec("COMMIT");
+    EXPECT_EQ(m_database.scalar("SELECT packCode FROM reportOperators").toString(), "kept");
+}

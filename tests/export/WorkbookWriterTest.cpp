@@ -1,0 +1,449 @@
+#include "export/WorkbookWriter.h"
+
+#include "TempDatabase.h"
+#include "storage/Progress.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// Records the calls in order, so pairing and counts can be checked.
+class RecordingProgress : public Progress {
+public:
+    void LockPages(bool lock) override { calls << (lock ? "lock" : "unlock"); }
+    void BeginProgress(int total, const QString& caption) override
+    {
+        calls << QStringLiteral("begin %1 %2").arg(total).arg(caption);
+    }
+    void StepProgress() override { ++steps; }
+    void EndProgress() override { calls << "end"; }
+
+    QStringList calls;
+    int steps = 0;
+};
+
+// Reads the active worksheet back with openpyxl: every cell that has a value or a style,
+// the column widths and the active cell.
+const char* kReader = R"(
+import json, sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.active
+cells = {}
+for row in ws.iter_rows():
+    for c in row:
+        solid = c.fill.fill_type == "solid"
+        if c.value is None and not solid and not c.font.b:
+            continue
+        v = c.value
+        if hasattr(v, "isoformat"):
+            v = v.isoformat(sep=" ")
+        cells[c.coordinate] = {"v": v, "t": type(c.value).__name__, "fmt": c.number_format,
+                               "fill": c.fill.fgColor.rgb[-6:] if solid else "",
+                               "bold": bool(c.font.b), "size": c.font.sz}
+widths = {k: d.width for k, d in ws.column_dimensions.items() if d.customWidth}
+print(json.dumps({"cells": cells, "widths": widths, "sheets": len(wb.worksheets),
+                  "active": ws.sheet_view.selection[0].activeCell}, ensure_ascii=False))
+)";
+
+QString pythonProgram()
+{
+    // The Debian interpreter is the one that has python3-openpyxl.
+    return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                 : QStringLiteral("python3");
+}
+
+QJsonObject readWorkbook(const QString& fileName)
+{
+    QProcess process;
+    process.start(pythonProgram(),
+                  {QStringLiteral("-c"), QString::fromUtf8(kReader), fileName});
+    EXPECT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QJsonDocument document = QJsonDocument::fromJson(process.readAllStandardOutput());
+    EXPECT_TRUE(document.isObject());
+    return document.object();
+}
+
+class WorkbookWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_target = m_out.path() + QStringLiteral("/report.xlsx"); }
+
+    void addRegistration(const QVariantList& values)
+    {
+        QSqlQuery query(m_db.connection().database());
+        ASSERT_TRUE(query.prepare(QStringLiteral(
+            "INSERT INTO reportTable (regId, datetime, scalesCode, operatorCode, operatorName, "
+            "packCode, packName, weightGr, minGr, maxGr, tareGr) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")));
+        for (const QVariant& value : values) {
+            query.addBindValue(value);
+        }
+        ASSERT_TRUE(query.exec());
+    }
+    void addSummaryRow(const QString& table, const QStringList& values)
+    {
+        const QString codeName = table == QStringLiteral("reportGoods")
+                                     ? QStringLiteral("operatorCode, operatorName")
+                                     : QStringLiteral("packCode, packName");
+        QSqlQuery query(m_db.connection().database());
+        ASSERT_TRUE(query.prepare(QStringLiteral("INSERT INTO %1 (%2, sumWeight, quantity, "
+                                                 "averageWeight, percentDownweight, "
+                                                 "percentUpweight) VALUES (?, ?, ?, ?, ?, ?, ?)")
+                                      .arg(table, codeName)));
+        for (const QString& value : values) {
+            query.addBindValue(value);
+        }
+        ASSERT_TRUE(query.exec());
+    }
+    // A registration with the given datetime and weights, the rest fixed.
+    void addWeights(const QVariant& datetime, const QVariantList& grams)
+    {
+        addRegistration(QVariantList{1, datetime, QStringLiteral("S1"), QStringLiteral("7"),
+                                     QStringLiteral("Иванов"), QStringLiteral("42"),
+                                     QStringLiteral("Сыр")} +
+                        grams);
+    }
+
+    WorkbookResult writeRegs()
+    {
+        return WriteRegsWorkbook(m_db.connection(), m_target,
+                                 {QStringLiteral("Список регистраций"), QString()}, m_progress);
+    }
+
+    TempDatabase m_db;
+    QTemporaryDir m_out;
+    QString m_target;
+    RecordingProgress m_progress;
+};
+
+QJsonObject cell(const QJsonObject& workbook, const char* coordinate)
+{
+    return workbook[QStringLiteral("cells")].toObject()[QLatin1String(coordinate)].toObject();
+}
+
+QString columnName(int index)
+{
+    return QString(QChar(u'A' + index));
+}
+
+void expectBand(const QJsonObject& workbook, int row, int columns, const char* fill)
+{
+    for (int column = 0; column < columns; ++column) {
+        const QString coordinate = columnName(column) + QString::number(row);
+        const QJsonObject styled =
+            workbook[QStringLiteral("cells")].toObject()[coordinate].toObject();
+        EXPECT_EQ(styled[QStringLiteral("fill")].toString(), QLatin1String(fill)) << coordinate.toStdString();
+        EXPECT_TRUE(styled[QStringLiteral("bold")].toBool()) << coordinate.toStdString();
+    }
+}
+
+void expectDateLine(const QJsonObject& workbook, const char* coordinate)
+{
+    const QString text = cell(workbook, coordinate)[QStringLiteral("v")].toString();
+    static const QRegularExpression pattern(
+        QStringLiteral("^Дата формирования документа: \\d\\d\\.\\d\\d\\.\\d{4} "
+                       "([01]\\d|2[0-3]):[0-5]\\d:[0-5]\\d$"));
+    EXPECT_TRUE(pattern.match(text).hasMatch()) << text.toStdString();
+}
+
+TEST_F(WorkbookWriterTest, RegistrationsListLayout)
+{
+    addRegistration({123456789, QStringLiteral("2024-03-15 08:30:05"), QStringLiteral("S-01"),
+                     QStringLiteral("7"), QStringLiteral("Иванов И. И."), QStringLiteral("42"),
+                     QStringLiteral("Сыр «Российский»"), 1234, 1200, 1300, 15});
+    const WorkbookResult result = writeRegs();
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+
+    const QJsonObject book = readWorkbook(m_target);
+    EXPECT_EQ(book[QStringLiteral("sheets")].toInt(), 1);
+    const QJsonObject title = cell(book, "A1");
+    EXPECT_EQ(title[QStringLiteral("v")].toString(), QStringLiteral("Список регистраций"));
+    EXPECT_EQ(title[QStringLiteral("size")].toDouble(), 14);
+    expectBand(book, 1, 11, "FFFF00");
+    expectDateLine(book, "A2");
+    for (const char* empty : {"A3", "B3"}) {
+        EXPECT_TRUE(cell(book, empty).isEmpty()) << empty;
+    }
+
+    const QStringList headers = {"Номер регистрации", "Дата/время", "Код весов",
+                                 "Код оператора", "ФИО оператора", "Код товара",
+                                 "Наименование товара", "Вес, кг", "Мин. вес, кг",
+                                 "Макс. вес, кг", "Вес тары, кг"};
+    const QList<double> widths = {18, 20, 18, 18, 25, 18, 25, 15, 15, 15, 15};
+    const QJsonObject bookWidths = book[QStringLiteral("widths")].toObject();
+    for (int column = 0; column < headers.size(); ++column) {
+        const QString coordinate = columnName(column) + QStringLiteral("4");
+        EXPECT_EQ(book[QStringLiteral("cells")].toObject()[coordinate].toObject()[QStringLiteral("v")].toString(),
+                  headers[column]);
+        // The file stores the width with the padding the program adds (18 -> 18.71).
+        EXPECT_NEAR(bookWidths[columnName(column)].toDouble(), widths[column], 0.75)
+            << columnName(column).toStdString();
+    }
+    expectBand(book, 4, 11, "C0C0C0");
+
+    const QJsonObject regId = cell(book, "A5");
+    EXPECT_EQ(regId[QStringLiteral("t")].toString(), QStringLiteral("str"));
+    EXPECT_EQ(regId[QStringLiteral("v")].toString(), QStringLiteral("123456789"));
+    EXPECT_EQ(cell(book, "B5")[QStringLiteral("v")].toString(), QStringLiteral("2024-03-15 08:30:05"));
+    EXPECT_EQ(cell(book, "B5")[QStringLiteral("fmt")].toString(), QStringLiteral("dd-mm-yyyy hh:mm:ss"));
+    const QStringList texts = {"S-01", "7", "Иванов И. И.", "42", "Сыр «Российский»"};
+    for (int column = 2; column <= 6; ++column) {
+        const QString coordinate = columnName(column) + QStringLiteral("5");
+        EXPECT_EQ(book[QStringLiteral("cells")].toObject()[coordinate].toObject()[QStringLiteral("v")].toString(),
+                  texts[column - 2]);
+    }
+    const QList<double> kilograms = {1.234, 1.2, 1.3, 0.015};
+    for (int column = 7; column <= 10; ++column) {
+        const QJsonObject number = book[QStringLiteral("cells")].toObject()[columnName(column) + "5"].toObject();
+        EXPECT_EQ(number[QStringLiteral("v")].toDouble(), kilograms[column - 7]);
+        EXPECT_EQ(number[QStringLiteral("fmt")].toString(), QStringLiteral("0.000"));
+    }
+
+    EXPECT_EQ(cell(book, "A6")[QStringLiteral("v")].toString(), QStringLiteral("Конец документа"));
+    expectBand(book, 6, 11, "C0C0C0");
+    EXPECT_TRUE(cell(book, "L6").isEmpty());
+    EXPECT_TRUE(cell(book, "A7").isEmpty());
+    EXPECT_EQ(book[QStringLiteral("active")].toString(), QStringLiteral("A7"));
+
+    EXPECT_EQ(m_progress.calls,
+              QStringList({"lock", "begin 1 Сохранение данных в Excel...", "end", "unlock"}));
+    EXPECT_EQ(m_progress.steps, 1);
+}
+
+TEST_F(WorkbookWriterTest, WeightsAreKilogramsExactToTheGram)
+{
+    struct Case {
+        QVariant grams;
+        double kilograms;
+    };
+    const QList<Case> cases = {{0, 0},           {1000, 1},        {1234, 1.234},
+                               {1, 0.001},        {-5, -0.005},     {999999, 999.999},
+                               {QVariant(), 0},   {1000000007, 1000000.007}};
+    for (const Case& item : cases) {
+        addWeights(QStringLiteral("2024-01-01 00:00:00"),
+                   {item.grams, item.grams, item.grams, item.grams});
+    }
+    ASSERT_TRUE(writeRegs().ok());
+    const QJsonObject book = readWorkbook(m_target);
+    for (int i = 0; i < cases.size(); ++i) {
+        for (const char* column : {"H", "I", "J", "K"}) {
+            const QString coordinate = QLatin1String(column) + QString::number(5 + i);
+            const QJsonObject number = book[QStringLiteral("cells")].toObject()[coordinate].toObject();
+            EXPECT_EQ(number[QStringLiteral("v")].toDouble(-1), cases[i].kilograms)
+                << coordinate.toStdString();
+            EXPECT_NE(number[QStringLiteral("t")].toString(), QStringLiteral("str"));
+        }
+    }
+    EXPECT_EQ(cell(book, "A13")[QStringLiteral("v")].toString(), QStringLiteral("Конец документа"));
+    EXPECT_EQ(m_progress.steps, cases.size());
+}
+
+TEST_F(WorkbookWriterTest, DateTimeTextsThatParseBecomeDates)
+{
+    struct Case {
+        QVariant text;
+        const char* type; // as openpyxl reads it back
+        QString value;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("2024-03-15 08:30:05"), "datetime", QStringLiteral("2024-03-15 08:30:05")},
+        {QStringLiteral("2024-02-29 23:59:59"), "datetime", QStringLiteral("2024-02-29 23:59:59")},
+        {QStringLiteral("1900-03-01 00:00:00"), "datetime", QStringLiteral("1900-03-01 00:00:00")},
+        {QStringLiteral("2023-02-29 10:00:00"), "str", QStringLiteral("2023-02-29 10:00:00")},
+        {QStringLiteral("2024-03-15 24:00:00"), "str", QStringLiteral("2024-03-15 24:00:00")},
+        {QStringLiteral("2024-03-15T08:30:05"), "str", QStringLiteral("2024-03-15T08:30:05")},
+        {QStringLiteral("15.03.2024 08:30:05"), "str", QStringLiteral("15.03.2024 08:30:05")},
+        {QStringLiteral("2024-03-15 08:30:05 "), "str", QStringLiteral("2024-03-15 08:30:05 ")},
+        {QStringLiteral("2024-03-15"), "str", QStringLiteral("2024-03-15")},
+        {QStringLiteral("неизвестно"), "str", QStringLiteral("неизвестно")},
+    };
+    for (const Case& item : cases) {
+        addWeights(item.text, {1, 1, 1, 1});
+    }
+    ASSERT_TRUE(writeRegs().ok());
+    const QJsonObject book = readWorkbook(m_target);
+    for (int i = 0; i < cases.size(); ++i) {
+        const QString coordinate = QStringLiteral("B%1").arg(5 + i);
+        const QJsonObject value = book[QStringLiteral("cells")].toObject()[coordinate].toObject();
+        EXPECT_EQ(value[QStringLiteral("t")].toString(), QLatin1String(cases[i].type))
+            << coordinate.toStdString();
+        EXPECT_EQ(value[QStringLiteral("v")].toString(), cases[i].value) << coordinate.toStdString();
+    }
+}
+
+TEST_F(WorkbookWriterTest, MissingRegistrationNumberIsZero)
+{
+    addRegistration({QVariant(), QStringLiteral("2024-03-15 08:30:05"), QVariant(), QVariant(),
+                     QVariant(), QVariant(), QVariant(), 1, 1, 1, 1});
+    ASSERT_TRUE(writeRegs().ok());
+    const QJsonObject book = readWorkbook(m_target);
+    EXPECT_EQ(cell(book, "A5")[QStringLiteral("v")].toString(), QStringLiteral("0"));
+    EXPECT_TRUE(cell(book, "C5").isEmpty());
+}
+
+TEST_F(WorkbookWriterTest, SummaryReportsLayout)
+{
+    struct Case {
+        const char* table;
+        const char* codeTitle;
+        const char* nameTitle;
+        WorkbookResult (*write)(Connection&, const QString&, const WorkbookHeading&, Progress&);
+    };
+    const QList<Case> cases = {
+        {"reportGoods", "Код оператора", "ФИО оператора", &WriteGoodsReportWorkbook},
+        {"reportOperators", "Код товара", "Наименование товара", &WriteOperatorReportWorkbook},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.table);
+        const QString table = QLatin1String(item.table);
+        m_db.exec(QStringLiteral("DELETE FROM %1").arg(table));
+        addSummaryRow(table, {"12", "Петров П. П.", "1234,567", "15", "82,304", "6,67", "abc"});
+        m_progress = RecordingProgress();
+        const WorkbookResult result = item.write(
+            m_db.connection(), m_target,
+            {QStringLiteral("Отчет по товарам"), QStringLiteral("Товар:  <Все>")}, m_progress);
+        ASSERT_TRUE(result.ok()) << result.error.toStdString();
+
+        const QJsonObject book = readWorkbook(m_target);
+        EXPECT_EQ(cell(book, "A1")[QStringLiteral("v")].toString(), QStringLiteral("Отчет по товарам"));
+        expectBand(book, 1, 7, "FFFF00");
+        EXPECT_TRUE(cell(book, "H1").isEmpty());
+        EXPECT_EQ(cell(book, "A2")[QStringLiteral("v")].toString(), QStringLiteral("Товар:  <Все>"));
+        expectDateLine(book, "A3");
+        EXPECT_TRUE(cell(book, "A4").isEmpty());
+
+        const QStringList headers = {QString::fromUtf8(item.codeTitle),
+                                     QString::fromUtf8(item.nameTitle),
+                                     "Общий вес нетто, кг", "Количество, шт.",
+                                     "Средний вес ед., кг", "% недовеса", "% перевеса"};
+        const QList<double> widths = {18, 25, 18, 18, 18, 18, 18};
+        for (int column = 0; column < headers.size(); ++column) {
+            const QString coordinate = columnName(column) + QStringLiteral("5");
+            EXPECT_EQ(book[QStringLiteral("cells")].toObject()[coordinate].toObject()[QStringLiteral("v")].toString(),
+                      headers[column]);
+            EXPECT_NEAR(book[QStringLiteral("widths")].toObject()[columnName(column)].toDouble(),
+                        widths[column], 0.75);
+        }
+        expectBand(book, 5, 7, "C0C0C0");
+
+        EXPECT_EQ(cell(book, "A6")[QStringLiteral("v")].toString(), QStringLiteral("12"));
+        EXPECT_EQ(cell(book, "B6")[QStringLiteral("v")].toString(), QStringLiteral("Петров П. П."));
+        EXPECT_EQ(cell(book, "C6")[QStringLiteral("v")].toDouble(), 1234.567);
+        EXPECT_EQ(cell(book, "C6")[QStringLiteral("fmt")].toString(), QStringLiteral("0.000"));
+        EXPECT_EQ(cell(book, "D6")[QStringLiteral("t")].toString(), QStringLiteral("str"));
+        EXPECT_EQ(cell(book, "D6")[QStringLiteral("v")].toString(), QStringLiteral("15"));
+        EXPECT_EQ(cell(book, "E6")[QStringLiteral("v")].toDouble(), 82.304);
+        EXPECT_EQ(cell(book, "E6")[QStringLiteral("fmt")].toString(), QStringLiteral("0.000"));
+        EXPECT_EQ(cell(book, "F6")[QStringLiteral("v")].toDouble(), 6.67);
+        EXPECT_EQ(cell(book, "G6")[QStringLiteral("v")].toDouble(-1), 0);
+
+        EXPECT_EQ(cell(book, "A7")[QStringLiteral("v")].toString(), QStringLiteral("Конец документа"));
+        expectBand(book, 7, 7, "C0C0C0");
+        EXPECT_EQ(book[QStringLiteral("active")].toString(), QStringLiteral("A8"));
+        EXPECT_EQ(m_progress.calls,
+                  QStringList({"lock", "begin 1 Сохранение данных в Excel...", "end", "unlock"}));
+        EXPECT_EQ(m_progress.steps, 1);
+    }
+}
+
+TEST_F(WorkbookWriterTest, SummaryRowsKeepKeyOrder)
+{
+    for (const char* code : {"3", "1", "2"}) {
+        addSummaryRow(QStringLiteral("reportGoods"), {code, "x", "1", "1", "1", "1", "1"});
+    }
+    ASSERT_TRUE(WriteGoodsReportWorkbook(m_db.connection(), m_target, {"T", "C"}, m_progress).ok());
+    const QJsonObject book = readWorkbook(m_target);
+    EXPECT_EQ(cell(book, "A6")[QStringLiteral("v")].toString(), QStringLiteral("3"));
+    EXPECT_EQ(cell(book, "A7")[QStringLiteral("v")].toString(), QStringLiteral("1"));
+    EXPECT_EQ(cell(book, "A8")[QStringLiteral("v")].toString(), QStringLiteral("2"));
+    EXPECT_EQ(cell(book, "A9")[QStringLiteral("v")].toString(), QStringLiteral("Конец документа"));
+    EXPECT_EQ(m_progress.steps, 3);
+}
+
+QStringList folderEntries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+TEST_F(WorkbookWriterTest, ExistingFileIsReplaced)
+{
+    QFile previous(m_target);
+    ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
+    previous.write("old contents");
+    previous.close();
+    addWeights(QStringLiteral("2024-03-15 08:30:05"), {1, 1, 1, 1});
+    ASSERT_TRUE(writeRegs().ok());
+    EXPECT_EQ(cell(readWorkbook(m_target), "A6")[QStringLiteral("v")].toString(),
+              QStringLiteral("Конец документа"));
+    EXPECT_EQ(folderEntries(m_out.path()), QStringList({"report.xlsx"}));
+}
+
+TEST_F(WorkbookWriterTest, FailedWriteLeavesPreviousFileAndNoTemporaryFile)
+{
+    QFile previous(m_target);
+    ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
+    previous.write("old contents");
+    previous.close();
+    addWeights(QStringLiteral("2024-03-15 08:30:05"), {1, 1, 1, 1});
+
+    // A folder that is missing, and a name taken by a folder.
+    const QString missing = m_out.path() + QStringLiteral("/missing/report.xlsx");
+    const QString taken = m_out.path() + QStringLiteral("/taken");
+    ASSERT_TRUE(QDir(m_out.path()).mkpath(QStringLiteral("taken/inside")));
+    for (const QString& target : {missing, taken}) {
+        m_progress = RecordingProgress();
+        const WorkbookResult result = WriteRegsWorkbook(m_db.connection(), target,
+                                                        {QStringLiteral("T"), QString()}, m_progress);
+        ASSERT_FALSE(result.ok());
+        EXPECT_TRUE(result.error.startsWith(
+            QStringLiteral("Не удалось сохранить файл \"%1\": ").arg(target)))
+            << result.error.toStdString();
+        EXPECT_EQ(m_progress.calls.value(0), QStringLiteral("lock"));
+        EXPECT_EQ(m_progress.calls.last(), QStringLiteral("unlock"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(m_out.path() + QStringLiteral("/missing")));
+    EXPECT_EQ(folderEntries(m_out.path()), QStringList({"report.xlsx", "taken"}));
+    EXPECT_EQ(folderEntries(taken), QStringList({"inside"}));
+    ASSERT_TRUE(previous.open(QIODevice::ReadOnly));
+    EXPECT_EQ(previous.readAll(), QByteArray("old contents"));
+}
+
+TEST(WorkbookLimitsTest, RegistrationsListMustFitOneWorksheet)
+{
+    // 1,048,576 worksheet rows minus title, date, empty, header, end and active cell rows.
+    EXPECT_EQ(WorkbookLimits::kMaxRegsRows, 1048570);
+    for (const qint64 rows : {qint64(0), qint64(1), qint64(1048570)}) {
+        EXPECT_TRUE(WorkbookLimits::RegsRowLimitError(rows).isEmpty()) << rows;
+    }
+    for (const qint64 rows : {qint64(1048571), qint64(5000000)}) {
+        const QString error = WorkbookLimits::RegsRowLimitError(rows);
+        EXPECT_TRUE(error.contains(QStringLiteral("1048570"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("JSON"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("период"))) << error.toStdString();
+    }
+}
+
+TEST_F(WorkbookWriterTest, EmptyListStillHasItsFrame)
+{
+    ASSERT_TRUE(writeRegs().ok());
+    const QJsonObject book = readWorkbook(m_target);
+    EXPECT_EQ(cell(book, "A4")[QStringLiteral("v")].toString(), QStringLiteral("Номер регистрации"));
+    EXPECT_EQ(cell(book, "A5")[QStringLiteral("v")].toString(), QStringLiteral("Конец документа"));
+    EXPECT_EQ(book[QStringLiteral("active")].toString(), QStringLiteral("A6"));
+}
+
+} // namespace
