@@ -1,5 +1,6 @@
 #include "app/sheets/ReportsSheet.h"
 
+#include "app/FileDialog.h"
 #include "app/MessageBox.h"
 #include "app/sheets/GridView.h"
 #include "app/sheets/OnlineIconDelegate.h"
@@ -7,6 +8,9 @@
 #include "app/sheets/ToolButtons.h"
 #include "exchange/Download.h"
 #include "exchange/RegistrationImport.h"
+#include "export/ExportNaming.h"
+#include "export/JsonReportWriter.h"
+#include "export/WorkbookWriter.h"
 #include "reports/SummaryReports.h"
 #include "reports/RegistrationsModel.h"
 #include "scales/ScalesList.h"
@@ -116,6 +120,8 @@ ReportsSheet::ReportsSheet(Connection& connection, Progress& progress, ScalesLis
 
     connect(m_downloadButton, &QToolButton::clicked, this, &ReportsSheet::DownloadReportButtonClick);
     connect(m_gotoRegsButton, &QToolButton::clicked, this, &ReportsSheet::ReportGotoRegsButtonClick);
+    connect(m_saveToExcelButton, &QToolButton::clicked, this, &ReportsSheet::ReportSaveToExcelButtonClick);
+    connect(m_saveToJsonButton, &QToolButton::clicked, this, &ReportsSheet::ReportSaveToJsonButtonClick);
     connect(m_gotoOperatorsButton, &QToolButton::clicked, this, &ReportsSheet::ReportGotoOperatorsButtonClick);
     connect(m_gotoGoodsButton, &QToolButton::clicked, this, &ReportsSheet::ReportGotoGoodsButtonClick);
     connect(m_operatorPage->chooser(), &QComboBox::currentTextChanged, this,
@@ -370,3 +376,46 @@ void ReportsSheet::ReportGotoGoodsButtonClick() { showSummary(m_goodsPage, m_got
 void ReportsSheet::ReportSelectOperatorBoxChange() { buildSummary(m_operatorPage, m_gotoOperatorsButton); }
 
 void ReportsSheet::ReportSelectGoodsBoxChange() { buildSummary(m_goodsPage, m_gotoGoodsButton); }
+
+void ReportsSheet::SaveReportToFile(Format format)
+{
+    const int shown = m_reportPageControl->currentIndex();
+    const QToolButton* stems[] = {m_gotoRegsButton, m_gotoOperatorsButton, m_gotoGoodsButton};
+    const FileDialog::SaveRequest request =
+        format == Excel
+            ? FileDialog::SaveRequest{QStringLiteral("Сохранить файл Excel"), QString(),
+                                      QStringLiteral("xlsx"), QStringLiteral("Файл в формате Excel")}
+            : FileDialog::SaveRequest{QStringLiteral("Сохранить файл JSON"), QString(),
+                                      QStringLiteral("json"), QStringLiteral("Файл в формате JSON")};
+    FileDialog::SaveRequest withName = request;
+    withName.proposedName = ExportNaming::ProposedName(stems[shown]->text(), m_startDateEdit->date(),
+                                                       m_endDateEdit->date());
+    const QString path = FileDialog::getSaveFileName(this, withName);
+    if (path.isEmpty()) {
+        return;
+    }
+    QString error;
+    if (format == Json) {
+        // No second export can start while this one runs.
+        m_progress.LockPages(true);
+        error = shown == 0   ? WriteRegsJson(m_connection, path, m_progress).error
+                : shown == 1 ? WriteOperatorReportJson(m_connection, path, m_progress).error
+                             : WriteGoodsReportJson(m_connection, path, m_progress).error;
+        m_progress.LockPages(false);
+    } else if (shown == 0) {
+        error = WriteRegsWorkbook(m_connection, path, {m_regsBox->title(), QString()}, m_progress).error;
+    } else if (shown == 1 && m_operators) {
+        const WorkbookHeading heading{m_operatorPage->box()->title(),
+                                      ExportNaming::ChooserLine(QStringLiteral("Оператор: "), *m_operators,
+                                                                m_operatorPage->chooser()->currentText())};
+        error = WriteOperatorReportWorkbook(m_connection, path, heading, m_progress).error;
+    } else if (m_goods) {
+        const WorkbookHeading heading{m_goodsPage->box()->title(),
+                                      ExportNaming::ChooserLine(QStringLiteral("Товар: "), *m_goods,
+                                                                m_goodsPage->chooser()->currentText())};
+        error = WriteGoodsReportWorkbook(m_connection, path, heading, m_progress).error;
+    }
+    if (!error.isEmpty()) {
+        MessageBox::critical(this, QStringLiteral("Ошибка сохранения отчета"), error);
+    }
+}

@@ -48,6 +48,13 @@ public:
     void ReportGotoGoodsButtonClick();
     void ReportSelectOperatorBoxChange();
     void ReportSelectGoodsBoxChange();
+    void ReportSaveToExcelButtonClick() { SaveReportToFile(Excel); }
+    void ReportSaveToJsonButtonClick() { SaveReportToFile(Json); }
+
+    enum Format { Excel, Json };
+    // Asks for the file, proposing the shown report's name and period, and writes it; the
+    // previous file of that name is replaced only by a complete new one.
+    void SaveReportToFile(Format format);
 
 private:
     QWidget* buildScalesFrame();
