@@ -31,8 +31,7 @@ const QString kProgressCaption = QStringLiteral("Сохранение данны
 // holds for this thread only while the workbook is written.
 class CNumericScope {
 public:
-    CNumericScope()
-        : m_locale(newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE)))
+    CNumericScope() : m_locale(newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE)))
     {
         if (m_locale != locale_t(nullptr)) {
             m_previous = uselocale(m_locale);
@@ -57,7 +56,10 @@ private:
 // leaves.
 class ProgressScope {
 public:
-    explicit ProgressScope(Progress& progress) : m_progress(progress) { m_progress.LockPages(true); }
+    explicit ProgressScope(Progress& progress) : m_progress(progress)
+    {
+        m_progress.LockPages(true);
+    }
     ~ProgressScope()
     {
         if (m_begun) {
@@ -89,8 +91,7 @@ QString failureText(const QString& fileName, const QString& reason)
 QString reasonOf(lxw_error error)
 {
     switch (error) {
-    case LXW_ERROR_MEMORY_MALLOC_FAILED:
-        return QStringLiteral("недостаточно памяти");
+    case LXW_ERROR_MEMORY_MALLOC_FAILED: return QStringLiteral("недостаточно памяти");
     case LXW_ERROR_CREATING_XLSX_FILE:
         return QStringLiteral("не удалось создать файл в выбранной папке");
     case LXW_ERROR_CREATING_TMPFILE:
@@ -225,8 +226,9 @@ public:
         const QFileInfo target(m_fileName);
         const QString folder = target.absolutePath();
         if (!QFileInfo(folder).isDir()) {
-            return failureText(m_fileName, QStringLiteral("папка \"%1\" не найдена")
-                                               .arg(QDir::toNativeSeparators(folder)));
+            return failureText(
+                m_fileName,
+                QStringLiteral("папка \"%1\" не найдена").arg(QDir::toNativeSeparators(folder)));
         }
         if (target.isDir()) {
             return failureText(m_fileName, QStringLiteral("с таким именем уже есть папка"));
@@ -365,16 +367,11 @@ private:
 };
 
 const std::vector<ColumnLayout> kRegsColumns = {
-    {"Номер регистрации", 18, CellKind::Text},
-    {"Дата/время", 20, CellKind::DateTime},
-    {"Код весов", 18, CellKind::Text},
-    {"Код оператора", 18, CellKind::Text},
-    {"ФИО оператора", 25, CellKind::Text},
-    {"Код товара", 18, CellKind::Text},
-    {"Наименование товара", 25, CellKind::Text},
-    {"Вес, кг", 15, CellKind::Kilograms},
-    {"Мин. вес, кг", 15, CellKind::Kilograms},
-    {"Макс. вес, кг", 15, CellKind::Kilograms},
+    {"Номер регистрации", 18, CellKind::Text},   {"Дата/время", 20, CellKind::DateTime},
+    {"Код весов", 18, CellKind::Text},           {"Код оператора", 18, CellKind::Text},
+    {"ФИО оператора", 25, CellKind::Text},       {"Код товара", 18, CellKind::Text},
+    {"Наименование товара", 25, CellKind::Text}, {"Вес, кг", 15, CellKind::Kilograms},
+    {"Мин. вес, кг", 15, CellKind::Kilograms},   {"Макс. вес, кг", 15, CellKind::Kilograms},
     {"Вес тары, кг", 15, CellKind::Kilograms},
 };
 
@@ -399,12 +396,13 @@ WorkbookResult writeSummaryWorkbook(Connection& connection, const QString& fileN
         {"% недовеса", 18, CellKind::Number},
         {"% перевеса", 18, CellKind::Number},
     };
-    const QByteArray sql = QStringLiteral("SELECT %1, %2, sumWeight, quantity, averageWeight, "
-                                          "percentDownweight, percentUpweight FROM %3 ORDER BY id")
-                               .arg(QLatin1String(codeColumn), QLatin1String(nameColumn),
-                                    QLatin1String(table))
-                               .toUtf8();
-    const QString countSql = QStringLiteral("SELECT COUNT(*) AS cnt FROM %1").arg(QLatin1String(table));
+    const QByteArray sql =
+        QStringLiteral("SELECT %1, %2, sumWeight, quantity, averageWeight, "
+                       "percentDownweight, percentUpweight FROM %3 ORDER BY id")
+            .arg(QLatin1String(codeColumn), QLatin1String(nameColumn), QLatin1String(table))
+            .toUtf8();
+    const QString countSql =
+        QStringLiteral("SELECT COUNT(*) AS cnt FROM %1").arg(QLatin1String(table));
 
     ProgressScope scope(progress);
     const CNumericScope numeric;
@@ -514,8 +512,8 @@ WorkbookResult WriteRegsWorkbook(Connection& connection, const QString& fileName
     while ((stepResult = sqlite3_step(query)) == SQLITE_ROW) {
         const lxw_row_t row = writer.row();
         // A missing number reads as 0, so the first column is never empty.
-        const auto converted = std::to_chars(digits, digits + sizeof(digits) - 1,
-                                             sqlite3_column_int64(query, 0));
+        const auto converted =
+            std::to_chars(digits, digits + sizeof(digits) - 1, sqlite3_column_int64(query, 0));
         *converted.ptr = '\0';
         writer.note(worksheet_write_string(sheet, row, 0, digits, nullptr));
 
@@ -531,7 +529,8 @@ WorkbookResult WriteRegsWorkbook(Connection& connection, const QString& fileName
         }
         // Division keeps whole grams exact to the last printed digit (1234 g -> 1.234).
         for (lxw_col_t column = 7; column <= 10; ++column) {
-            const double kilograms = static_cast<double>(sqlite3_column_int64(query, column)) / 1000.0;
+            const double kilograms =
+                static_cast<double>(sqlite3_column_int64(query, column)) / 1000.0;
             writer.note(worksheet_write_number(sheet, row, column, kilograms, kilogramsFormat));
         }
         writer.nextRow();

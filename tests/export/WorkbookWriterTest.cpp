@@ -61,15 +61,15 @@ print(json.dumps({"cells": cells, "widths": widths, "sheets": len(wb.worksheets)
 QString pythonProgram()
 {
     // The Debian interpreter is the one that has python3-openpyxl.
-    return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                 : QStringLiteral("python3");
+    return QFileInfo::exists(QStringLiteral("/usr/bin/python3"))
+               ? QStringLiteral("/usr/bin/python3")
+               : QStringLiteral("python3");
 }
 
 QJsonObject readWorkbook(const QString& fileName)
 {
     QProcess process;
-    process.start(pythonProgram(),
-                  {QStringLiteral("-c"), QString::fromUtf8(kReader), fileName});
+    process.start(pythonProgram(), {QStringLiteral("-c"), QString::fromUtf8(kReader), fileName});
     EXPECT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     const QJsonDocument document = QJsonDocument::fromJson(process.readAllStandardOutput());
@@ -145,7 +145,8 @@ void expectBand(const QJsonObject& workbook, int row, int columns, const char* f
         const QString coordinate = columnName(column) + QString::number(row);
         const QJsonObject styled =
             workbook[QStringLiteral("cells")].toObject()[coordinate].toObject();
-        EXPECT_EQ(styled[QStringLiteral("fill")].toString(), QLatin1String(fill)) << coordinate.toStdString();
+        EXPECT_EQ(styled[QStringLiteral("fill")].toString(), QLatin1String(fill))
+            << coordinate.toStdString();
         EXPECT_TRUE(styled[QStringLiteral("bold")].toBool()) << coordinate.toStdString();
     }
 }
@@ -178,15 +179,18 @@ TEST_F(WorkbookWriterTest, RegistrationsListLayout)
         EXPECT_TRUE(cell(book, empty).isEmpty()) << empty;
     }
 
-    const QStringList headers = {"Номер регистрации", "Дата/время", "Код весов",
-                                 "Код оператора", "ФИО оператора", "Код товара",
-                                 "Наименование товара", "Вес, кг", "Мин. вес, кг",
-                                 "Макс. вес, кг", "Вес тары, кг"};
+    const QStringList headers = {"Номер регистрации",   "Дата/время",    "Код весов",
+                                 "Код оператора",       "ФИО оператора", "Код товара",
+                                 "Наименование товара", "Вес, кг",       "Мин. вес, кг",
+                                 "Макс. вес, кг",       "Вес тары, кг"};
     const QList<double> widths = {18, 20, 18, 18, 25, 18, 25, 15, 15, 15, 15};
     const QJsonObject bookWidths = book[QStringLiteral("widths")].toObject();
     for (int column = 0; column < headers.size(); ++column) {
         const QString coordinate = columnName(column) + QStringLiteral("4");
-        EXPECT_EQ(book[QStringLiteral("cells")].toObject()[coordinate].toObject()[QStringLiteral("v")].toString(),
+        EXPECT_EQ(book[QStringLiteral("cells")]
+                      .toObject()[coordinate]
+                      .toObject()[QStringLiteral("v")]
+                      .toString(),
                   headers[column]);
         // The file stores the width with the padding the program adds (18 -> 18.71).
         EXPECT_NEAR(bookWidths[columnName(column)].toDouble(), widths[column], 0.75)
@@ -197,17 +201,23 @@ TEST_F(WorkbookWriterTest, RegistrationsListLayout)
     const QJsonObject regId = cell(book, "A5");
     EXPECT_EQ(regId[QStringLiteral("t")].toString(), QStringLiteral("str"));
     EXPECT_EQ(regId[QStringLiteral("v")].toString(), QStringLiteral("123456789"));
-    EXPECT_EQ(cell(book, "B5")[QStringLiteral("v")].toString(), QStringLiteral("2024-03-15 08:30:05"));
-    EXPECT_EQ(cell(book, "B5")[QStringLiteral("fmt")].toString(), QStringLiteral("dd-mm-yyyy hh:mm:ss"));
+    EXPECT_EQ(cell(book, "B5")[QStringLiteral("v")].toString(),
+              QStringLiteral("2024-03-15 08:30:05"));
+    EXPECT_EQ(cell(book, "B5")[QStringLiteral("fmt")].toString(),
+              QStringLiteral("dd-mm-yyyy hh:mm:ss"));
     const QStringList texts = {"S-01", "7", "Иванов И. И.", "42", "Сыр «Российский»"};
     for (int column = 2; column <= 6; ++column) {
         const QString coordinate = columnName(column) + QStringLiteral("5");
-        EXPECT_EQ(book[QStringLiteral("cells")].toObject()[coordinate].toObject()[QStringLiteral("v")].toString(),
+        EXPECT_EQ(book[QStringLiteral("cells")]
+                      .toObject()[coordinate]
+                      .toObject()[QStringLiteral("v")]
+                      .toString(),
                   texts[column - 2]);
     }
     const QList<double> kilograms = {1.234, 1.2, 1.3, 0.015};
     for (int column = 7; column <= 10; ++column) {
-        const QJsonObject number = book[QStringLiteral("cells")].toObject()[columnName(column) + "5"].toObject();
+        const QJsonObject number =
+            book[QStringLiteral("cells")].toObject()[columnName(column) + "5"].toObject();
         EXPECT_EQ(number[QStringLiteral("v")].toDouble(), kilograms[column - 7]);
         EXPECT_EQ(number[QStringLiteral("fmt")].toString(), QStringLiteral("0.000"));
     }
@@ -229,9 +239,9 @@ TEST_F(WorkbookWriterTest, WeightsAreKilogramsExactToTheGram)
         QVariant grams;
         double kilograms;
     };
-    const QList<Case> cases = {{0, 0},           {1000, 1},        {1234, 1.234},
-                               {1, 0.001},        {-5, -0.005},     {999999, 999.999},
-                               {QVariant(), 0},   {1000000007, 1000000.007}};
+    const QList<Case> cases = {
+        {0, 0},       {1000, 1},         {1234, 1.234},   {1, 0.001},
+        {-5, -0.005}, {999999, 999.999}, {QVariant(), 0}, {1000000007, 1000000.007}};
     for (const Case& item : cases) {
         addWeights(QStringLiteral("2024-01-01 00:00:00"),
                    {item.grams, item.grams, item.grams, item.grams});
@@ -241,7 +251,8 @@ TEST_F(WorkbookWriterTest, WeightsAreKilogramsExactToTheGram)
     for (int i = 0; i < cases.size(); ++i) {
         for (const char* column : {"H", "I", "J", "K"}) {
             const QString coordinate = QLatin1String(column) + QString::number(5 + i);
-            const QJsonObject number = book[QStringLiteral("cells")].toObject()[coordinate].toObject();
+            const QJsonObject number =
+                book[QStringLiteral("cells")].toObject()[coordinate].toObject();
             EXPECT_EQ(number[QStringLiteral("v")].toDouble(-1), cases[i].kilograms)
                 << coordinate.toStdString();
             EXPECT_NE(number[QStringLiteral("t")].toString(), QStringLiteral("str"));
@@ -280,7 +291,8 @@ TEST_F(WorkbookWriterTest, DateTimeTextsThatParseBecomeDates)
         const QJsonObject value = book[QStringLiteral("cells")].toObject()[coordinate].toObject();
         EXPECT_EQ(value[QStringLiteral("t")].toString(), QLatin1String(cases[i].type))
             << coordinate.toStdString();
-        EXPECT_EQ(value[QStringLiteral("v")].toString(), cases[i].value) << coordinate.toStdString();
+        EXPECT_EQ(value[QStringLiteral("v")].toString(), cases[i].value)
+            << coordinate.toStdString();
     }
 }
 
@@ -318,21 +330,29 @@ TEST_F(WorkbookWriterTest, SummaryReportsLayout)
         ASSERT_TRUE(result.ok()) << result.error.toStdString();
 
         const QJsonObject book = readWorkbook(m_target);
-        EXPECT_EQ(cell(book, "A1")[QStringLiteral("v")].toString(), QStringLiteral("Отчет по товарам"));
+        EXPECT_EQ(cell(book, "A1")[QStringLiteral("v")].toString(),
+                  QStringLiteral("Отчет по товарам"));
         expectBand(book, 1, 7, "FFFF00");
         EXPECT_TRUE(cell(book, "H1").isEmpty());
-        EXPECT_EQ(cell(book, "A2")[QStringLiteral("v")].toString(), QStringLiteral("Товар:  <Все>"));
+        EXPECT_EQ(cell(book, "A2")[QStringLiteral("v")].toString(),
+                  QStringLiteral("Товар:  <Все>"));
         expectDateLine(book, "A3");
         EXPECT_TRUE(cell(book, "A4").isEmpty());
 
         const QStringList headers = {QString::fromUtf8(item.codeTitle),
                                      QString::fromUtf8(item.nameTitle),
-                                     "Общий вес нетто, кг", "Количество, шт.",
-                                     "Средний вес ед., кг", "% недовеса", "% перевеса"};
+                                     "Общий вес нетто, кг",
+                                     "Количество, шт.",
+                                     "Средний вес ед., кг",
+                                     "% недовеса",
+                                     "% перевеса"};
         const QList<double> widths = {18, 25, 18, 18, 18, 18, 18};
         for (int column = 0; column < headers.size(); ++column) {
             const QString coordinate = columnName(column) + QStringLiteral("5");
-            EXPECT_EQ(book[QStringLiteral("cells")].toObject()[coordinate].toObject()[QStringLiteral("v")].toString(),
+            EXPECT_EQ(book[QStringLiteral("cells")]
+                          .toObject()[coordinate]
+                          .toObject()[QStringLiteral("v")]
+                          .toString(),
                       headers[column]);
             EXPECT_NEAR(book[QStringLiteral("widths")].toObject()[columnName(column)].toDouble(),
                         widths[column], 0.75);
@@ -350,7 +370,8 @@ TEST_F(WorkbookWriterTest, SummaryReportsLayout)
         EXPECT_EQ(cell(book, "F6")[QStringLiteral("v")].toDouble(), 6.67);
         EXPECT_EQ(cell(book, "G6")[QStringLiteral("v")].toDouble(-1), 0);
 
-        EXPECT_EQ(cell(book, "A7")[QStringLiteral("v")].toString(), QStringLiteral("Конец документа"));
+        EXPECT_EQ(cell(book, "A7")[QStringLiteral("v")].toString(),
+                  QStringLiteral("Конец документа"));
         expectBand(book, 7, 7, "C0C0C0");
         EXPECT_EQ(book[QStringLiteral("active")].toString(), QStringLiteral("A8"));
         EXPECT_EQ(m_progress.calls,
@@ -406,8 +427,8 @@ TEST_F(WorkbookWriterTest, FailedWriteLeavesPreviousFileAndNoTemporaryFile)
     ASSERT_TRUE(QDir(m_out.path()).mkpath(QStringLiteral("taken/inside")));
     for (const QString& target : {missing, taken}) {
         m_progress = RecordingProgress();
-        const WorkbookResult result = WriteRegsWorkbook(m_db.connection(), target,
-                                                        {QStringLiteral("T"), QString()}, m_progress);
+        const WorkbookResult result = WriteRegsWorkbook(
+            m_db.connection(), target, {QStringLiteral("T"), QString()}, m_progress);
         ASSERT_FALSE(result.ok());
         EXPECT_TRUE(result.error.startsWith(
             QStringLiteral("Не удалось сохранить файл \"%1\": ").arg(target)))
@@ -441,7 +462,8 @@ TEST_F(WorkbookWriterTest, EmptyListStillHasItsFrame)
 {
     ASSERT_TRUE(writeRegs().ok());
     const QJsonObject book = readWorkbook(m_target);
-    EXPECT_EQ(cell(book, "A4")[QStringLiteral("v")].toString(), QStringLiteral("Номер регистрации"));
+    EXPECT_EQ(cell(book, "A4")[QStringLiteral("v")].toString(),
+              QStringLiteral("Номер регистрации"));
     EXPECT_EQ(cell(book, "A5")[QStringLiteral("v")].toString(), QStringLiteral("Конец документа"));
     EXPECT_EQ(book[QStringLiteral("active")].toString(), QStringLiteral("A6"));
 }
