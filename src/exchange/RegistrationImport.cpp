@@ -28,22 +28,6 @@ constexpr const char* kInsertSql =
     "packCode, packName, weightGr, minGr, maxGr, tareGr, weightKg, minKg, maxKg, tareKg) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)";
 
-sqlite3* sqliteHandle(Connection& connection)
-{
-    if (!connection.isOpen()) {
-        return nullptr;
-    }
-    const QSqlDatabase database = connection.database();
-    if (!database.isOpen() || database.driver() == nullptr) {
-        return nullptr;
-    }
-    const QVariant handle = database.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
-        return nullptr;
-    }
-    return *static_cast<sqlite3* const*>(handle.constData());
-}
-
 // One transaction and one insert statement for the whole import, with a savepoint around
 // each document so that a document found broken halfway leaves nothing behind.
 class ReportWriter {
@@ -249,7 +233,7 @@ RegistrationImportResult ImportRegistrations(Connection& connection, const QStri
                                              Progress& progress, std::size_t pieceBytes)
 {
     RegistrationImportResult result;
-    sqlite3* database = sqliteHandle(connection);
+    sqlite3* database = connection.sqliteHandle();
     if (database == nullptr) {
         result.error = QStringLiteral("Нет соединения с базой данных.");
         return result;

@@ -105,11 +105,7 @@ public:
 private:
     sqlite3* handle() const
     {
-        if (!m_connection.isOpen()) {
-            return nullptr;
-        }
-        return *static_cast<sqlite3* const*>(
-            m_connection.database().driver()->handle().constData());
+        return m_connection.sqliteHandle();
     }
 
     int rowCount(const char* table) const

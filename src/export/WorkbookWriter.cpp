@@ -112,22 +112,6 @@ QString reasonOf(lxw_error error)
     }
 }
 
-sqlite3* sqliteHandle(Connection& connection)
-{
-    if (!connection.isOpen()) {
-        return nullptr;
-    }
-    const QSqlDatabase database = connection.database();
-    if (!database.isOpen() || database.driver() == nullptr) {
-        return nullptr;
-    }
-    const QVariant handle = database.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
-        return nullptr;
-    }
-    return *static_cast<sqlite3* const*>(handle.constData());
-}
-
 // One prepared statement, finalized on every way out.
 class Statement {
 public:
@@ -411,7 +395,7 @@ WorkbookResult writeSummaryWorkbook(Connection& connection, const QString& fileN
     if (rows < 0) {
         return {readFailure(fileName, error)};
     }
-    Statement statement(sqliteHandle(connection), sql.constData());
+    Statement statement(connection.sqliteHandle(), sql.constData());
     if (!statement.ok()) {
         return {readFailure(fileName, statement.error())};
     }
@@ -487,7 +471,7 @@ WorkbookResult WriteRegsWorkbook(Connection& connection, const QString& fileName
 
     ProgressScope scope(progress);
     const CNumericScope numeric;
-    Statement statement(sqliteHandle(connection),
+    Statement statement(connection.sqliteHandle(),
                         "SELECT regId, datetime, scalesCode, operatorCode, operatorName, packCode, "
                         "packName, weightGr, minGr, maxGr, tareGr FROM reportTable ORDER BY id");
     if (!statement.ok()) {

@@ -92,18 +92,7 @@ RegistrationsModel::RegistrationsModel(Connection& connection, QObject* parent)
 
 sqlite3* RegistrationsModel::handle() const
 {
-    if (!m_connection.isOpen()) {
-        return nullptr;
-    }
-    const QSqlDatabase database = m_connection.database();
-    if (!database.isOpen() || !database.driver()) {
-        return nullptr;
-    }
-    const QVariant handle = database.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
-        return nullptr;
-    }
-    return *static_cast<sqlite3* const*>(handle.constData());
+    return m_connection.sqliteHandle();
 }
 
 bool RegistrationsModel::refresh(QString* error)

@@ -66,22 +66,6 @@ struct CatalogueEntry {
     QString name;
 };
 
-sqlite3* sqliteHandle(Connection& connection)
-{
-    if (!connection.isOpen()) {
-        return nullptr;
-    }
-    const QSqlDatabase database = connection.database();
-    if (!database.isOpen() || database.driver() == nullptr) {
-        return nullptr;
-    }
-    const QVariant handle = database.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
-        return nullptr;
-    }
-    return *static_cast<sqlite3* const*>(handle.constData());
-}
-
 // The code and name of every catalogue row in the list's present order.
 bool readCatalogue(const TableList& list, std::vector<CatalogueEntry>& entries, QString& error)
 {
@@ -277,7 +261,7 @@ SummaryReportResult buildReport(const ReportKind& kind, Connection& connection,
                                 const QString& chooserText, Progress& progress)
 {
     SummaryReportResult result;
-    sqlite3* db = sqliteHandle(connection);
+    sqlite3* db = connection.sqliteHandle();
     if (db == nullptr) {
         result.error = QStringLiteral("Нет соединения с базой данных.");
         return result;

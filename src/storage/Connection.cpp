@@ -1,5 +1,6 @@
 #include "storage/Connection.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -46,6 +47,22 @@ void Connection::close()
 bool Connection::isOpen() const { return m_open; }
 
 QSqlDatabase Connection::database() const { return QSqlDatabase::database(m_name, false); }
+
+sqlite3* Connection::sqliteHandle() const
+{
+    if (!m_open) {
+        return nullptr;
+    }
+    const QSqlDatabase db = database();
+    if (!db.isOpen() || db.driver() == nullptr) {
+        return nullptr;
+    }
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        return nullptr;
+    }
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
 
 bool Connection::exec(const QString& sql, QString* error)
 {

@@ -3,6 +3,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+struct sqlite3;
+
 // The program's single database connection, owned by the main window for the whole run.
 // Settings: synchronous NORMAL, locking mode NORMAL, journal mode DELETE. SQLite compares
 // texts by character code (BINARY collation), which is the ordinal comparison the lists need.
@@ -24,6 +26,10 @@ public:
     bool isOpen() const;
 
     QSqlDatabase database() const;
+
+    // SQLite's own handle of this connection, for the bulk work that goes through the C
+    // API (import, reports, exports); null when the connection is not open.
+    sqlite3* sqliteHandle() const;
 
     // Runs one statement without outside values; false with the error text on failure.
     bool exec(const QString& sql, QString* error = nullptr);
