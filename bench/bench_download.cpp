@@ -1,5 +1,6 @@
 // Download of one large registration document from the simulator over loopback: the answer
 // is streamed to a file, so the resident memory must stay flat whatever its size.
+#include "support/BenchSupport.h"
 #include "exchange/DeviceClient.h"
 
 #include <QCoreApplication>
@@ -11,18 +12,6 @@
 #include <cstdio>
 
 namespace {
-
-long peakResidentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            return line.mid(6).trimmed().split(' ').first().toLong();
-        }
-    }
-    return 0;
-}
 
 } // namespace
 
@@ -43,7 +32,7 @@ int main(int argc, char** argv)
 
     QTemporaryDir folder;
     const QString file = folder.path() + QStringLiteral("/reg1.json");
-    const long residentBefore = peakResidentKb();
+    const long residentBefore = statusKb("VmHWM");
     DeviceClient client;
     QElapsedTimer timer;
     timer.start();
@@ -56,7 +45,7 @@ int main(int argc, char** argv)
     std::printf("download of %s registrations: %s, %.1f MB in %.2f s = %.0f MB/s, peak RSS %ld MB "
                 "(before the download %ld MB)\n",
                 qPrintable(count), reply.ok ? "ok" : qPrintable(reply.error), megabytes, seconds,
-                megabytes / seconds, peakResidentKb() / 1024, residentBefore / 1024);
+                megabytes / seconds, statusKb("VmHWM") / 1024, residentBefore / 1024);
     simulator.terminate();
     simulator.waitForFinished(3000);
     return reply.ok ? 0 : 1;

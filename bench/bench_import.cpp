@@ -9,6 +9,7 @@
 //   bench_import [--registrations N] [--repeat N] [--keep DIR]
 //
 // Figures are printed, never judged: time depends on the machine.
+#include "support/BenchSupport.h"
 #include "exchange/KilogramText.h"
 #include "exchange/RegistrationImport.h"
 #include "storage/Connection.h"
@@ -40,14 +41,6 @@ namespace {
 
 constexpr int kGoods = 1000;
 constexpr int kOperators = 100;
-
-class SilentProgress : public Progress {
-public:
-    void LockPages(bool) override {}
-    void BeginProgress(int, const QString&) override {}
-    void StepProgress() override {}
-    void EndProgress() override {}
-};
 
 struct Row {
     qint32 regId = 0;
@@ -159,31 +152,6 @@ bool writeDocument(const QString& path, const std::vector<Row>& rows, std::size_
     return file.error() == QFileDevice::NoError;
 }
 
-qint64 peakKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-        }
-    }
-    return -1;
-}
-
-// User and system time of the whole process, all threads, since it started.
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& time) {
-        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 bool openDatabase(Connection& connection, const QString& folder)
 {
     EnsureSchema(folder);
@@ -193,14 +161,6 @@ bool openDatabase(Connection& connection, const QString& folder)
         return false;
     }
     return true;
-}
-
-sqlite3* handleOf(Connection& connection)
-{
-    const QVariant handle = connection.database().driver()->handle();
-    return qstrcmp(handle.typeName(), "sqlite3*") == 0
-               ? *static_cast<sqlite3* const*>(handle.constData())
-               : nullptr;
 }
 
 // ---- Child cases: each prints "seconds rows peak-kB cpu-seconds" on one line. ----
@@ -223,7 +183,7 @@ int runImport(const QString& databaseFolder, const QString& dataFolder)
         return 1;
     }
     std::printf("%.3f %lld %lld %.3f\n", seconds, static_cast<long long>(result.stored),
-                peakKilobytes(), cpu);
+                statusKb("VmHWM"), cpu);
     return 0;
 }
 
@@ -271,7 +231,7 @@ int runYardstick(const QString& databaseFolder, int registrations)
     if (!openDatabase(connection, databaseFolder)) {
         return 1;
     }
-    sqlite3* database = handleOf(connection);
+    sqlite3* database = connection.sqliteHandle();
     sqlite3_exec(database, "DELETE FROM reportTable", nullptr, nullptr, nullptr);
 
     const double cpuBefore = cpuSeconds();
@@ -310,7 +270,7 @@ int runYardstick(const QString& databaseFolder, int registrations)
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     const double cpu = cpuSeconds() - cpuBefore;
     std::printf("%.3f %lld %lld %.3f\n", seconds, static_cast<long long>(packed.size()),
-                peakKilobytes(), cpu);
+                statusKb("VmHWM"), cpu);
     return 0;
 }
 
@@ -320,7 +280,7 @@ int runIdle(const QString& databaseFolder)
     if (!openDatabase(connection, databaseFolder)) {
         return 1;
     }
-    std::printf("0 0 %lld 0\n", peakKilobytes());
+    std::printf("0 0 %lld 0\n", statusKb("VmHWM"));
     return 0;
 }
 

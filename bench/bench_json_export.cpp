@@ -8,6 +8,7 @@
 //
 // Prints the time, the throughput and how far the peak resident memory (VmHWM) rose above
 // the resident memory just before the export. Figures are printed, never judged.
+#include "support/BenchSupport.h"
 #include "export/JsonReportWriter.h"
 #include "storage/Connection.h"
 #include "storage/Database.h"
@@ -33,14 +34,6 @@
 
 namespace {
 
-class SilentProgress : public Progress {
-public:
-    void LockPages(bool) override {}
-    void BeginProgress(int, const QString&) override {}
-    void StepProgress() override {}
-    void EndProgress() override {}
-};
-
 // splitmix64: the same registrations on every run.
 class Random {
 public:
@@ -57,37 +50,6 @@ public:
 private:
     std::uint64_t m_state = 20240315;
 };
-
-sqlite3* handleOf(Connection& connection)
-{
-    return *static_cast<sqlite3* const*>(connection.database().driver()->handle().constData());
-}
-
-// User plus system time of the process so far, in seconds: on a busy machine it tells what
-// the export costs when the wall clock also counts other programs.
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// A field of /proc/self/status in kB, -1 when missing.
-long statusKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix)) {
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
-        }
-    }
-    return -1;
-}
 
 // Resets VmHWM to the present resident size (Linux 4.0 on); false when not allowed.
 bool resetPeak()
@@ -203,7 +165,7 @@ int main(int argc, char** argv)
     if (reuse) {
         rows = static_cast<int>(
             connection.count(QStringLiteral("SELECT COUNT(*) AS cnt FROM reportTable")));
-    } else if (!fill(handleOf(connection), rows)) {
+    } else if (!fill(connection.sqliteHandle(), rows)) {
         return 1;
     }
     std::printf("registrations: %d (%s in %.2f s, database %.1f MB)\n", rows,

@@ -1,6 +1,7 @@
 // The registrations list over a million rows: how soon the first screen shows after a refresh,
 // how soon a jump to the end and random scrolling show, and how much memory the list adds.
 // For comparison, the same table through QSqlQueryModel, which keeps every row it fetched.
+#include "support/BenchSupport.h"
 #include "reports/RegistrationsModel.h"
 #include "storage/Connection.h"
 #include "storage/Database.h"
@@ -31,29 +32,6 @@ constexpr int kGapEvery = 1000; // the gapped layout deletes every n-th key
 constexpr int kFreshListIterations = 20;
 
 Connection* g_connection = nullptr;
-
-sqlite3* handleOf(Connection& connection)
-{
-    return *static_cast<sqlite3* const*>(connection.database().driver()->handle().constData());
-}
-
-// VmRSS or VmHWM of this process in kB.
-long statusKb(const char* field)
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        return -1;
-    }
-    const QByteArray prefix = QByteArray(field) + ':';
-    // Read whole: a file under /proc reports size 0, so atEnd() cannot be trusted.
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    for (const QByteArray& line : lines) {
-        if (line.startsWith(prefix)) {
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
-        }
-    }
-    return -1;
-}
 
 // Resident memory with freed heap handed back first, so growth measured from it is real.
 double residentMb()
@@ -97,7 +75,7 @@ bool fill(Connection& connection, int rows)
         {"5120", "Филе куриное охлажденное, лоток 800 г", 800, 25},
         {"6001", "Конфеты «Ассорти», коробка 250 г", 250, 30},
     };
-    sqlite3* db = handleOf(connection);
+    sqlite3* db = connection.sqliteHandle();
     sqlite3_stmt* insert = nullptr;
     const char* sql =
         "INSERT INTO reportTable (regId, number, datetime, scalesCode, operatorCode, operatorName, "
@@ -232,7 +210,7 @@ void ScrollRandomPositions(benchmark::State& state)
 void GappedKeys(benchmark::State& state)
 {
     Connection& connection = *g_connection;
-    sqlite3* db = handleOf(connection);
+    sqlite3* db = connection.sqliteHandle();
     const QByteArray remove =
         QByteArray("DELETE FROM reportTable WHERE id % ") + QByteArray::number(kGapEvery) + " = 0";
     sqlite3_exec(db, remove.constData(), nullptr, nullptr, nullptr);

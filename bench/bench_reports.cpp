@@ -13,6 +13,7 @@
 // again instead of generating the data anew.
 //
 // Figures are printed, never judged: time depends on the machine.
+#include "support/BenchSupport.h"
 #include "exchange/KilogramText.h"
 #include "reports/SummaryReports.h"
 #include "storage/Connection.h"
@@ -44,14 +45,6 @@ namespace {
 constexpr int kGoods = 1000;
 constexpr int kOperators = 100;
 
-class SilentProgress : public Progress {
-public:
-    void LockPages(bool) override {}
-    void BeginProgress(int, const QString&) override {}
-    void StepProgress() override {}
-    void EndProgress() override {}
-};
-
 // splitmix64: the same registrations on every run and every machine.
 class Random {
 public:
@@ -68,11 +61,6 @@ public:
 private:
     std::uint64_t m_state = 20240315;
 };
-
-sqlite3* handleOf(Connection& connection)
-{
-    return *static_cast<sqlite3* const*>(connection.database().driver()->handle().constData());
-}
 
 QString goodsName(int code)
 {
@@ -260,7 +248,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot open the database: %s\n", qPrintable(error));
         return 1;
     }
-    sqlite3* db = handleOf(connection);
+    sqlite3* db = connection.sqliteHandle();
     if (reuse) {
         std::printf("Using %s\n", qPrintable(file));
     } else {

@@ -6,6 +6,7 @@
 //
 // Prints both times, their ratio (goal: at most 1.1) and the growth of the peak resident
 // memory while the workbook is written (goal: under 50 MB). Figures are printed, never judged.
+#include "support/BenchSupport.h"
 #include "export/WorkbookWriter.h"
 #include "storage/Connection.h"
 #include "storage/Database.h"
@@ -28,14 +29,6 @@
 #include <string>
 
 namespace {
-
-class SilentProgress : public Progress {
-public:
-    void LockPages(bool) override {}
-    void BeginProgress(int, const QString&) override {}
-    void StepProgress() override {}
-    void EndProgress() override {}
-};
 
 // One registration, computed from its index alone, so the yardstick can write the same cells.
 struct Registration {
@@ -68,11 +61,6 @@ void makeRegistration(int index, Registration* reg)
     reg->grams[1] = minGr;
     reg->grams[2] = minGr + 10 + packCode % 41;
     reg->grams[3] = 5;
-}
-
-sqlite3* handleOf(Connection& connection)
-{
-    return *static_cast<sqlite3* const*>(connection.database().driver()->handle().constData());
 }
 
 bool generate(sqlite3* db, int registrations)
@@ -151,21 +139,6 @@ bool writeBare(const QString& fileName, const QString& folder, int registrations
     return workbook_close(workbook) == LXW_NO_ERROR;
 }
 
-long statusKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix)) {
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
-        }
-    }
-    return -1;
-}
-
 // Sets the peak resident size back to the present one, so the next peak is this step's own.
 void resetPeak()
 {
@@ -198,7 +171,7 @@ int main(int argc, char** argv)
     }
     QElapsedTimer timer;
     timer.start();
-    if (!generate(handleOf(connection), registrations)) {
+    if (!generate(connection.sqliteHandle(), registrations)) {
         std::fprintf(stderr, "generating the registrations failed\n");
         return 1;
     }
