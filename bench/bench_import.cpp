@@ -183,7 +183,7 @@ int runImport(const QString& databaseFolder, const QString& dataFolder)
         return 1;
     }
     std::printf("%.3f %lld %lld %.3f\n", seconds, static_cast<long long>(result.stored),
-                statusKb("VmHWM"), cpu);
+                static_cast<long long>(statusKb("VmHWM")), cpu);
     return 0;
 }
 
@@ -270,7 +270,7 @@ int runYardstick(const QString& databaseFolder, int registrations)
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     const double cpu = cpuSeconds() - cpuBefore;
     std::printf("%.3f %lld %lld %.3f\n", seconds, static_cast<long long>(packed.size()),
-                statusKb("VmHWM"), cpu);
+                static_cast<long long>(statusKb("VmHWM")), cpu);
     return 0;
 }
 
@@ -280,7 +280,7 @@ int runIdle(const QString& databaseFolder)
     if (!openDatabase(connection, databaseFolder)) {
         return 1;
     }
-    std::printf("0 0 %lld 0\n", statusKb("VmHWM"));
+    std::printf("0 0 %lld 0\n", static_cast<long long>(statusKb("VmHWM")));
     return 0;
 }
 
