@@ -23,9 +23,9 @@ ProgressPanel::ProgressPanel(QWidget* parent)
     m_bar->setObjectName(QStringLiteral("ProgressBar"));
     m_bar->setTextVisible(true);
     m_bar->setAlignment(Qt::AlignCenter);
-    m_bar->setStyleSheet(QStringLiteral(
-        "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
-        "stop:0 #9fd49f, stop:1 #3f9f3f); }"));
+    m_bar->setStyleSheet(
+        QStringLiteral("QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
+                       "stop:0 #9fd49f, stop:1 #3f9f3f); }"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(3, 0, 3, 3);
@@ -50,7 +50,8 @@ void ProgressPanel::begin(int total, const QString& caption, const QRect& pageCo
     showCount();
     const int width = pageControl.width();
     const int height = pageControl.height();
-    setGeometry(pageControl.left() + width / 2 - 25, pageControl.top() + height - 120, width / 2, 50);
+    setGeometry(pageControl.left() + width / 2 - 25, pageControl.top() + height - 120, width / 2,
+                50);
     m_textPanel->setText(caption);
     raise();
     show();
@@ -60,9 +61,12 @@ void ProgressPanel::begin(int total, const QString& caption, const QRect& pageCo
 
 void ProgressPanel::step()
 {
-    if (m_completed < m_total) {
-        ++m_completed;
-    }
+    advanceTo(m_completed + 1);
+}
+
+void ProgressPanel::advanceTo(int completed)
+{
+    m_completed = qBound(0, completed, m_total);
     // A million steps must not cost more than the work: the bar changes only when its
     // percentage does, and the window's events are processed at most every 50 ms (and at
     // the last step).

@@ -17,6 +17,8 @@ public:
     // Places the panel from the page control's rectangle and shows an empty bar.
     void begin(int total, const QString& caption, const QRect& pageControl);
     void step();
+    // Sets the completed steps (within 0..total) and processes events when due.
+    void advanceTo(int completed);
     void end();
     void HideTimerTimer();
 

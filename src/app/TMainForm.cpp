@@ -1,12 +1,12 @@
 #include "app/TMainForm.h"
 
-#include "app/Version.h"
 #include "app/BusyAnimation.h"
 #include "app/HelpCommand.h"
 #include "app/Images.h"
 #include "app/MessageBox.h"
 #include "app/ProgressPanel.h"
 #include "app/SideTabBar.h"
+#include "app/Version.h"
 #include "app/sheets/GoodsSheet.h"
 #include "app/sheets/OperatorsSheet.h"
 #include "app/sheets/ReportsSheet.h"
@@ -68,7 +68,8 @@ void TMainForm::buildWindow()
     // The registry is one list that the scales sheet and the report workspace share.
     m_scalesList = new ScalesList(m_connection, this);
     m_animation = new BusyAnimation(this);
-    m_scalesSheet = new ScalesSheet(m_connection, *this, *m_scalesList, *m_animation, m_pageControl);
+    m_scalesSheet =
+        new ScalesSheet(m_connection, *this, *m_scalesList, *m_animation, m_pageControl);
     m_reportsSheet = new ReportsSheet(m_connection, *this, *m_scalesList, m_pageControl);
     m_goodsSheet = new GoodsSheet(m_connection, *this, m_pageControl);
     m_operatorsSheet = new OperatorsSheet(m_connection, *this, m_pageControl);
@@ -80,8 +81,9 @@ void TMainForm::buildWindow()
                           QStringLiteral("Товары"));
     m_pageControl->addTab(m_operatorsSheet, QIcon(Images::large(Images::LargeOperators)),
                           QStringLiteral("Операторы"));
-    for (QWidget* sheet : {static_cast<QWidget*>(m_scalesSheet), static_cast<QWidget*>(m_reportsSheet),
-                           static_cast<QWidget*>(m_goodsSheet), static_cast<QWidget*>(m_operatorsSheet)}) {
+    for (QWidget* sheet :
+         {static_cast<QWidget*>(m_scalesSheet), static_cast<QWidget*>(m_reportsSheet),
+          static_cast<QWidget*>(m_goodsSheet), static_cast<QWidget*>(m_operatorsSheet)}) {
         sheet->setPalette(cream);
         sheet->setAutoFillBackground(true);
     }
@@ -111,7 +113,8 @@ void TMainForm::buildWindow()
     m_progressPanel = new ProgressPanel(this);
 
     connect(m_pageControl, &QTabWidget::currentChanged, this, &TMainForm::PageControlPageChange);
-    connect(m_goodsSheet, &GoodsSheet::reportChoiceChanged, m_reportsSheet, &ReportsSheet::setGoodsChoice);
+    connect(m_goodsSheet, &GoodsSheet::reportChoiceChanged, m_reportsSheet,
+            &ReportsSheet::setGoodsChoice);
     connect(m_operatorsSheet, &OperatorsSheet::reportChoiceChanged, m_reportsSheet,
             &ReportsSheet::setOperatorChoice);
 
@@ -145,8 +148,9 @@ void TMainForm::FormCreate()
         return showStartupError(error);
     }
     // Changing the sheet runs the sheet entry for it.
-    m_pageControl->setCurrentWidget(m_scalesSheet->hasRows() ? static_cast<QWidget*>(m_goodsSheet)
-                                                             : static_cast<QWidget*>(m_scalesSheet));
+    m_pageControl->setCurrentWidget(m_scalesSheet->hasRows()
+                                        ? static_cast<QWidget*>(m_goodsSheet)
+                                        : static_cast<QWidget*>(m_scalesSheet));
     if (!emptyReportTables(&error)) {
         return showStartupError(error);
     }
@@ -159,7 +163,8 @@ bool TMainForm::emptyReportTables(QString* error)
 {
     // Registrations and reports never survive a restart.
     for (const char* table : {"reportTable", "reportScales", "reportOperators", "reportGoods"}) {
-        if (!m_connection.exec(QStringLiteral("DELETE FROM ") + QString::fromLatin1(table), error)) {
+        if (!m_connection.exec(QStringLiteral("DELETE FROM ") + QString::fromLatin1(table),
+                               error)) {
             return false;
         }
     }
@@ -220,15 +225,32 @@ void TMainForm::PageControlPageChange()
     }
 }
 
-void TMainForm::HelpButtonClick() { HelpCommand::open(this); }
+void TMainForm::HelpButtonClick()
+{
+    HelpCommand::open(this);
+}
 
-void TMainForm::LockPages(bool lock) { m_pageControl->setEnabled(!lock); }
+void TMainForm::LockPages(bool lock)
+{
+    m_pageControl->setEnabled(!lock);
+}
 
 void TMainForm::BeginProgress(int total, const QString& caption)
 {
     m_progressPanel->begin(total, caption, m_pageControl->geometry());
 }
 
-void TMainForm::StepProgress() { m_progressPanel->step(); }
+void TMainForm::StepProgress()
+{
+    m_progressPanel->step();
+}
 
-void TMainForm::EndProgress() { m_progressPanel->end(); }
+void TMainForm::AdvanceProgress(int completed)
+{
+    m_progressPanel->advanceTo(completed);
+}
+
+void TMainForm::EndProgress()
+{
+    m_progressPanel->end();
+}

@@ -35,6 +35,7 @@ public:
     void LockPages(bool lock) override;
     void BeginProgress(int total, const QString& caption) override;
     void StepProgress() override;
+    void AdvanceProgress(int completed) override;
     void EndProgress() override;
 
 protected:

@@ -1,9 +1,13 @@
 #include "storage/Connection.h"
 
+#include "storage/DatabaseErrors.h"
+
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+
+#include <sqlite3.h>
 
 Connection::Connection() : m_name(QStringLiteral("kvarnel-") + QUuid::createUuid().toString()) {}
 
@@ -13,24 +17,42 @@ Connection::~Connection()
     QSqlDatabase::removeDatabase(m_name);
 }
 
-bool Connection::open(const QString& folder, QString* error)
+bool Connection::open(const QString& folder, QString* error, QString* vacuumError)
 {
     QSqlDatabase db = QSqlDatabase::contains(m_name)
                           ? QSqlDatabase::database(m_name, false)
                           : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-    db.setDatabaseName(folder + QString::fromLatin1(kFileName));
+    m_filePath = folder + QString::fromLatin1(kFileName);
+    db.setDatabaseName(m_filePath);
     db.setConnectOptions(QString::fromLatin1(kConnectOptions));
     if (!db.open()) {
-        *error = db.lastError().text();
+        *error = describe(db.lastError());
         return false;
     }
     m_open = true;
     const char* statements[] = {"PRAGMA synchronous=NORMAL", "PRAGMA locking_mode=NORMAL",
-                                "PRAGMA journal_mode=DELETE", "VACUUM"};
+                                "PRAGMA journal_mode=DELETE"};
     for (const char* statement : statements) {
         if (!exec(QString::fromLatin1(statement), error)) {
             close();
             return false;
+        }
+    }
+    // Compaction needs room for a second copy of the file; on a nearly full disk it fails
+    // while the database itself is fine, so the window goes on with it.
+    QSqlQuery vacuum(db);
+    if (!vacuum.exec(QStringLiteral("VACUUM"))) {
+        const QSqlError failure = vacuum.lastError();
+        const int code = DatabaseErrors::codeOf(failure) & 0xFF;
+        // A file that is no database or is locked is not usable at all.
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_BUSY ||
+            code == SQLITE_LOCKED) {
+            *error = describe(failure);
+            close();
+            return false;
+        }
+        if (vacuumError) {
+            *vacuumError = describe(failure);
         }
     }
     return true;
@@ -44,9 +66,15 @@ void Connection::close()
     m_open = false;
 }
 
-bool Connection::isOpen() const { return m_open; }
+bool Connection::isOpen() const
+{
+    return m_open;
+}
 
-QSqlDatabase Connection::database() const { return QSqlDatabase::database(m_name, false); }
+QSqlDatabase Connection::database() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
 
 sqlite3* Connection::sqliteHandle() const
 {
@@ -64,6 +92,21 @@ sqlite3* Connection::sqliteHandle() const
     return *static_cast<sqlite3* const*>(handle.constData());
 }
 
+QString Connection::describe(const QSqlError& error) const
+{
+    return DatabaseErrors::describe(error, m_filePath);
+}
+
+QString Connection::describeHandleError() const
+{
+    sqlite3* handle = sqliteHandle();
+    if (handle == nullptr) {
+        return QStringLiteral("Нет соединения с базой данных.");
+    }
+    return DatabaseErrors::describe(sqlite3_extended_errcode(handle),
+                                    QString::fromUtf8(sqlite3_errmsg(handle)), m_filePath);
+}
+
 bool Connection::exec(const QString& sql, QString* error)
 {
     if (!m_open) {
@@ -75,7 +118,7 @@ bool Connection::exec(const QString& sql, QString* error)
     QSqlQuery query(database());
     if (!query.exec(sql)) {
         if (error) {
-            *error = query.lastError().text();
+            *error = describe(query.lastError());
         }
         return false;
     }
@@ -93,7 +136,7 @@ qint64 Connection::count(const QString& sql, QString* error)
     QSqlQuery query(database());
     if (!query.exec(sql) || !query.next()) {
         if (error) {
-            *error = query.lastError().text();
+            *error = describe(query.lastError());
         }
         return -1;
     }

@@ -14,6 +14,10 @@ public:
     virtual void BeginProgress(int total, const QString& caption) = 0;
     // Advances the bar by one step and lets the window process its messages.
     virtual void StepProgress() = 0;
+    // Moves the bar to `completed` steps and lets the window process its messages when it
+    // has not done so for a while. Called again with the same count it only keeps the window
+    // answering, for work whose steps are far apart (a scan, a worker thread's stage).
+    virtual void AdvanceProgress(int completed) { (void)completed; }
     // Hides the panel one second later.
     virtual void EndProgress() = 0;
 };
