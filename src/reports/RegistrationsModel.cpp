@@ -1,6 +1,7 @@
 #include "reports/RegistrationsModel.h"
 
 #include "storage/Connection.h"
+#include "text/GridText.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -39,13 +40,16 @@ const QString& noConnectionText()
 }
 
 // The key first, then the shown fields; a key range always matches a run of rows in key order.
+// Only the beginning of a field is read: a cell shows no more (GridText).
 const QByteArray& pageSql()
 {
     static const QByteArray sql = [] {
+        const QByteArray length = QByteArray::number(GridText::kShownCharacters + 1);
         QByteArray text("SELECT id");
         for (const ColumnInfo& column : kColumns) {
-            text += ',';
+            text += ",substr(";
             text += column.field;
+            text += ",1," + length + ')';
         }
         return text + " FROM reportTable WHERE id BETWEEN ?1 AND ?2 ORDER BY id";
     }();
@@ -79,8 +83,6 @@ void setError(QString* error, const QString& text)
         *error = text;
     }
 }
-
-QString errorText(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
 
 } // namespace
 
@@ -126,7 +128,7 @@ bool RegistrationsModel::readKeys(sqlite3* db, QString* error)
     {
         Statement statement(db, "SELECT COUNT(*), MIN(id), MAX(id) FROM reportTable");
         if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) {
-            setError(error, errorText(db));
+            setError(error, m_connection.describeHandleError());
             return false;
         }
         count = sqlite3_column_int64(statement.get(), 0);
@@ -148,7 +150,7 @@ bool RegistrationsModel::readKeys(sqlite3* db, QString* error)
     m_contiguous = false;
     Statement statement(db, "SELECT id FROM reportTable ORDER BY id LIMIT ?1");
     if (!statement) {
-        setError(error, errorText(db));
+        setError(error, m_connection.describeHandleError());
         return false;
     }
     sqlite3_bind_int64(statement.get(), 1, m_rows);
@@ -158,7 +160,7 @@ bool RegistrationsModel::readKeys(sqlite3* db, QString* error)
         m_keys.push_back(sqlite3_column_int64(statement.get(), 0));
     }
     if (result != SQLITE_DONE) {
-        setError(error, errorText(db));
+        setError(error, m_connection.describeHandleError());
         return false;
     }
     m_rows = static_cast<int>(m_keys.size());
@@ -242,7 +244,8 @@ bool RegistrationsModel::readPage(int index, Page& page) const
             const auto* text =
                 reinterpret_cast<const char*>(sqlite3_column_text(query, column + 1));
             if (text) {
-                cells[column] = QString::fromUtf8(text, sqlite3_column_bytes(query, column + 1));
+                cells[column] = GridText::shown(
+                    QString::fromUtf8(text, sqlite3_column_bytes(query, column + 1)));
             }
         }
         ++row;

@@ -1,12 +1,13 @@
 #include "storage/TableList.h"
 
 #include "storage/Connection.h"
+#include "text/GridText.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
 
-TableList::TableList(Connection& connection, const QString& table,
-                             const QList<Column>& columns, QObject* parent)
+TableList::TableList(Connection& connection, const QString& table, const QList<Column>& columns,
+                     QObject* parent)
     : QAbstractTableModel(parent), m_connection(connection), m_table(table), m_columns(columns)
 {
 }
@@ -47,7 +48,7 @@ bool TableList::refresh(QString* error)
             rows << row;
         }
         if (!ok && error) {
-            *error = query.lastError().text();
+            *error = m_connection.describe(query.lastError());
         }
     } else if (error) {
         *error = QStringLiteral("Нет соединения с базой данных.");
@@ -131,7 +132,8 @@ bool TableList::removeIds(const QList<qint64>& ids, QString* error)
         ok = db.commit();
     }
     if (!ok) {
-        *error = query.lastError().isValid() ? query.lastError().text() : db.lastError().text();
+        *error =
+            m_connection.describe(query.lastError().isValid() ? query.lastError() : db.lastError());
         if (error->isEmpty()) {
             *error = QStringLiteral("Нет соединения с базой данных.");
         }
@@ -146,11 +148,12 @@ QList<QVariantList> TableList::allRows(const QStringList& fields, QString* error
     QList<QVariantList> rows;
     QSqlQuery query(m_connection.database());
     query.setForwardOnly(true);
-    const QString sql = QStringLiteral("SELECT id,%1 FROM %2")
-                            .arg(fields.join(QLatin1Char(',')), m_table) + orderClause();
+    const QString sql =
+        QStringLiteral("SELECT id,%1 FROM %2").arg(fields.join(QLatin1Char(',')), m_table) +
+        orderClause();
     if (!m_connection.isOpen() || !query.exec(sql)) {
         if (error) {
-            *error = query.lastError().text();
+            *error = m_connection.describe(query.lastError());
         }
         return rows;
     }
@@ -183,7 +186,7 @@ QVariant TableList::data(const QModelIndex& index, int role) const
     if (m_columns[index.column()].masked && !value.toString().isEmpty()) {
         return QStringLiteral("••••");
     }
-    return value.isNull() ? QString() : value.toString();
+    return value.isNull() ? QString() : GridText::shown(value.toString());
 }
 
 QVariant TableList::headerData(int section, Qt::Orientation orientation, int role) const
@@ -195,8 +198,8 @@ QVariant TableList::headerData(int section, Qt::Orientation orientation, int rol
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
-qint64 TableList::saveRow(Connection& connection, const QString& table, const QVariantMap& values, qint64 id,
-               QString* error)
+qint64 TableList::saveRow(Connection& connection, const QString& table, const QVariantMap& values,
+                          qint64 id, QString* error)
 {
     if (!connection.isOpen()) {
         *error = QStringLiteral("Нет соединения с базой данных.");
@@ -209,13 +212,14 @@ qint64 TableList::saveRow(Connection& connection, const QString& table, const QV
         placeholders << QLatin1Char(':') + field;
         assignments << field + QStringLiteral("=:") + field;
     }
-    const QString sql =
-        id == 0 ? QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                      .arg(table, fields.join(QLatin1Char(',')), placeholders.join(QLatin1Char(',')))
-                : QStringLiteral("UPDATE %1 SET %2 WHERE id=:id").arg(table, assignments.join(QLatin1Char(',')));
+    const QString sql = id == 0 ? QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                      .arg(table, fields.join(QLatin1Char(',')),
+                                           placeholders.join(QLatin1Char(',')))
+                                : QStringLiteral("UPDATE %1 SET %2 WHERE id=:id")
+                                      .arg(table, assignments.join(QLatin1Char(',')));
     QSqlQuery query(connection.database());
     if (!query.prepare(sql)) {
-        *error = query.lastError().text();
+        *error = connection.describe(query.lastError());
         return 0;
     }
     for (const QString& field : fields) {
@@ -225,7 +229,7 @@ qint64 TableList::saveRow(Connection& connection, const QString& table, const QV
         query.bindValue(QStringLiteral(":id"), id);
     }
     if (!query.exec()) {
-        *error = query.lastError().text();
+        *error = connection.describe(query.lastError());
         return 0;
     }
     return id != 0 ? id : query.lastInsertId().toLongLong();

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
@@ -261,4 +262,33 @@ TEST(RegistrationsModelTest, EmptyWithoutAReadableTable)
         EXPECT_FALSE(model.refresh());
         EXPECT_EQ(model.rowCount(), 0);
     }
+}
+
+// A unit may send a name of millions of characters; laying it out on every repaint stalls the
+// window, so a cell shows its beginning only. The stored text stays whole.
+TEST(RegistrationsModelTest, LongTextsAreShownByTheirBeginning)
+{
+    TempDatabase database;
+    QSqlQuery insert(database.connection().database());
+    ASSERT_TRUE(insert.prepare(QStringLiteral(
+        "INSERT INTO reportTable (id, operatorName, packName, packCode) VALUES (?, ?, ?, ?)")));
+    const QString huge = QStringLiteral("Ж").repeated(10'000'000);
+    const QString fits = QStringLiteral("к").repeated(300);
+    // A pair of surrogates at the cut stays whole or goes whole.
+    const QString pairAtCut =
+        QStringLiteral("a").repeated(299) + QStringLiteral("\U0001F600") + QStringLiteral("b");
+    insert.addBindValue(1);
+    insert.addBindValue(huge);
+    insert.addBindValue(fits);
+    insert.addBindValue(pairAtCut);
+    ASSERT_TRUE(insert.exec());
+
+    RegistrationsModel model(database.connection());
+    ASSERT_TRUE(model.refresh());
+    EXPECT_EQ(cell(model, 0, 5), QStringLiteral("Ж").repeated(300) + QStringLiteral("…"));
+    EXPECT_EQ(cell(model, 0, kPackName), fits);
+    EXPECT_EQ(cell(model, 0, 6), QStringLiteral("a").repeated(299) + QStringLiteral("…"));
+    EXPECT_EQ(database.connection().count(
+                  QStringLiteral("SELECT length(operatorName) AS cnt FROM reportTable")),
+              10'000'000);
 }

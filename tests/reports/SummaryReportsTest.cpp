@@ -344,3 +344,28 @@ TEST_F(SummaryReportsTest, FaultsAreReported)
     m_database.exec("COMMIT");
     EXPECT_EQ(m_database.scalar("SELECT packCode FROM reportOperators").toString(), "kept");
 }
+
+namespace {
+
+// The report grids show only the beginning of a text too long to lay out on every repaint;
+// the stored row keeps it whole.
+TEST(SummaryGridTest, LongTextsAreShownByTheirBeginning)
+{
+    TempDatabase database;
+    QSqlQuery insert(database.connection().database());
+    ASSERT_TRUE(insert.prepare(
+        QStringLiteral("INSERT INTO reportGoods (operatorCode, operatorName) VALUES (?, ?)")));
+    insert.addBindValue(QStringLiteral("7"));
+    insert.addBindValue(QStringLiteral("Ж").repeated(10'000'000));
+    ASSERT_TRUE(insert.exec());
+    TableList list(database.connection(), QStringLiteral("reportGoods"),
+                   {{QStringLiteral("operatorCode"), QStringLiteral("Код оператора")},
+                    {QStringLiteral("operatorName"), QStringLiteral("ФИО оператора")}});
+    ASSERT_TRUE(list.refresh());
+    EXPECT_EQ(list.index(0, 0).data().toString(), QStringLiteral("7"));
+    EXPECT_EQ(list.index(0, 1).data().toString(),
+              QStringLiteral("Ж").repeated(300) + QStringLiteral("…"));
+    EXPECT_EQ(list.text(0, QStringLiteral("operatorName")).size(), 10'000'000);
+}
+
+} // namespace
