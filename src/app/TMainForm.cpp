@@ -16,6 +16,8 @@
 #include "storage/Database.h"
 #include "storage/Log.h"
 
+#include <QStatusBar>
+
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -23,6 +25,8 @@
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 const QColor kCream(255, 251, 240);
@@ -90,9 +94,18 @@ void TMainForm::buildWindow()
     // Designed with the Reports sheet current; the start-up always changes it.
     m_pageControl->setCurrentWidget(m_reportsSheet);
 
+    // Notes that need no box (a start-up compaction that could not run, for instance); the
+    // help panel stands over its left end.
+    m_statusLine = new QStatusBar(this);
+    m_statusLine->setObjectName(QStringLiteral("StatusLine"));
+    m_statusLine->setSizeGripEnabled(false);
+    m_statusLine->setContentsMargins(80, 0, 0, 0);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     layout->addWidget(m_pageControl);
+    layout->addWidget(m_statusLine);
 
     m_helpPanel = new QFrame(this);
     m_helpPanel->setObjectName(QStringLiteral("HelpPanel"));
@@ -127,21 +140,28 @@ void TMainForm::FormCreate()
 {
     m_animation->stopAndHide();
     setWindowTitle(QStringLiteral("ТОВЛИН: Кварнель (v") + versionText() + QLatin1Char(')'));
-    m_dataFolder = DataFolder::locate();
+    QString folderError;
+    m_dataFolder = DataFolder::locate(&folderError);
     m_scalesSheet->setUploadSources(&m_goodsSheet->list(), &m_operatorsSheet->list(), m_dataFolder);
     m_reportsSheet->setDataFolder(m_dataFolder);
     m_reportsSheet->setCatalogues(&m_goodsSheet->list(), &m_operatorsSheet->list());
 
     QString error;
     if (!Log::startEmpty(m_dataFolder, &error)) {
-        return showStartupError(error);
+        // A folder that could not be created is the cause worth naming.
+        return showStartupError(folderError.isEmpty() ? error : folderError);
     }
+    DataFolder::createPrivateFile(m_dataFolder + QString::fromLatin1(Connection::kFileName));
     const SchemaResult schema = EnsureSchema(m_dataFolder);
     if (!schema.opened) {
         return showStartupError(schema.openError);
     }
-    if (!m_connection.open(m_dataFolder, &error)) {
+    QString vacuumError;
+    if (!m_connection.open(m_dataFolder, &error, &vacuumError)) {
         return showStartupError(error);
+    }
+    if (!vacuumError.isEmpty()) {
+        showVacuumNote(vacuumError);
     }
     if (!m_goodsSheet->OpenList(&error) || !m_operatorsSheet->OpenList(&error) ||
         !m_scalesSheet->OpenList(&error)) {
@@ -173,7 +193,34 @@ bool TMainForm::emptyReportTables(QString* error)
 
 void TMainForm::showStartupError(const QString& error)
 {
-    MessageBox::critical(this, QStringLiteral("Ошибка"), error);
+    // Shown over the window once it is on the screen, not alone on an empty desktop.
+    m_startupError = error;
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_startupError.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const QString error = std::exchange(m_startupError, QString());
+                MessageBox::critical(this, QStringLiteral("Ошибка"), error);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void TMainForm::showVacuumNote(const QString& error)
+{
+    // Not fatal: the catalogues stay within reach and emptying the report tables frees room.
+    const QString note =
+        QStringLiteral(
+            "Сжатие базы данных при запуске не выполнено; работа продолжается как обычно. ") +
+        error;
+    m_statusLine->showMessage(
+        QString(note).replace(QStringLiteral("\r\n\r\n"), QStringLiteral(" ")));
+    m_statusLine->setToolTip(note);
 }
 
 void TMainForm::FormClose()

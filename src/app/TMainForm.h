@@ -10,6 +10,7 @@ class GoodsSheet;
 class OperatorsSheet;
 class ProgressPanel;
 class QFrame;
+class QStatusBar;
 class QTabWidget;
 class QToolButton;
 class ReportsSheet;
@@ -41,6 +42,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildWindow();
@@ -49,6 +51,7 @@ private:
     void PageControlPageChange();
     void HelpButtonClick();
     void showStartupError(const QString& error);
+    void showVacuumNote(const QString& error);
     bool emptyReportTables(QString* error);
 
     Connection m_connection;
@@ -63,5 +66,7 @@ private:
     QFrame* m_helpPanel = nullptr;
     QToolButton* m_helpButton = nullptr;
     ProgressPanel* m_progressPanel = nullptr;
+    QStatusBar* m_statusLine = nullptr;
+    QString m_startupError; // shown once the window is on the screen
     bool m_closed = false;
 };

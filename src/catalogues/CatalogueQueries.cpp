@@ -1,7 +1,7 @@
 #include "catalogues/CatalogueQueries.h"
 
-#include "storage/TableList.h"
 #include "storage/Connection.h"
+#include "storage/TableList.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -9,12 +9,14 @@
 namespace CatalogueQueries {
 
 namespace {
-QString noConnection() { return QStringLiteral("Нет соединения с базой данных."); }
+QString noConnection()
+{
+    return QStringLiteral("Нет соединения с базой данных.");
+}
 } // namespace
 
-std::optional<bool> otherRowHas(Connection& connection, const QString& table,
-                                const QString& field, const QString& value, qint64 id,
-                                QString* error)
+std::optional<bool> otherRowHas(Connection& connection, const QString& table, const QString& field,
+                                const QString& value, qint64 id, QString* error)
 {
     if (!connection.isOpen()) {
         *error = noConnection();
@@ -28,7 +30,7 @@ std::optional<bool> otherRowHas(Connection& connection, const QString& table,
          query.bindValue(QStringLiteral(":id"), id), query.exec()) &&
         query.next();
     if (!ok) {
-        *error = query.lastError().text();
+        *error = connection.describe(query.lastError());
         return std::nullopt;
     }
     return query.value(QStringLiteral("cnt")).toLongLong() != 0;

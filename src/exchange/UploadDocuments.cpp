@@ -1,6 +1,7 @@
 #include "exchange/UploadDocuments.h"
 
 #include "exchange/JsonText.h"
+#include "storage/DataFolder.h"
 
 #include <QSaveFile>
 
@@ -28,17 +29,22 @@ QByteArray document(const QString& arrayName, const QList<QList<Member>>& object
         text += QStringLiteral("    {\r\n");
         const QList<Member>& members = objects[index];
         for (int member = 0; member < members.size(); ++member) {
-            text += QStringLiteral("      \"") + members[member].key + QStringLiteral("\": ") +
-                    members[member].value +
-                    (member + 1 < members.size() ? QStringLiteral(",\r\n") : QStringLiteral("\r\n"));
+            text +=
+                QStringLiteral("      \"") + members[member].key + QStringLiteral("\": ") +
+                members[member].value +
+                (member + 1 < members.size() ? QStringLiteral(",\r\n") : QStringLiteral("\r\n"));
         }
-        text += index + 1 < objects.size() ? QStringLiteral("    },\r\n") : QStringLiteral("    }\r\n");
+        text +=
+            index + 1 < objects.size() ? QStringLiteral("    },\r\n") : QStringLiteral("    }\r\n");
     }
     text += QStringLiteral("  ]\r\n}\r\n");
     return text.toUtf8();
 }
 
-QString idText(const QVariant& id) { return QString::number(id.toLongLong()); }
+QString idText(const QVariant& id)
+{
+    return QString::number(id.toLongLong());
+}
 
 } // namespace
 
@@ -94,9 +100,11 @@ bool SaveDocument(const QString& folder, const QString& fileName, const QByteArr
                   QString* error)
 {
     QSaveFile file(folder + fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size() ||
-        !file.commit()) {
-        *error = QStringLiteral("Не удалось записать файл \"%1\": %2").arg(folder + fileName, file.errorString());
+    // The operators' document holds their PINs in clear: for the owner's eyes only.
+    if (!file.open(QIODevice::WriteOnly) || !DataFolder::makePrivate(file) ||
+        file.write(document) != document.size() || !file.commit()) {
+        *error = QStringLiteral("Не удалось записать файл \"%1\": %2")
+                     .arg(folder + fileName, file.errorString());
         return false;
     }
     return true;

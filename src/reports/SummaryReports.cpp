@@ -284,14 +284,14 @@ SummaryReportResult buildReport(const ReportKind& kind, Connection& connection,
     // is left empty rather than half written.
     const auto fail = [&] {
         result = SummaryReportResult();
-        result.error = QString::fromUtf8(sqlite3_errmsg(db));
+        result.error = connection.describeHandleError();
         execute(db, "ROLLBACK");
         execute(db, (std::string("DELETE FROM ") + kind.table).c_str());
         return result;
     };
     if (!execute(db, "BEGIN")) {
         // Perhaps a transaction of someone else's: not ours to roll back.
-        result.error = QString::fromUtf8(sqlite3_errmsg(db));
+        result.error = connection.describeHandleError();
         return result;
     }
     if (!execute(db, (std::string("DELETE FROM ") + kind.table).c_str())) {

@@ -1,6 +1,7 @@
 #include "storage/Database.h"
 
 #include "storage/Connection.h"
+#include "storage/DatabaseErrors.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -12,8 +13,8 @@ const TableStatement kTableStatements[7] = {
      "CREATE TABLE packTable (id INTEGER PRIMARY KEY, isDefault INTEGER, code TEXT, name TEXT, "
      "nameLowerCase TEXT, minGr TEXT, maxGr TEXT, tareGr TEXT)",
      -1},
-    {"operatorTable", "CREATE TABLE operatorTable (id INTEGER PRIMARY KEY, code TEXT, name TEXT, pin TEXT)",
-     -2},
+    {"operatorTable",
+     "CREATE TABLE operatorTable (id INTEGER PRIMARY KEY, code TEXT, name TEXT, pin TEXT)", -2},
     {"reportTable",
      "CREATE TABLE reportTable (id INTEGER PRIMARY KEY, regId INTEGER, number INTEGER, datetime "
      "TEXT, scalesCode TEXT, operatorCode TEXT, operatorName TEXT, packCode TEXT, packName TEXT, "
@@ -88,10 +89,11 @@ SchemaResult EnsureSchema(const QString& folder)
     const QString connectionName = QStringLiteral("schema-") + QUuid::createUuid().toString();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-        db.setDatabaseName(folder + QString::fromLatin1(Connection::kFileName));
+        const QString path = folder + QString::fromLatin1(Connection::kFileName);
+        db.setDatabaseName(path);
         db.setConnectOptions(QString::fromLatin1(Connection::kConnectOptions));
         if (!db.open()) {
-            result.openError = db.lastError().text();
+            result.openError = DatabaseErrors::describe(db.lastError(), path);
         } else {
             result.opened = true;
             result.outcome = runSteps(db);

@@ -1,8 +1,10 @@
 #include "storage/Log.h"
 
+#include "storage/DataFolder.h"
 #include "storage/LocaleTexts.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 
 namespace {
@@ -16,15 +18,22 @@ bool startEmpty(const QString& dataFolder, QString* error)
 {
     logFilePath = dataFolder + QStringLiteral("tLog.txt");
     QFile file(logFilePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        *error = QStringLiteral("Не удалось создать файл журнала \"%1\": %2")
-                     .arg(logFilePath, file.errorString());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, DataFolder::kPrivateFile)) {
+        *error = QStringLiteral("Не удалось создать файл журнала \"%1\". Проверьте, что у вас "
+                                "есть право записи в папку \"%2\" и на диске есть свободное "
+                                "место.\r\n\r\nСведения для службы поддержки: %3")
+                     .arg(QDir::toNativeSeparators(logFilePath),
+                          QDir::toNativeSeparators(dataFolder), file.errorString());
         return false;
     }
+    DataFolder::makePrivate(file);
     return true;
 }
 
-QString filePath() { return logFilePath; }
+QString filePath()
+{
+    return logFilePath;
+}
 
 } // namespace Log
 

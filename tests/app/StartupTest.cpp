@@ -1,11 +1,14 @@
 #include "MainFormFixture.h"
+#include "SmallDisk.h"
 #include "app/MessageBox.h"
 #include "storage/Database.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -61,9 +64,11 @@ TEST_F(StartupTest, SheetsInPageOrderWithTheirCaptions)
 
 TEST_F(StartupTest, RegisteredUnitOpensOnGoodsAndRestartKeepsOnlyWhatLasts)
 {
-    seedSql({QStringLiteral("INSERT INTO scales (connection, name) VALUES ('127.0.0.1:5001', 'Весы 1')"),
+    seedSql({QStringLiteral(
+                 "INSERT INTO scales (connection, name) VALUES ('127.0.0.1:5001', 'Весы 1')"),
              QStringLiteral("INSERT INTO packTable (code, name) VALUES ('101', 'Сахар')"),
-             QStringLiteral("INSERT INTO operatorTable (code, name, pin) VALUES ('7', 'Петров', '1234')"),
+             QStringLiteral(
+                 "INSERT INTO operatorTable (code, name, pin) VALUES ('7', 'Петров', '1234')"),
              QStringLiteral("INSERT INTO reportTable (regId, weightGr) VALUES (1, 500)"),
              QStringLiteral("INSERT INTO reportScales (name) VALUES ('x')"),
              QStringLiteral("INSERT INTO reportOperators (packCode) VALUES ('101')"),
@@ -94,16 +99,30 @@ TEST_F(StartupTest, RegisteredUnitOpensOnGoodsAndRestartKeepsOnlyWhatLasts)
 TEST_F(StartupTest, FileThatIsNotADatabaseIsReportedAndLeftUntouched)
 {
     QDir().mkpath(m_home.dataFolder());
-    const QByteArray bytes = QByteArray("This is the user's own file, not a database.\n").repeated(200);
+    const QByteArray bytes =
+        QByteArray("This is the user's own file, not a database.\n").repeated(200);
     QFile file(m_home.dataFolder() + QStringLiteral("Kvarnel.db"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
     file.close();
 
-    TMainForm& window = startWindow();
+    // The box waits for the window: never alone on an empty screen.
+    m_window = std::make_unique<TMainForm>();
+    EXPECT_TRUE(MessageBox::shown().isEmpty());
+    m_window->show();
+    QCoreApplication::processEvents();
+    TMainForm& window = *m_window;
     ASSERT_EQ(MessageBox::shown().size(), 1);
     EXPECT_EQ(MessageBox::last().icon, QMessageBox::Critical);
-    EXPECT_TRUE(MessageBox::last().text.contains(QStringLiteral("not a database"))) << MessageBox::last().text.toStdString();
+    // A Russian sentence with the file's full path and what to do, the engine's text after.
+    const QString text = MessageBox::last().text;
+    EXPECT_TRUE(text.startsWith(
+        QStringLiteral("Файл \"%1Kvarnel.db\" не является базой данных").arg(m_home.dataFolder())))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("перенесите файл в другую папку")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Сведения для службы поддержки: ")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("not a database"))) << text.toStdString();
     EXPECT_FALSE(window.connection().isOpen());
     auto* pageControl = find<QTabWidget>(QStringLiteral("PageControl"));
     for (int index = 0; index < pageControl->count(); ++index) {
@@ -117,7 +136,8 @@ TEST_F(StartupTest, LockedDatabaseIsReportedAndKeepsItsRows)
 {
     seedSql({QStringLiteral("INSERT INTO packTable (code, name) VALUES ('101', 'Сахар')")});
     {
-        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        QSqlDatabase other =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
         other.setDatabaseName(m_home.dataFolder() + QStringLiteral("Kvarnel.db"));
         ASSERT_TRUE(other.open());
         QSqlQuery lock(other);
@@ -125,7 +145,12 @@ TEST_F(StartupTest, LockedDatabaseIsReportedAndKeepsItsRows)
 
         TMainForm& window = startWindow();
         ASSERT_FALSE(MessageBox::shown().isEmpty());
-        EXPECT_TRUE(MessageBox::last().text.contains(QStringLiteral("locked"))) << MessageBox::last().text.toStdString();
+        const QString text = MessageBox::last().text;
+        EXPECT_TRUE(
+            text.startsWith(QStringLiteral("База данных \"%1Kvarnel.db\" занята другой программой.")
+                                .arg(m_home.dataFolder())))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("locked"))) << text.toStdString();
         EXPECT_FALSE(window.connection().isOpen());
         window.close();
 
@@ -164,6 +189,88 @@ TEST_F(StartupTest, MissingUserDataLocationIsCreatedToo)
     EXPECT_TRUE(MessageBox::shown().isEmpty());
     EXPECT_EQ(window.dataFolder(), location + QStringLiteral("/Tovlin/Kvarnel/"));
     EXPECT_TRUE(window.connection().isOpen());
+}
+
+} // namespace
+
+namespace {
+
+using StartupFilesTest = MainFormFixture;
+
+QFile::Permissions modeOf(const QString& path)
+{
+    // Only the nine access bits; Qt also reports the owner's as "user" bits.
+    return QFileInfo(path).permissions() & (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                            QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                            QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+}
+
+// The documents sent to the units hold the operators' PINs: other accounts of the computer
+// read nothing the program creates in its folder.
+TEST_F(StartupFilesTest, FoldersAndFilesTheProgramCreatesAreTheOwnersOnly)
+{
+    startWindow();
+    const QFile::Permissions folder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const QFile::Permissions file = QFile::ReadOwner | QFile::WriteOwner;
+    EXPECT_EQ(modeOf(m_home.home() + QStringLiteral("/Tovlin")), folder);
+    EXPECT_EQ(modeOf(m_home.dataFolder()), folder);
+    EXPECT_EQ(modeOf(m_home.dataFolder() + QStringLiteral("Kvarnel.db")), file);
+    EXPECT_EQ(modeOf(m_home.dataFolder() + QStringLiteral("tLog.txt")), file);
+}
+
+TEST_F(StartupFilesTest, AnExistingFolderKeepsItsMode)
+{
+    ASSERT_TRUE(QDir().mkpath(m_home.dataFolder()));
+    const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                    QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                    QFile::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(m_home.dataFolder(), open));
+    startWindow();
+    EXPECT_EQ(modeOf(m_home.dataFolder()), open);
+}
+
+TEST_F(StartupFilesTest, AFolderThatCannotBeCreatedIsNamed)
+{
+    // A file where the "Tovlin" folder belongs.
+    QFile blocker(m_home.home() + QStringLiteral("/Tovlin"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    TMainForm& window = startWindow();
+    ASSERT_EQ(MessageBox::shown().size(), 1);
+    EXPECT_TRUE(MessageBox::last().text.startsWith(
+        QStringLiteral("Не удалось создать папку данных \"%1/Tovlin/\"").arg(m_home.home())))
+        << MessageBox::last().text.toStdString();
+    EXPECT_FALSE(window.connection().isOpen());
+}
+
+// Compaction needs room for a copy of the file; without it the catalogues must stay usable.
+TEST_F(StartupFilesTest, ACompactionThatFailsOnAFullDiskIsOnlyANote)
+{
+    SmallDisk disk(8 << 20, m_home.home());
+    if (!disk.usable()) {
+        GTEST_SKIP() << disk.why().toStdString();
+    }
+    QStringList seed{QStringLiteral("INSERT INTO packTable (code, name) VALUES ('101', 'Сахар')")};
+    seed << QStringLiteral("CREATE TABLE padding (text TEXT)");
+    seed << QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+        "INSERT INTO padding SELECT hex(randomblob(500)) FROM n");
+    seedSql(seed);
+    ASSERT_TRUE(disk.leaveFree(64 << 10));
+
+    TMainForm& window = startWindow();
+    EXPECT_TRUE(MessageBox::shown().isEmpty()) << MessageBox::last().text.toStdString();
+    ASSERT_TRUE(window.connection().isOpen());
+    EXPECT_EQ(window.connection().count(QStringLiteral("SELECT COUNT(*) AS cnt FROM packTable")),
+              1);
+    auto* statusLine = find<QStatusBar>(QStringLiteral("StatusLine"));
+    EXPECT_TRUE(statusLine->currentMessage().startsWith(QStringLiteral(
+        "Сжатие базы данных при запуске не выполнено; работа продолжается как обычно.")))
+        << statusLine->currentMessage().toStdString();
+    EXPECT_TRUE(statusLine->currentMessage().contains(QStringLiteral("места")));
+    window.close();
+    m_window.reset();
+    disk.unfill();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/MessageBox.h"
 #include "storage/Database.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -25,7 +26,8 @@ void MainFormFixture::seedSql(const QStringList& statements)
     QDir().mkpath(m_home.dataFolder());
     ASSERT_TRUE(EnsureSchema(m_home.dataFolder()).opened);
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
         db.setDatabaseName(m_home.dataFolder() + QStringLiteral("Kvarnel.db"));
         ASSERT_TRUE(db.open());
         for (const QString& statement : statements) {
@@ -41,6 +43,8 @@ TMainForm& MainFormFixture::startWindow()
 {
     m_window = std::make_unique<TMainForm>();
     m_window->show();
+    // A start-up error box comes once the window is on the screen.
+    QCoreApplication::processEvents();
     return *m_window;
 }
 
