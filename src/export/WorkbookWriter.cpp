@@ -16,15 +16,25 @@
 #include <sqlite3.h>
 #include <xlsxwriter.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <locale.h>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 const QString kProgressCaption = QStringLiteral("Сохранение данных в Excel...");
+const QString kCompressionCaption = QStringLiteral("Сжатие файла...");
+// The worksheet's text shrinks about this many times in the file; the compression stage's bar
+// follows the file's growth against that estimate.
+constexpr qint64 kCompressionRatio = 8;
 
 // libxlsxwriter prints numbers with snprintf, which follows LC_NUMERIC; the application sets
 // the user's locale, and a decimal comma would break every number in the file. The C locale
@@ -70,12 +80,13 @@ public:
     ProgressScope(const ProgressScope&) = delete;
     ProgressScope& operator=(const ProgressScope&) = delete;
 
-    void begin(int total)
+    void begin(int total, const QString& caption = kProgressCaption)
     {
-        m_progress.BeginProgress(total, kProgressCaption);
+        m_progress.BeginProgress(total, caption);
         m_begun = true;
     }
     void step() { m_progress.StepProgress(); }
+    void advance(int completed) { m_progress.AdvanceProgress(completed); }
 
 private:
     Progress& m_progress;
@@ -115,12 +126,13 @@ QString reasonOf(lxw_error error)
 // One prepared statement, finalized on every way out.
 class Statement {
 public:
-    Statement(sqlite3* database, const char* sql)
+    Statement(Connection& connection, const char* sql)
     {
+        sqlite3* database = connection.sqliteHandle();
         if (database == nullptr) {
             m_error = QStringLiteral("база данных не открыта");
         } else if (sqlite3_prepare_v2(database, sql, -1, &m_statement, nullptr) != SQLITE_OK) {
-            m_error = QString::fromUtf8(sqlite3_errmsg(database));
+            m_error = connection.describeHandleError();
         }
     }
     ~Statement() { sqlite3_finalize(m_statement); }
@@ -140,6 +152,12 @@ const char* textOf(sqlite3_stmt* statement, int column)
 {
     const unsigned char* text = sqlite3_column_text(statement, column);
     return text != nullptr ? reinterpret_cast<const char*>(text) : "";
+}
+
+// The length of the text textOf() gave for the column.
+std::size_t bytesOf(sqlite3_stmt* statement, int column)
+{
+    return static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
 }
 
 int digitsAt(const char* text, int position, int count)
@@ -258,11 +276,31 @@ public:
     }
     lxw_row_t row() const { return m_row; }
     void nextRow() { ++m_row; }
+    qint64 cutCells() const { return m_cutCells; }
+
+    // A NUL-terminated UTF-8 text of `bytes` bytes; one longer than a cell holds is cut at the
+    // limit, and counted, instead of failing the whole workbook.
+    void writeText(lxw_row_t row, lxw_col_t column, const char* text, std::size_t bytes,
+                   lxw_format* format)
+    {
+        const std::size_t kept = WorkbookLimits::CellTextBytes(text, bytes);
+        if (kept < bytes) {
+            m_cut.assign(text, kept);
+            text = m_cut.c_str();
+            ++m_cutCells;
+        }
+        note(worksheet_write_string(m_sheet, row, column, text, format));
+    }
+    void writeText(lxw_row_t row, lxw_col_t column, const QString& text, lxw_format* format)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        writeText(row, column, utf8.constData(), static_cast<std::size_t>(utf8.size()), format);
+    }
 
     // A text over the whole width of the table in one format (title, end row).
     void writeBand(const QString& text, lxw_format* format)
     {
-        note(worksheet_write_string(m_sheet, m_row, 0, text.toUtf8().constData(), format));
+        writeText(m_row, 0, text, format);
         for (lxw_col_t column = 1; column <= m_lastColumn; ++column) {
             note(worksheet_write_blank(m_sheet, m_row, column, format));
         }
@@ -271,7 +309,7 @@ public:
     void writeTitle(const QString& title) { writeBand(title, m_title); }
     void writeLine(const QString& text)
     {
-        note(worksheet_write_string(m_sheet, m_row, 0, text.toUtf8().constData(), nullptr));
+        writeText(m_row, 0, text, nullptr);
         ++m_row;
     }
     void writeDateLine()
@@ -296,15 +334,14 @@ public:
     }
 
     // The end row and the active cell below it, then the file under its final name.
-    QString finish()
+    QString finish(ProgressScope& progress)
     {
         writeBand(QStringLiteral("Конец документа"), m_band);
         worksheet_set_selection(m_sheet, m_row, 0, m_row, 0);
         if (m_error != LXW_NO_ERROR) {
             return failureText(m_fileName, reasonOf(m_error));
         }
-        const lxw_error closed = workbook_close(m_workbook);
-        m_workbook = nullptr;
+        const lxw_error closed = close(progress);
         if (closed != LXW_NO_ERROR) {
             return failureText(m_fileName, reasonOf(closed));
         }
@@ -317,6 +354,36 @@ public:
     }
 
 private:
+    // Closing compresses the whole worksheet into the file: seconds for a million rows. It runs
+    // on a thread of its own while this one keeps the window answering and moves the bar by
+    // the file's growth.
+    lxw_error close(ProgressScope& progress)
+    {
+        const qint64 sheetBytes =
+            m_sheet->optimize_tmpfile ? static_cast<qint64>(ftello(m_sheet->optimize_tmpfile)) : 0;
+        const qint64 expectedBytes = qMax<qint64>(1, sheetBytes / kCompressionRatio);
+        progress.begin(100, kCompressionCaption);
+        std::atomic<bool> done{false};
+        lxw_error closed = LXW_NO_ERROR;
+        std::thread closer([this, &done, &closed] {
+            const CNumericScope numeric; // the locale choice is per thread
+            closed = workbook_close(m_workbook);
+            done.store(true, std::memory_order_release);
+        });
+        while (!done.load(std::memory_order_acquire)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            struct stat written {};
+            const qint64 bytes = ::stat(m_tempPath.constData(), &written) == 0
+                                     ? static_cast<qint64>(written.st_size)
+                                     : 0;
+            progress.advance(static_cast<int>(qMin<qint64>(99, bytes * 100 / expectedBytes)));
+        }
+        closer.join();
+        m_workbook = nullptr;
+        progress.advance(100);
+        return closed;
+    }
+
     void makeFormats()
     {
         m_title = workbook_add_format(m_workbook);
@@ -348,7 +415,16 @@ private:
     lxw_format* m_kilograms = nullptr;
     lxw_row_t m_row = 0;
     lxw_error m_error = LXW_NO_ERROR;
+    qint64 m_cutCells = 0;
+    std::string m_cut; // the kept start of the last text that was cut
 };
+
+WorkbookResult finished(SheetWriter& writer, ProgressScope& scope)
+{
+    WorkbookResult result{writer.finish(scope)};
+    result.cutCells = writer.cutCells();
+    return result;
+}
 
 const std::vector<ColumnLayout> kRegsColumns = {
     {"Номер регистрации", 18, CellKind::Text},   {"Дата/время", 20, CellKind::DateTime},
@@ -395,7 +471,7 @@ WorkbookResult writeSummaryWorkbook(Connection& connection, const QString& fileN
     if (rows < 0) {
         return {readFailure(fileName, error)};
     }
-    Statement statement(connection.sqliteHandle(), sql.constData());
+    Statement statement(connection, sql.constData());
     if (!statement.ok()) {
         return {readFailure(fileName, statement.error())};
     }
@@ -418,7 +494,7 @@ WorkbookResult writeSummaryWorkbook(Connection& connection, const QString& fileN
         for (lxw_col_t column = 0; column < lxw_col_t(columns.size()); ++column) {
             const char* text = textOf(statement.get(), column);
             if (columns[column].kind == CellKind::Text) {
-                writer.note(worksheet_write_string(sheet, row, column, text, nullptr));
+                writer.writeText(row, column, text, bytesOf(statement.get(), column), nullptr);
                 continue;
             }
             bool ok = false;
@@ -433,14 +509,35 @@ WorkbookResult writeSummaryWorkbook(Connection& connection, const QString& fileN
         scope.step();
     }
     if (stepResult != SQLITE_DONE) {
-        return {readFailure(fileName, QString::fromUtf8(sqlite3_errstr(stepResult)))};
+        return {readFailure(fileName, connection.describeHandleError())};
     }
-    return {writer.finish()};
+    return finished(writer, scope);
 }
 
 } // namespace
 
 namespace WorkbookLimits {
+
+std::size_t CellTextBytes(const char* text, std::size_t bytes)
+{
+    // Every character takes at least one byte, so a short text always fits.
+    if (bytes <= static_cast<std::size_t>(kCellCharacters)) {
+        return bytes;
+    }
+    std::size_t units = 0;
+    std::size_t position = 0;
+    while (position < bytes) {
+        const auto lead = static_cast<unsigned char>(text[position]);
+        const std::size_t length = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::size_t characterUnits = length == 4 ? 2 : 1; // beyond U+FFFF: a pair
+        if (units + characterUnits > static_cast<std::size_t>(kCellCharacters)) {
+            break;
+        }
+        units += characterUnits;
+        position += length;
+    }
+    return qMin(position, bytes);
+}
 
 QString RegsRowLimitError(qint64 rows)
 {
@@ -471,7 +568,7 @@ WorkbookResult WriteRegsWorkbook(Connection& connection, const QString& fileName
 
     ProgressScope scope(progress);
     const CNumericScope numeric;
-    Statement statement(connection.sqliteHandle(),
+    Statement statement(connection,
                         "SELECT regId, datetime, scalesCode, operatorCode, operatorName, packCode, "
                         "packName, weightGr, minGr, maxGr, tareGr FROM reportTable ORDER BY id");
     if (!statement.ok()) {
@@ -506,10 +603,10 @@ WorkbookResult WriteRegsWorkbook(Connection& connection, const QString& fileName
         if (parseDateTime(dateTime, sqlite3_column_bytes(query, 1), &parsed)) {
             writer.note(worksheet_write_datetime(sheet, row, 1, &parsed, dateTimeFormat));
         } else {
-            writer.note(worksheet_write_string(sheet, row, 1, dateTime, dateTimeFormat));
+            writer.writeText(row, 1, dateTime, bytesOf(query, 1), dateTimeFormat);
         }
         for (lxw_col_t column = 2; column <= 6; ++column) {
-            writer.note(worksheet_write_string(sheet, row, column, textOf(query, column), nullptr));
+            writer.writeText(row, column, textOf(query, column), bytesOf(query, column), nullptr);
         }
         // Division keeps whole grams exact to the last printed digit (1234 g -> 1.234).
         for (lxw_col_t column = 7; column <= 10; ++column) {
@@ -521,9 +618,9 @@ WorkbookResult WriteRegsWorkbook(Connection& connection, const QString& fileName
         scope.step();
     }
     if (stepResult != SQLITE_DONE) {
-        return {readFailure(fileName, QString::fromUtf8(sqlite3_errstr(stepResult)))};
+        return {readFailure(fileName, connection.describeHandleError())};
     }
-    return {writer.finish()};
+    return finished(writer, scope);
 }
 
 WorkbookResult WriteGoodsReportWorkbook(Connection& connection, const QString& fileName,

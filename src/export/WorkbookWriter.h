@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstddef>
+
 class Connection;
 class Progress;
 
@@ -13,6 +15,8 @@ struct WorkbookHeading {
 
 struct WorkbookResult {
     QString error; // Russian text for the user; empty when the file was saved
+    // Cells whose text was longer than a worksheet cell holds and was cut to its limit.
+    qint64 cutCells = 0;
     bool ok() const { return error.isEmpty(); }
 };
 
@@ -22,6 +26,12 @@ inline constexpr qint64 kSheetRows = 1048576;
 // Title, date line, empty row, header row, end row and the row of the active cell below it.
 inline constexpr qint64 kRegsLayoutRows = 6;
 inline constexpr qint64 kMaxRegsRows = kSheetRows - kRegsLayoutRows;
+// Characters (UTF-16 units) one cell holds.
+inline constexpr int kCellCharacters = 32767;
+
+// The length in bytes of the longest start of a UTF-8 text that a cell holds: the whole
+// text when it fits, otherwise cut before the character that would pass the limit.
+std::size_t CellTextBytes(const char* text, std::size_t bytes);
 
 // Empty when a registrations list of `rows` rows fits one worksheet; otherwise the refusal
 // naming the limit.
@@ -33,7 +43,10 @@ QString RegsRowLimitError(qint64 rows);
 // date line in row 2, headers in row 4, data from row 5, then "Конец документа". The file is
 // written under a temporary name in the target folder and renamed over fileName only when
 // complete, so a failure leaves any previous file as it was. Refuses a list longer than
-// WorkbookLimits::kMaxRegsRows before writing anything.
+// WorkbookLimits::kMaxRegsRows before writing anything. A text longer than a cell holds is
+// cut at the limit and counted. The progress covers the rows ("Сохранение данных в
+// Excel...") and then the compression of the file ("Сжатие файла..."), which runs on a
+// thread of its own while the window keeps answering.
 WorkbookResult WriteRegsWorkbook(Connection& connection, const QString& fileName,
                                  const WorkbookHeading& heading, Progress& progress);
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -29,10 +30,12 @@ public:
         calls << QStringLiteral("begin %1 %2").arg(total).arg(caption);
     }
     void StepProgress() override { ++steps; }
+    void AdvanceProgress(int completed) override { advances << completed; }
     void EndProgress() override { calls << "end"; }
 
     QStringList calls;
     int steps = 0;
+    QList<int> advances;
 };
 
 // Reads the active worksheet back with openpyxl: every cell that has a value or a style,
@@ -228,9 +231,13 @@ TEST_F(WorkbookWriterTest, RegistrationsListLayout)
     EXPECT_TRUE(cell(book, "A7").isEmpty());
     EXPECT_EQ(book[QStringLiteral("active")].toString(), QStringLiteral("A7"));
 
-    EXPECT_EQ(m_progress.calls,
-              QStringList({"lock", "begin 1 Сохранение данных в Excel...", "end", "unlock"}));
+    EXPECT_EQ(m_progress.calls, QStringList({"lock", "begin 1 Сохранение данных в Excel...",
+                                             "begin 100 Сжатие файла...", "end", "unlock"}));
     EXPECT_EQ(m_progress.steps, 1);
+    // The compression stage moves its own bar, forward only, and ends full.
+    ASSERT_FALSE(m_progress.advances.isEmpty());
+    EXPECT_EQ(m_progress.advances.last(), 100);
+    EXPECT_TRUE(std::is_sorted(m_progress.advances.begin(), m_progress.advances.end()));
 }
 
 TEST_F(WorkbookWriterTest, WeightsAreKilogramsExactToTheGram)
@@ -374,8 +381,8 @@ TEST_F(WorkbookWriterTest, SummaryReportsLayout)
                   QStringLiteral("Конец документа"));
         expectBand(book, 7, 7, "C0C0C0");
         EXPECT_EQ(book[QStringLiteral("active")].toString(), QStringLiteral("A8"));
-        EXPECT_EQ(m_progress.calls,
-                  QStringList({"lock", "begin 1 Сохранение данных в Excel...", "end", "unlock"}));
+        EXPECT_EQ(m_progress.calls, QStringList({"lock", "begin 1 Сохранение данных в Excel...",
+                                                 "begin 100 Сжатие файла...", "end", "unlock"}));
         EXPECT_EQ(m_progress.steps, 1);
     }
 }
@@ -456,6 +463,56 @@ TEST(WorkbookLimitsTest, RegistrationsListMustFitOneWorksheet)
         EXPECT_TRUE(error.contains(QStringLiteral("JSON"))) << error.toStdString();
         EXPECT_TRUE(error.contains(QStringLiteral("период"))) << error.toStdString();
     }
+}
+
+TEST(WorkbookLimitsTest, CellTextIsCutAtTheCellLimitBetweenCharacters)
+{
+    const QByteArray emoji = QStringLiteral("\U0001F600").toUtf8(); // two UTF-16 units
+    struct Case {
+        const char* what;
+        QByteArray text;
+        qsizetype keptBytes;
+    };
+    const Case cases[] = {
+        {"empty", QByteArray(), 0},
+        {"at the limit", QByteArray(32767, 'a'), 32767},
+        {"one over", QByteArray(32768, 'a'), 32767},
+        {"two-byte letters", QStringLiteral("я").repeated(40000).toUtf8(), 2 * 32767},
+        {"a pair that would cross the limit", QByteArray(32766, 'a') + emoji + "b", 32766},
+        {"a pair that ends at the limit", QByteArray(32765, 'a') + emoji + "b", 32765 + 4},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(WorkbookLimits::CellTextBytes(test.text.constData(),
+                                                static_cast<std::size_t>(test.text.size())),
+                  static_cast<std::size_t>(test.keptBytes))
+            << test.what;
+    }
+}
+
+// A unit may send a name of millions of characters: the workbook keeps the start of it and
+// says how many cells were cut, instead of refusing the whole file.
+TEST_F(WorkbookWriterTest, TextsLongerThanACellAreCutAndCounted)
+{
+    const QString huge = QStringLiteral("Ж").repeated(10'000'000);
+    addRegistration({1, QStringLiteral("2024-03-15 08:30:05"), QStringLiteral("S1"),
+                     QStringLiteral("7"), huge, QStringLiteral("42"),
+                     QStringLiteral("n").repeated(32767), 1, 1, 1, 1});
+    addRegistration({2, QStringLiteral("2024-03-15 08:30:06"), QStringLiteral("S1"),
+                     QStringLiteral("7"), QStringLiteral("Иванов"), QStringLiteral("42"),
+                     QStringLiteral("x").repeated(32766) + QStringLiteral("\U0001F600"), 1, 1, 1,
+                     1});
+    const WorkbookResult result = writeRegs();
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(result.cutCells, 2);
+
+    const QJsonObject book = readWorkbook(m_target);
+    EXPECT_EQ(cell(book, "E5")[QStringLiteral("v")].toString(),
+              QStringLiteral("Ж").repeated(32767));
+    EXPECT_EQ(cell(book, "G5")[QStringLiteral("v")].toString(),
+              QStringLiteral("n").repeated(32767));
+    EXPECT_EQ(cell(book, "G6")[QStringLiteral("v")].toString(),
+              QStringLiteral("x").repeated(32766));
+    EXPECT_EQ(cell(book, "E6")[QStringLiteral("v")].toString(), QStringLiteral("Иванов"));
 }
 
 TEST_F(WorkbookWriterTest, EmptyListStillHasItsFrame)
