@@ -4,6 +4,7 @@
 #include "scales/ScalesList.h"
 #include "scales/StatusCheck.h"
 #include "storage/Connection.h"
+#include "storage/DataFolder.h"
 #include "storage/LocaleTexts.h"
 #include "storage/Progress.h"
 
@@ -29,9 +30,27 @@ Download::Download(Connection& connection, ScalesList& scales, Progress& progres
 {
 }
 
-qint64 Download::CountTickedScales(Connection& connection)
+qint64 Download::CountTickedScales(Connection& connection, QString* error)
 {
-    return qMax<qint64>(0, connection.count(QStringLiteral("SELECT COUNT(*) as cnt FROM scales WHERE usedForRegs=1")));
+    return connection.count(
+        QStringLiteral("SELECT COUNT(*) as cnt FROM scales WHERE usedForRegs=1"), error);
+}
+
+QString Download::UnitLabel(const ScalesList& scales, int row)
+{
+    return QStringLiteral("\"%1\" (%2)")
+        .arg(scales.text(row, QStringLiteral("name")),
+             scales.text(row, QStringLiteral("connection")));
+}
+
+void Download::record(int row, const QVariantMap& values, Result& result)
+{
+    QString error;
+    if (!m_scales.updateRow(row, values, &error)) {
+        result.errors << QStringLiteral(
+                             "Не удалось записать итог выгрузки весов %1 в базу данных. %2")
+                             .arg(UnitLabel(m_scales, row), error);
+    }
 }
 
 QString Download::PeriodQuery(const QDate& start, const QDate& end)
@@ -62,12 +81,13 @@ void Download::deleteOldDocuments()
     }
 }
 
-void Download::DownloadRegistrations(const QDate& start, const QDate& end)
+Download::Result Download::DownloadRegistrations(const QDate& start, const QDate& end)
 {
+    Result result;
     deleteOldDocuments();
     const QString query = QStringLiteral("get_reportTable?") + PeriodQuery(start, end);
     DeviceClient client;
-    m_progress.BeginProgress(static_cast<int>(CountTickedScales(m_connection)),
+    m_progress.BeginProgress(static_cast<int>(qMax<qint64>(0, CountTickedScales(m_connection))),
                              QStringLiteral("Выгрузка данных..."));
     for (int row = 0; row < m_scales.rowCount(); ++row) {
         if (m_scales.text(row, QStringLiteral("usedForRegs")) != QStringLiteral("1")) {
@@ -81,23 +101,34 @@ void Download::DownloadRegistrations(const QDate& start, const QDate& end)
         if (ok) {
             // The body goes to a name the import does not take until it is complete.
             const QString partial = m_dataFolder + QStringLiteral(".download.part");
-            ok = client.getToFile(DeviceClient::url(connection, query), "application/json", partial).ok;
-            ok = ok && QFile::rename(partial, m_dataFolder + DocumentName(m_dataFolder, tickCount()));
+            DataFolder::createPrivateFile(partial);
+            ok = client.getToFile(DeviceClient::url(connection, query), "application/json", partial)
+                     .ok;
+            const QString name = DocumentName(m_dataFolder, tickCount());
+            ok = ok && QFile::rename(partial, m_dataFolder + name);
             QFile::remove(partial);
+            if (ok) {
+                result.unitOfDocument.insert(name, UnitLabel(m_scales, row));
+            }
         }
         if (ok) {
-            m_scales.updateRow(
-                row, {{QStringLiteral("isOnline"), ScalesList::kOnline},
-                      {QStringLiteral("lastRegsDate"),
-                       QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') +
-                           LocaleTexts::longTimeText(QTime::currentTime())},
-                      {QStringLiteral("scalesCode"), storedCode == reportedCode ? storedCode : QStringLiteral("-")},
-                      {QStringLiteral("regsStatus"), QStringLiteral("OK")}});
+            record(row,
+                   {{QStringLiteral("isOnline"), ScalesList::kOnline},
+                    {QStringLiteral("lastRegsDate"),
+                     QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                         QLatin1Char(' ') + LocaleTexts::longTimeText(QTime::currentTime())},
+                    {QStringLiteral("scalesCode"),
+                     storedCode == reportedCode ? storedCode : QStringLiteral("-")},
+                    {QStringLiteral("regsStatus"), QStringLiteral("OK")}},
+                   result);
         } else {
-            m_scales.updateRow(row, {{QStringLiteral("isOnline"), ScalesList::kOffline},
-                                     {QStringLiteral("regsStatus"), QStringLiteral("Ошибка")}});
+            record(row,
+                   {{QStringLiteral("isOnline"), ScalesList::kOffline},
+                    {QStringLiteral("regsStatus"), QStringLiteral("Ошибка")}},
+                   result);
         }
         m_progress.StepProgress();
     }
     m_progress.EndProgress();
+    return result;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QDate>
+#include <QHash>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 
 class Connection;
 class Progress;
@@ -12,10 +15,22 @@ class ScalesList;
 // registration document "reg" + tick count + ".json" in the data folder.
 class Download {
 public:
-    Download(Connection& connection, ScalesList& scales, Progress& progress, const QString& dataFolder);
+    Download(Connection& connection, ScalesList& scales, Progress& progress,
+             const QString& dataFolder);
 
-    // The number of units ticked for the download; 0 when the query fails.
-    static qint64 CountTickedScales(Connection& connection);
+    // What a run left behind for the import and the user.
+    struct Result {
+        // "name (connection)" of the unit each saved document came from, by file name.
+        QHash<QString, QString> unitOfDocument;
+        // Faults the user must hear of: a document that could not be saved on this computer,
+        // a unit's row that could not be written. Network failures are not among them: they
+        // only mark the unit.
+        QStringList errors;
+    };
+
+    // The number of units ticked for the download; -1 with the database's text when the
+    // query fails.
+    static qint64 CountTickedScales(Connection& connection, QString* error = nullptr);
 
     // "fromDateTime=2023-05-01%2000:00:00&toDateTime=2023-05-17%2023:59:59"
     static QString PeriodQuery(const QDate& start, const QDate& end);
@@ -25,10 +40,14 @@ public:
     static QString DocumentName(const QString& folder, quint32 tick);
 
     // Deletes the documents of the previous run, then downloads from every ticked unit.
-    void DownloadRegistrations(const QDate& start, const QDate& end);
+    Result DownloadRegistrations(const QDate& start, const QDate& end);
+
+    // "name (connection)" of a registry row, as messages name a unit.
+    static QString UnitLabel(const ScalesList& scales, int row);
 
 private:
     void deleteOldDocuments();
+    void record(int row, const QVariantMap& values, Result& result);
 
     Connection& m_connection;
     ScalesList& m_scales;

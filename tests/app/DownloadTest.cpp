@@ -1,17 +1,19 @@
+#include "exchange/Download.h"
 #include "MainFormFixture.h"
 #include "ScalesSimulator.h"
 #include "app/MessageBox.h"
 #include "app/ProgressPanel.h"
 #include "app/sheets/GridView.h"
-#include "exchange/Download.h"
 #include "scales/ScalesList.h"
 
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
-#include <QJsonObject>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QToolButton>
@@ -23,8 +25,9 @@ class DownloadTest : public MainFormFixture {
 protected:
     static QString unit(const ScalesSimulator& simulator, const char* ticked, const char* code)
     {
-        return QStringLiteral("INSERT INTO scales (used, usedForRegs, connection, name, scalesCode, "
-                              "lastRegsDate, regsStatus) VALUES (0, %1, '%2', 'x', '%3', 'earlier', '')")
+        return QStringLiteral(
+                   "INSERT INTO scales (used, usedForRegs, connection, name, scalesCode, "
+                   "lastRegsDate, regsStatus) VALUES (0, %1, '%2', 'x', '%3', 'earlier', '')")
             .arg(QString::fromLatin1(ticked), simulator.connection(), QString::fromLatin1(code));
     }
 
@@ -36,12 +39,15 @@ protected:
         find<QDateEdit>(QStringLiteral("ReportScalesEndDateEdit"))->setDate(QDate(2023, 5, 17));
     }
 
-    ScalesList& scales() { return *static_cast<ScalesList*>(find<GridView>(QStringLiteral("ScalesGrid"))->model()); }
-
+    ScalesList& scales()
+    {
+        return *static_cast<ScalesList*>(find<GridView>(QStringLiteral("ScalesGrid"))->model());
+    }
 
     QStringList documents() const
     {
-        return QDir(m_window->dataFolder()).entryList({QStringLiteral("reg*")}, QDir::Files, QDir::Name);
+        return QDir(m_window->dataFolder())
+            .entryList({QStringLiteral("reg*")}, QDir::Files, QDir::Name);
     }
 
     void writeFile(const QString& name, const QByteArray& bytes)
@@ -58,7 +64,8 @@ TEST_F(DownloadTest, TickedUnitsAreAskedForThePeriodAndTheirAnswersSaved)
     ScalesSimulator failing({"--code", "5", "--fault", "404@/get_reportTable"});
     ScalesSimulator third({"--code", "18", "--report-count", "2"});
     ScalesSimulator unticked;
-    start({unit(first, "1", "17"), unit(failing, "1", "5"), unit(unticked, "0", "9"), unit(third, "1", "-")});
+    start({unit(first, "1", "17"), unit(failing, "1", "5"), unit(unticked, "0", "9"),
+           unit(third, "1", "-")});
     writeFile(QStringLiteral("REG1.json"), "old");
     writeFile(QStringLiteral("registry.txt"), "old");
     writeFile(QStringLiteral("packTable.json"), "kept");
@@ -73,8 +80,9 @@ TEST_F(DownloadTest, TickedUnitsAreAskedForThePeriodAndTheirAnswersSaved)
     EXPECT_EQ(registry("regsStatus"), (QStringList{"OK", "Ошибка", "", "OK"}));
     EXPECT_EQ(registry("scalesCode"), (QStringList{"17", "5", "9", "-"}));
     const QStringList dates = registry("lastRegsDate");
-    static const QRegularExpression fresh(QStringLiteral("^%1 \\d{1,2}:\\d\\d:\\d\\d$")
-                                              .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
+    static const QRegularExpression fresh(
+        QStringLiteral("^%1 \\d{1,2}:\\d\\d:\\d\\d$")
+            .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
     EXPECT_TRUE(fresh.match(dates[0]).hasMatch()) << dates[0].toStdString();
     EXPECT_EQ(dates[1], QStringLiteral("earlier"));
     EXPECT_TRUE(fresh.match(dates[3]).hasMatch());
@@ -84,8 +92,9 @@ TEST_F(DownloadTest, TickedUnitsAreAskedForThePeriodAndTheirAnswersSaved)
     ASSERT_EQ(asked.size(), 2);
     EXPECT_EQ(asked[0][QStringLiteral("path")].toString(), QStringLiteral("/get_deviceStatus"));
     EXPECT_EQ(asked[1][QStringLiteral("path")].toString(), QStringLiteral("/get_reportTable"));
-    EXPECT_EQ(asked[1][QStringLiteral("query")].toString(),
-              QStringLiteral("fromDateTime=2023-05-01%2000:00:00&toDateTime=2023-05-17%2023:59:59"));
+    EXPECT_EQ(
+        asked[1][QStringLiteral("query")].toString(),
+        QStringLiteral("fromDateTime=2023-05-01%2000:00:00&toDateTime=2023-05-17%2023:59:59"));
     EXPECT_EQ(asked[1][QStringLiteral("accept")].toString(), QStringLiteral("application/json"));
 
     // Two documents, each one unit's answer byte for byte; the old ones are gone.
@@ -104,8 +113,9 @@ TEST_F(DownloadTest, TickedUnitsAreAskedForThePeriodAndTheirAnswersSaved)
 
 TEST_F(DownloadTest, StartAfterEndIsSentAsChosen)
 {
-    EXPECT_EQ(Download::PeriodQuery(QDate(2023, 5, 17), QDate(2023, 5, 1)),
-              QStringLiteral("fromDateTime=2023-05-17%2000:00:00&toDateTime=2023-05-01%2023:59:59"));
+    EXPECT_EQ(
+        Download::PeriodQuery(QDate(2023, 5, 17), QDate(2023, 5, 1)),
+        QStringLiteral("fromDateTime=2023-05-17%2000:00:00&toDateTime=2023-05-01%2023:59:59"));
 }
 
 TEST_F(DownloadTest, AnswersWithinOneTickGetTheirOwnNames)
@@ -122,14 +132,17 @@ TEST_F(DownloadTest, NoTickedUnitChangesNothing)
     ScalesSimulator simulator;
     start({unit(simulator, "0", "1")});
     writeFile(QStringLiteral("reg5.json"), "{}");
-    ASSERT_TRUE(m_window->connection().exec(QStringLiteral("INSERT INTO reportTable (regId) VALUES (1)")));
+    ASSERT_TRUE(
+        m_window->connection().exec(QStringLiteral("INSERT INTO reportTable (regId) VALUES (1)")));
     find<QTabWidget>(QStringLiteral("PageControl"))->setCurrentIndex(1);
     find<QToolButton>(QStringLiteral("DownloadReportButton"))->click();
     ASSERT_EQ(MessageBox::shown().size(), 1);
     EXPECT_EQ(MessageBox::last().caption, QStringLiteral("Ошибка"));
-    EXPECT_EQ(MessageBox::last().text, QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку."));
+    EXPECT_EQ(MessageBox::last().text,
+              QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку."));
     EXPECT_EQ(documents(), QStringList{"reg5.json"});
-    EXPECT_EQ(m_window->connection().count(QStringLiteral("SELECT COUNT(*) AS cnt FROM reportTable")), 1);
+    EXPECT_EQ(
+        m_window->connection().count(QStringLiteral("SELECT COUNT(*) AS cnt FROM reportTable")), 1);
     EXPECT_TRUE(find<QWidget>(QStringLiteral("PageControl"))->isEnabled());
 }
 
@@ -148,8 +161,9 @@ TEST_F(DownloadTest, TheCommandNamesThePeriodAndShowsTheList)
     auto* list = find<GridView>(QStringLiteral("ReportRegsGrid"));
     EXPECT_EQ(list->model()->rowCount(), 4);
     EXPECT_EQ(list->model()->index(0, 3).data().toString(), QStringLiteral("3"));
-    for (const char* name : {"ReportRegsGrid", "ReportSaveToExcelButton", "ReportSaveToJsonButton",
-                             "ReportRegsSheetButtonsPanel", "ReportGotoOperatorsButton", "ReportGotoGoodsButton"}) {
+    for (const char* name :
+         {"ReportRegsGrid", "ReportSaveToExcelButton", "ReportSaveToJsonButton",
+          "ReportRegsSheetButtonsPanel", "ReportGotoOperatorsButton", "ReportGotoGoodsButton"}) {
         EXPECT_TRUE(find<QWidget>(QString::fromLatin1(name))->isEnabled()) << name;
     }
 }
@@ -169,9 +183,100 @@ TEST_F(DownloadTest, UnreadableAnswerIsNamedAndTheOthersStillImported)
     find<QToolButton>(QStringLiteral("DownloadReportButton"))->click();
     ASSERT_EQ(MessageBox::shown().size(), 1);
     EXPECT_EQ(MessageBox::last().caption, QStringLiteral("Ошибка загрузки регистраций"));
-    EXPECT_TRUE(MessageBox::last().text.startsWith(QStringLiteral("Не удалось прочитать документы регистраций:")));
+    // The unit first, by name and address; the file and the parser's detail after.
+    const QString text = MessageBox::last().text;
+    const QString expectedStart =
+        QStringLiteral("Не удалось прочитать регистрации, полученные от весов:\r\n"
+                       "весы \"x\" (%1), файл reg")
+            .arg(bad.connection());
+    EXPECT_TRUE(text.startsWith(expectedStart)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(".json: Документ JSON оборван")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(good.connection()));
     EXPECT_EQ(find<GridView>(QStringLiteral("ReportRegsGrid"))->model()->rowCount(), 2);
     EXPECT_EQ(registry("regsStatus"), (QStringList{"OK", "OK"}));
+}
+
+// The documents hold what the units recorded: they are the owner's to read only.
+TEST_F(DownloadTest, DocumentsAreTheOwnersOnly)
+{
+    ScalesSimulator simulator({"--code", "3", "--report-count", "2"});
+    start({unit(simulator, "1", "3")});
+    Download(m_window->connection(), scales(), *m_window, m_window->dataFolder())
+        .DownloadRegistrations(QDate(2023, 5, 1), QDate(2023, 5, 17));
+    const QStringList files = documents();
+    ASSERT_EQ(files.size(), 1);
+    // Owner, group and other bits; Qt also reports the owner's as "user" bits.
+    const QFile::Permissions access(0x7077);
+    EXPECT_EQ(QFileInfo(m_window->dataFolder() + files[0]).permissions() & access,
+              QFile::ReadOwner | QFile::WriteOwner);
+}
+
+TEST_F(DownloadTest, EveryViewCanBeReachedAgainAfterAnother)
+{
+    ScalesSimulator simulator({"--code", "3", "--report-count", "4"});
+    start({unit(simulator, "1", "3")});
+    find<QTabWidget>(QStringLiteral("PageControl"))->setCurrentIndex(1);
+    find<QToolButton>(QStringLiteral("DownloadReportButton"))->click();
+    auto* pages = find<QTabWidget>(QStringLiteral("ReportPageControl"));
+    auto* general = find<QToolButton>(QStringLiteral("ReportGotoRegsButton"));
+    for (const char* other : {"ReportGotoGoodsButton", "ReportGotoOperatorsButton"}) {
+        find<QToolButton>(QString::fromLatin1(other))->click();
+        ASSERT_NE(pages->currentIndex(), 0) << other;
+        EXPECT_TRUE(general->isEnabled()) << other;
+        general->click();
+        EXPECT_EQ(pages->currentIndex(), 0) << other;
+        EXPECT_TRUE(general->isChecked());
+    }
+}
+
+// Another program holding the database must not read as "no unit ticked".
+TEST_F(DownloadTest, ALockedDatabaseIsReportedAsSuch)
+{
+    ScalesSimulator simulator;
+    start({unit(simulator, "1", "1")});
+    find<QTabWidget>(QStringLiteral("PageControl"))->setCurrentIndex(1);
+    {
+        QSqlDatabase other =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(m_window->connection().filePath());
+        ASSERT_TRUE(other.open());
+        QSqlQuery lock(other);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        find<QToolButton>(QStringLiteral("DownloadReportButton"))->click();
+        lock.exec(QStringLiteral("ROLLBACK"));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    ASSERT_EQ(MessageBox::shown().size(), 1);
+    EXPECT_TRUE(MessageBox::last().text.startsWith(
+        QStringLiteral("База данных \"%1\" занята другой программой.")
+            .arg(m_window->connection().filePath())))
+        << MessageBox::last().text.toStdString();
+    for (const QJsonObject& request : simulator.requests()) {
+        EXPECT_NE(request[QStringLiteral("path")].toString(), QStringLiteral("/get_reportTable"));
+    }
+}
+
+// A unit's outcome that cannot be written is said, not dropped.
+TEST_F(DownloadTest, ARowThatCannotBeWrittenIsReported)
+{
+    ScalesSimulator simulator({"--code", "3", "--report-count", "2"});
+    start({unit(simulator, "1", "3"),
+           QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF regsStatus ON scales "
+                          "BEGIN SELECT RAISE(ABORT, 'refused by a trigger'); END")});
+    find<QTabWidget>(QStringLiteral("PageControl"))->setCurrentIndex(1);
+    find<QToolButton>(QStringLiteral("DownloadReportButton"))->click();
+    ASSERT_FALSE(MessageBox::shown().isEmpty());
+    const MessageBox::Shown box = MessageBox::shown().first();
+    EXPECT_EQ(box.caption, QStringLiteral("Ошибка выгрузки регистраций"));
+    EXPECT_TRUE(box.text.startsWith(
+        QStringLiteral("Не удалось записать итог выгрузки весов \"x\" (%1) в базу данных.")
+            .arg(simulator.connection())))
+        << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(QStringLiteral("refused by a trigger")));
+    // The registrations themselves still arrive.
+    EXPECT_EQ(find<GridView>(QStringLiteral("ReportRegsGrid"))->model()->rowCount(), 2);
 }
 
 } // namespace

@@ -11,8 +11,8 @@
 #include "export/ExportNaming.h"
 #include "export/JsonReportWriter.h"
 #include "export/WorkbookWriter.h"
-#include "reports/SummaryReports.h"
 #include "reports/RegistrationsModel.h"
+#include "reports/SummaryReports.h"
 #include "scales/ScalesList.h"
 #include "storage/Connection.h"
 #include "storage/Progress.h"
@@ -20,12 +20,13 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QTabBar>
 #include <QSignalBlocker>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -84,12 +85,13 @@ ReportsSheet::ReportsSheet(Connection& connection, Progress& progress, ScalesLis
     m_reportPageControl->setObjectName(QStringLiteral("ReportPageControl"));
     m_reportPageControl->setTabPosition(QTabWidget::South);
 
-    QWidget* regsPage = buildReportPage(QStringLiteral("ReportRegsSheet"), QStringLiteral("ReportByRegsBox"),
-                                        QStringLiteral("Отчет за период"), &m_regsBox);
+    QWidget* regsPage =
+        buildReportPage(QStringLiteral("ReportRegsSheet"), QStringLiteral("ReportByRegsBox"),
+                        QStringLiteral("Отчет за период"), &m_regsBox);
     m_regsGrid = new GridView(QStringLiteral("ReportRegsGrid"), m_regsBox);
     m_regsGrid->setModel(m_registrations);
-    m_regsGrid->setColumnWidths({{64, false, true}, {64}, {100}, {64}, {64}, {100}, {64}, {100},
-                                 {64}, {64}, {64}, {64}});
+    m_regsGrid->setColumnWidths(
+        {{64, false, true}, {64}, {100}, {64}, {64}, {100}, {64}, {100}, {64}, {64}, {64}, {64}});
     m_regsBox->layout()->addWidget(m_regsGrid);
 
     m_operatorPage = new SummaryReportPage(
@@ -97,16 +99,18 @@ ReportsSheet::ReportsSheet(Connection& connection, Progress& progress, ScalesLis
         {QStringLiteral("ReportOperatorsSheet"), QStringLiteral("ReportByOperatorBox"),
          QStringLiteral("Отчет о работе оператора за указанный период"),
          QStringLiteral("ReportSelectOperatorBox"), QStringLiteral("Выбрать оператора:"),
-         QStringLiteral("ReportOperatorGrid"), QStringLiteral("reportOperators"), QStringLiteral("packCode"),
-         QStringLiteral("Код товара"), QStringLiteral("packName"), QStringLiteral("Наименование товара")},
+         QStringLiteral("ReportOperatorGrid"), QStringLiteral("reportOperators"),
+         QStringLiteral("packCode"), QStringLiteral("Код товара"), QStringLiteral("packName"),
+         QStringLiteral("Наименование товара")},
         m_reportPageControl);
     m_goodsPage = new SummaryReportPage(
         connection,
         {QStringLiteral("ReportGoodsSheet"), QStringLiteral("ReportByGoodsBox"),
-         QStringLiteral("Отчет по товару за указанный период"), QStringLiteral("ReportSelectGoodsBox"),
-         QStringLiteral("Выбрать товар:"), QStringLiteral("ReportGoodsGrid"), QStringLiteral("reportGoods"),
-         QStringLiteral("operatorCode"), QStringLiteral("Код оператора"), QStringLiteral("operatorName"),
-         QStringLiteral("ФИО оператора")},
+         QStringLiteral("Отчет по товару за указанный период"),
+         QStringLiteral("ReportSelectGoodsBox"), QStringLiteral("Выбрать товар:"),
+         QStringLiteral("ReportGoodsGrid"), QStringLiteral("reportGoods"),
+         QStringLiteral("operatorCode"), QStringLiteral("Код оператора"),
+         QStringLiteral("operatorName"), QStringLiteral("ФИО оператора")},
         m_reportPageControl);
     m_reportPageControl->addTab(regsPage, QStringLiteral("Общий отчет"));
     m_reportPageControl->addTab(m_operatorPage, QStringLiteral("Отчет по операторам"));
@@ -118,12 +122,18 @@ ReportsSheet::ReportsSheet(Connection& connection, Progress& progress, ScalesLis
     layout->addWidget(m_reportPageControl, 1);
     layout->addWidget(buildButtonsPanel());
 
-    connect(m_downloadButton, &QToolButton::clicked, this, &ReportsSheet::DownloadReportButtonClick);
-    connect(m_gotoRegsButton, &QToolButton::clicked, this, &ReportsSheet::ReportGotoRegsButtonClick);
-    connect(m_saveToExcelButton, &QToolButton::clicked, this, &ReportsSheet::ReportSaveToExcelButtonClick);
-    connect(m_saveToJsonButton, &QToolButton::clicked, this, &ReportsSheet::ReportSaveToJsonButtonClick);
-    connect(m_gotoOperatorsButton, &QToolButton::clicked, this, &ReportsSheet::ReportGotoOperatorsButtonClick);
-    connect(m_gotoGoodsButton, &QToolButton::clicked, this, &ReportsSheet::ReportGotoGoodsButtonClick);
+    connect(m_downloadButton, &QToolButton::clicked, this,
+            &ReportsSheet::DownloadReportButtonClick);
+    connect(m_gotoRegsButton, &QToolButton::clicked, this,
+            &ReportsSheet::ReportGotoRegsButtonClick);
+    connect(m_saveToExcelButton, &QToolButton::clicked, this,
+            &ReportsSheet::ReportSaveToExcelButtonClick);
+    connect(m_saveToJsonButton, &QToolButton::clicked, this,
+            &ReportsSheet::ReportSaveToJsonButtonClick);
+    connect(m_gotoOperatorsButton, &QToolButton::clicked, this,
+            &ReportsSheet::ReportGotoOperatorsButtonClick);
+    connect(m_gotoGoodsButton, &QToolButton::clicked, this,
+            &ReportsSheet::ReportGotoGoodsButtonClick);
     connect(m_operatorPage->chooser(), &QComboBox::currentTextChanged, this,
             &ReportsSheet::ReportSelectOperatorBoxChange);
     connect(m_goodsPage->chooser(), &QComboBox::currentTextChanged, this,
@@ -152,7 +162,8 @@ QWidget* ReportsSheet::buildScalesFrame()
     frame->setFixedHeight(190);
     m_selectGrid = new GridView(QStringLiteral("ReportScalesSelectGrid"), frame);
     m_selectGrid->setModel(&m_scales);
-    m_selectGrid->setItemDelegateForColumn(ScalesList::IsOnlineColumn, new OnlineIconDelegate(m_selectGrid));
+    m_selectGrid->setItemDelegateForColumn(ScalesList::IsOnlineColumn,
+                                           new OnlineIconDelegate(m_selectGrid));
     // Columns of the shared registry list: the download's tick, online, name, code,
     // connection and the last download; the rest hidden.
     m_selectGrid->setColumnWidths({{40, true, true},
@@ -174,10 +185,9 @@ QWidget* ReportsSheet::buildScalesFrame()
     m_endDateEdit = makeDateEdit(period, QStringLiteral("ReportScalesEndDateEdit"));
     startLabel->setBuddy(m_startDateEdit);
     endLabel->setBuddy(m_endDateEdit);
-    m_downloadButton = makeToolButton(period, QStringLiteral("DownloadReportButton"),
-                                      QStringLiteral("Выгрузить из весов"),
-                                      QStringLiteral("Выгрузить данные для отчетов из весов"),
-                                      Images::SmallDownload, true);
+    m_downloadButton = makeToolButton(
+        period, QStringLiteral("DownloadReportButton"), QStringLiteral("Выгрузить из весов"),
+        QStringLiteral("Выгрузить данные для отчетов из весов"), Images::SmallDownload, true);
     auto* periodLayout = new QVBoxLayout(period);
     periodLayout->setContentsMargins(4, 0, 0, 0);
     periodLayout->addWidget(startLabel);
@@ -198,21 +208,24 @@ QWidget* ReportsSheet::buildButtonsPanel()
 {
     m_buttonsPanel = new QWidget(this);
     m_buttonsPanel->setObjectName(QStringLiteral("ReportRegsSheetButtonsPanel"));
-    m_saveToExcelButton = makeToolButton(m_buttonsPanel, QStringLiteral("ReportSaveToExcelButton"),
-                                         QStringLiteral("Сохранить в файл Excel"),
-                                         QStringLiteral("Сохранить отчет в файл Excel"), Images::SmallExcel, false);
-    m_saveToJsonButton = makeToolButton(m_buttonsPanel, QStringLiteral("ReportSaveToJsonButton"),
-                                        QStringLiteral("Сохранить в файл JSON"),
-                                        QStringLiteral("Сохранить отчет в файл JSON"), Images::SmallJson, false);
-    m_gotoRegsButton = makeToolButton(m_buttonsPanel, QStringLiteral("ReportGotoRegsButton"),
-                                      QStringLiteral("Общий отчет"),
-                                      QStringLiteral("Полный отчет по всем взвешиваниям"), Images::SmallList, false);
-    m_gotoGoodsButton = makeToolButton(m_buttonsPanel, QStringLiteral("ReportGotoGoodsButton"),
-                                       QStringLiteral("Отчет по товарам"), QStringLiteral("Отчет по товарам"),
-                                       Images::SmallList, false);
-    m_gotoOperatorsButton = makeToolButton(m_buttonsPanel, QStringLiteral("ReportGotoOperatorsButton"),
-                                           QStringLiteral("Отчет по операторам"),
-                                           QStringLiteral("Отчет по операторам"), Images::SmallList, false);
+    m_saveToExcelButton =
+        makeToolButton(m_buttonsPanel, QStringLiteral("ReportSaveToExcelButton"),
+                       QStringLiteral("Сохранить в файл Excel"),
+                       QStringLiteral("Сохранить отчет в файл Excel"), Images::SmallExcel, false);
+    m_saveToJsonButton =
+        makeToolButton(m_buttonsPanel, QStringLiteral("ReportSaveToJsonButton"),
+                       QStringLiteral("Сохранить в файл JSON"),
+                       QStringLiteral("Сохранить отчет в файл JSON"), Images::SmallJson, false);
+    m_gotoRegsButton = makeToolButton(
+        m_buttonsPanel, QStringLiteral("ReportGotoRegsButton"), QStringLiteral("Общий отчет"),
+        QStringLiteral("Полный отчет по всем взвешиваниям"), Images::SmallList, false);
+    m_gotoGoodsButton = makeToolButton(
+        m_buttonsPanel, QStringLiteral("ReportGotoGoodsButton"), QStringLiteral("Отчет по товарам"),
+        QStringLiteral("Отчет по товарам"), Images::SmallList, false);
+    m_gotoOperatorsButton =
+        makeToolButton(m_buttonsPanel, QStringLiteral("ReportGotoOperatorsButton"),
+                       QStringLiteral("Отчет по операторам"), QStringLiteral("Отчет по операторам"),
+                       Images::SmallList, false);
     m_navigation = new QButtonGroup(this);
     m_navigation->setExclusive(true);
     for (QToolButton* button : {m_gotoRegsButton, m_gotoGoodsButton, m_gotoOperatorsButton}) {
@@ -254,8 +267,9 @@ void ReportsSheet::Enter()
     m_reportPageControl->setCurrentIndex(0);
     m_gotoRegsButton->setChecked(true);
     const bool units = m_scales.rowCount() > 0;
-    for (QWidget* control : {static_cast<QWidget*>(m_downloadButton), static_cast<QWidget*>(m_selectGrid),
-                             static_cast<QWidget*>(m_startDateEdit), static_cast<QWidget*>(m_endDateEdit)}) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_downloadButton), static_cast<QWidget*>(m_selectGrid),
+          static_cast<QWidget*>(m_startDateEdit), static_cast<QWidget*>(m_endDateEdit)}) {
         control->setEnabled(units);
     }
     const bool registrations = hasRegistrations();
@@ -265,7 +279,10 @@ void ReportsSheet::Enter()
     }
 }
 
-void ReportsSheet::setGoodsChoice(const QStringList& items) { fillChoice(m_goodsPage->chooser(), items); }
+void ReportsSheet::setGoodsChoice(const QStringList& items)
+{
+    fillChoice(m_goodsPage->chooser(), items);
+}
 
 void ReportsSheet::setOperatorChoice(const QStringList& items)
 {
@@ -281,8 +298,9 @@ QString ReportsSheet::periodCaption(const QToolButton* button) const
 void ReportsSheet::ReportGotoRegsButtonClick()
 {
     const bool registrations = hasRegistrations();
-    for (QWidget* control : {static_cast<QWidget*>(m_regsGrid), static_cast<QWidget*>(m_saveToExcelButton),
-                             static_cast<QWidget*>(m_saveToJsonButton)}) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_regsGrid), static_cast<QWidget*>(m_saveToExcelButton),
+          static_cast<QWidget*>(m_saveToJsonButton)}) {
         control->setEnabled(registrations);
     }
     m_reportPageControl->setCurrentIndex(0);
@@ -290,17 +308,31 @@ void ReportsSheet::ReportGotoRegsButtonClick()
 
 void ReportsSheet::DownloadReportButtonClick()
 {
-    if (Download::CountTickedScales(m_connection) == 0) {
-        MessageBox::critical(this, QStringLiteral("Ошибка"),
-                             QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку."));
+    QString error;
+    const qint64 ticked = Download::CountTickedScales(m_connection, &error);
+    if (ticked < 0) {
+        MessageBox::critical(this, QStringLiteral("Ошибка"), error);
+        return;
+    }
+    if (ticked == 0) {
+        MessageBox::critical(
+            this, QStringLiteral("Ошибка"),
+            QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку."));
         return;
     }
     m_progress.LockPages(true);
-    Download(m_connection, m_scales, m_progress, m_dataFolder)
-        .DownloadRegistrations(m_startDateEdit->date(), m_endDateEdit->date());
-    importDocuments();
+    const Download::Result downloaded =
+        Download(m_connection, m_scales, m_progress, m_dataFolder)
+            .DownloadRegistrations(m_startDateEdit->date(), m_endDateEdit->date());
+    if (!downloaded.errors.isEmpty()) {
+        MessageBox::critical(this, QStringLiteral("Ошибка выгрузки регистраций"),
+                             downloaded.errors.join(QStringLiteral("\r\n\r\n")));
+    }
+    importDocuments(downloaded.unitOfDocument);
     m_regsBox->setTitle(periodCaption(m_gotoRegsButton));
     if (hasRegistrations()) {
+        // Every view of the registrations can be reached from every other.
+        m_gotoRegsButton->setEnabled(true);
         m_gotoOperatorsButton->setEnabled(true);
         m_gotoGoodsButton->setEnabled(true);
         m_buttonsPanel->setEnabled(true);
@@ -310,20 +342,25 @@ void ReportsSheet::DownloadReportButtonClick()
     ReportGotoRegsButtonClick();
 }
 
-void ReportsSheet::importDocuments()
+void ReportsSheet::importDocuments(const QHash<QString, QString>& unitOfDocument)
 {
-    const RegistrationImportResult result = ImportRegistrations(m_connection, m_dataFolder, m_progress);
+    const RegistrationImportResult result =
+        ImportRegistrations(m_connection, m_dataFolder, m_progress);
     m_registrations->refresh();
     if (!result.ok()) {
         MessageBox::critical(this, QStringLiteral("Ошибка загрузки регистраций"), result.error);
     }
     if (!result.skipped.isEmpty()) {
-        QString text = QStringLiteral("Не удалось прочитать документы регистраций:\r\n");
+        QString text = QStringLiteral("Не удалось прочитать регистрации, полученные от весов:\r\n");
         for (const SkippedDocument& document : result.skipped) {
-            text += document.fileName + QStringLiteral(": ") + document.reason + QStringLiteral("\r\n");
+            const QString unit = unitOfDocument.value(document.fileName);
+            text += (unit.isEmpty() ? QString()
+                                    : QStringLiteral("весы ") + unit + QStringLiteral(", ")) +
+                    QStringLiteral("файл ") + document.fileName + QStringLiteral(": ") +
+                    document.reason + QStringLiteral("\r\n");
         }
         MessageBox::critical(this, QStringLiteral("Ошибка загрузки регистраций"),
-                             text + QStringLiteral("Остальные документы загружены."));
+                             text + QStringLiteral("Регистрации остальных весов загружены."));
     }
     if (m_registrations->rowCount() > 0) {
         m_regsGrid->setEnabled(true);
@@ -349,8 +386,9 @@ void ReportsSheet::buildSummary(SummaryReportPage* page, QToolButton* navigation
     page->list().refresh();
     page->setFooter(result.totalLabel, result.totalWeight, result.totalQuantity, result.totalHours);
     const bool rows = page->list().rowCount() > 0;
-    for (QWidget* control : {static_cast<QWidget*>(page->grid()), static_cast<QWidget*>(m_saveToExcelButton),
-                             static_cast<QWidget*>(m_saveToJsonButton)}) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(page->grid()), static_cast<QWidget*>(m_saveToExcelButton),
+          static_cast<QWidget*>(m_saveToJsonButton)}) {
         control->setEnabled(rows);
     }
     page->box()->setTitle(periodCaption(navigationButton));
@@ -369,27 +407,40 @@ void ReportsSheet::showSummary(SummaryReportPage* page, QToolButton* navigationB
     m_reportPageControl->setCurrentWidget(page);
 }
 
-void ReportsSheet::ReportGotoOperatorsButtonClick() { showSummary(m_operatorPage, m_gotoOperatorsButton); }
+void ReportsSheet::ReportGotoOperatorsButtonClick()
+{
+    showSummary(m_operatorPage, m_gotoOperatorsButton);
+}
 
-void ReportsSheet::ReportGotoGoodsButtonClick() { showSummary(m_goodsPage, m_gotoGoodsButton); }
+void ReportsSheet::ReportGotoGoodsButtonClick()
+{
+    showSummary(m_goodsPage, m_gotoGoodsButton);
+}
 
-void ReportsSheet::ReportSelectOperatorBoxChange() { buildSummary(m_operatorPage, m_gotoOperatorsButton); }
+void ReportsSheet::ReportSelectOperatorBoxChange()
+{
+    buildSummary(m_operatorPage, m_gotoOperatorsButton);
+}
 
-void ReportsSheet::ReportSelectGoodsBoxChange() { buildSummary(m_goodsPage, m_gotoGoodsButton); }
+void ReportsSheet::ReportSelectGoodsBoxChange()
+{
+    buildSummary(m_goodsPage, m_gotoGoodsButton);
+}
 
 void ReportsSheet::SaveReportToFile(Format format)
 {
     const int shown = m_reportPageControl->currentIndex();
     const QToolButton* stems[] = {m_gotoRegsButton, m_gotoOperatorsButton, m_gotoGoodsButton};
     const FileDialog::SaveRequest request =
-        format == Excel
-            ? FileDialog::SaveRequest{QStringLiteral("Сохранить файл Excel"), QString(),
-                                      QStringLiteral("xlsx"), QStringLiteral("Файл в формате Excel")}
-            : FileDialog::SaveRequest{QStringLiteral("Сохранить файл JSON"), QString(),
-                                      QStringLiteral("json"), QStringLiteral("Файл в формате JSON")};
+        format == Excel ? FileDialog::SaveRequest{QStringLiteral("Сохранить файл Excel"), QString(),
+                                                  QStringLiteral("xlsx"),
+                                                  QStringLiteral("Файл в формате Excel")}
+                        : FileDialog::SaveRequest{QStringLiteral("Сохранить файл JSON"), QString(),
+                                                  QStringLiteral("json"),
+                                                  QStringLiteral("Файл в формате JSON")};
     FileDialog::SaveRequest withName = request;
-    withName.proposedName = ExportNaming::ProposedName(stems[shown]->text(), m_startDateEdit->date(),
-                                                       m_endDateEdit->date());
+    withName.proposedName = ExportNaming::ProposedName(
+        stems[shown]->text(), m_startDateEdit->date(), m_endDateEdit->date());
     const QString path = FileDialog::getSaveFileName(this, withName);
     if (path.isEmpty()) {
         return;
@@ -402,18 +453,35 @@ void ReportsSheet::SaveReportToFile(Format format)
                 : shown == 1 ? WriteOperatorReportJson(m_connection, path, m_progress).error
                              : WriteGoodsReportJson(m_connection, path, m_progress).error;
         m_progress.LockPages(false);
-    } else if (shown == 0) {
-        error = WriteRegsWorkbook(m_connection, path, {m_regsBox->title(), QString()}, m_progress).error;
-    } else if (shown == 1 && m_operators) {
-        const WorkbookHeading heading{m_operatorPage->box()->title(),
-                                      ExportNaming::ChooserLine(QStringLiteral("Оператор: "), *m_operators,
-                                                                m_operatorPage->chooser()->currentText())};
-        error = WriteOperatorReportWorkbook(m_connection, path, heading, m_progress).error;
-    } else if (m_goods) {
-        const WorkbookHeading heading{m_goodsPage->box()->title(),
-                                      ExportNaming::ChooserLine(QStringLiteral("Товар: "), *m_goods,
-                                                                m_goodsPage->chooser()->currentText())};
-        error = WriteGoodsReportWorkbook(m_connection, path, heading, m_progress).error;
+    } else {
+        WorkbookResult written;
+        if (shown == 0) {
+            written =
+                WriteRegsWorkbook(m_connection, path, {m_regsBox->title(), QString()}, m_progress);
+        } else if (shown == 1 && m_operators) {
+            const WorkbookHeading heading{
+                m_operatorPage->box()->title(),
+                ExportNaming::ChooserLine(QStringLiteral("Оператор: "), *m_operators,
+                                          m_operatorPage->chooser()->currentText())};
+            written = WriteOperatorReportWorkbook(m_connection, path, heading, m_progress);
+        } else if (m_goods) {
+            const WorkbookHeading heading{
+                m_goodsPage->box()->title(),
+                ExportNaming::ChooserLine(QStringLiteral("Товар: "), *m_goods,
+                                          m_goodsPage->chooser()->currentText())};
+            written = WriteGoodsReportWorkbook(m_connection, path, heading, m_progress);
+        }
+        error = written.error;
+        if (written.ok() && written.cutCells > 0) {
+            MessageBox::information(
+                this, QStringLiteral("Отчет сохранен"),
+                QStringLiteral("Файл \"%1\" сохранен. Ячейка Excel вмещает не более %2 символов: "
+                               "тексты длиннее сохранены обрезанными. Число таких ячеек: %3. "
+                               "Полные тексты сохраняются в файл JSON.")
+                    .arg(QDir::toNativeSeparators(path))
+                    .arg(WorkbookLimits::kCellCharacters)
+                    .arg(written.cutCells));
+        }
     }
     if (!error.isEmpty()) {
         MessageBox::critical(this, QStringLiteral("Ошибка сохранения отчета"), error);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QWidget>
 
 class Connection;
@@ -66,7 +67,8 @@ private:
     void buildSummary(SummaryReportPage* page, QToolButton* navigationButton);
     void showSummary(SummaryReportPage* page, QToolButton* navigationButton);
     // Imports the downloaded documents into the registrations list and says what failed.
-    void importDocuments();
+    // `unitOfDocument` names the unit each document came from, for the message.
+    void importDocuments(const QHash<QString, QString>& unitOfDocument);
     // "<caption of the button> за период: <start> - <end>" as the pickers show the dates.
     QString periodCaption(const QToolButton* button) const;
 
