@@ -2,6 +2,7 @@
 
 #include "exchange/JsonText.h"
 #include "storage/DataFolder.h"
+#include "storage/FileErrors.h"
 
 #include <QSaveFile>
 

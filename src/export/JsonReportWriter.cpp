@@ -3,6 +3,7 @@
 #include "exchange/JsonText.h"
 #include "export/Cp1251.h"
 #include "storage/Connection.h"
+#include "storage/FileErrors.h"
 #include "storage/Progress.h"
 
 #include <QSaveFile>
@@ -12,8 +13,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,12 @@ const QString kCaption = QStringLiteral("Сохранение данных в JS
 QString saveError(const QString& fileName, const QString& reason)
 {
     return QStringLiteral("Не удалось сохранить файл \"%1\": %2").arg(fileName, reason);
+}
+
+// A file that could not be written: the cause in the user's words, the system's text after.
+QString fileError(const QString& fileName, const QString& systemText)
+{
+    return FileErrors::describe(QStringLiteral("Не удалось сохранить файл"), fileName, systemText);
 }
 
 void appendInteger(std::string& out, sqlite3_stmt* statement, int column)
@@ -103,10 +112,7 @@ public:
     }
 
 private:
-    sqlite3* handle() const
-    {
-        return m_connection.sqliteHandle();
-    }
+    sqlite3* handle() const { return m_connection.sqliteHandle(); }
 
     int rowCount(const char* table) const
     {
@@ -136,10 +142,10 @@ private:
         }
         sql += std::string(" FROM ") + layout.table + " ORDER BY id";
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &m_statement, nullptr) != SQLITE_OK) {
-            return saveError(m_fileName, QString::fromUtf8(sqlite3_errmsg(db)));
+            return saveError(m_fileName, m_connection.describeHandleError());
         }
         if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-            return saveError(m_fileName, m_file.errorString());
+            return fileError(m_fileName, writeFailure());
         }
 
         // Room for a whole chunk of typical rows up front: growing the buffer by doubling
@@ -172,17 +178,17 @@ private:
             m_progress.StepProgress();
             if (++inChunk == m_chunkRows || buffer.size() >= room) {
                 if (!flush(buffer)) {
-                    return saveError(m_fileName, m_file.errorString());
+                    return fileError(m_fileName, writeFailure());
                 }
                 inChunk = 0;
             }
         }
         if (step != SQLITE_DONE) {
-            return saveError(m_fileName, QString::fromUtf8(sqlite3_errmsg(db)));
+            return saveError(m_fileName, m_connection.describeHandleError());
         }
         buffer += rows == 0 ? "  ]\r\n}\r\n" : "\r\n  ]\r\n}\r\n";
         if (!flush(buffer) || !m_file.commit()) {
-            return saveError(m_fileName, m_file.errorString());
+            return fileError(m_fileName, writeFailure());
         }
         return QString();
     }
@@ -190,9 +196,19 @@ private:
     bool flush(std::string& buffer)
     {
         const auto size = static_cast<qint64>(buffer.size());
+        errno = 0;
         const bool written = m_file.write(buffer.data(), size) == size;
+        // A write cut short leaves Qt without a reason; the system's is still in errno.
+        if (!written && errno != 0) {
+            m_writeFailure = QString::fromLocal8Bit(std::strerror(errno));
+        }
         buffer.clear(); // keeps its capacity for the next chunk
         return written;
+    }
+
+    QString writeFailure() const
+    {
+        return m_writeFailure.isEmpty() ? m_file.errorString() : m_writeFailure;
     }
 
     Connection& m_connection;
@@ -201,6 +217,7 @@ private:
     int m_chunkRows;
     int m_rows = 0;
     QSaveFile m_file;
+    QString m_writeFailure; // the system's reason for a write cut short
     sqlite3_stmt* m_statement = nullptr;
 };
 

@@ -423,6 +423,10 @@ TEST_F(JsonReportWriterTest, FailedWriteKeepsTheEarlierFile)
     signal(SIGXFSZ, oldHandler);
 
     expectSaveError(result, fileName);
+    // The cause in the user's words, the system's own text after it.
+    EXPECT_TRUE(result.error.contains(QStringLiteral(": файл слишком велик для этого диска. ")))
+        << result.error.toStdString();
+    EXPECT_TRUE(result.error.contains(QStringLiteral("\r\n\r\nСведения для службы поддержки: ")));
     EXPECT_EQ(readFile(fileName), earlier);
     EXPECT_EQ(entries(m_out.path()), QStringList{QStringLiteral("regs.json")});
     EXPECT_EQ(m_progress.begun, 1);
