@@ -39,11 +39,17 @@ struct HttpReply {
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QByteArray body;
     QString contentType;
+    QByteArray location;
 };
 
 class HttpClient {
 public:
-    HttpClient() { m_manager.setProxy(QNetworkProxy::NoProxy); }
+    HttpClient()
+    {
+        m_manager.setProxy(QNetworkProxy::NoProxy);
+        // Redirect answers are what some tests look at, not where they lead.
+        m_manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
 
     HttpReply send(const QByteArray& verb, const QUrl& url, const QByteArray& accept = {},
                    const QByteArray& body = {})
@@ -103,6 +109,7 @@ private:
         result.error = reply->error();
         result.body = reply->readAll();
         result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+        result.location = reply->rawHeader("Location");
         reply->deleteLater();
         return result;
     }
@@ -117,8 +124,11 @@ struct RawExchange {
     bool closed = false;
 };
 
-RawExchange exchangeRaw(QTcpSocket& socket, const ScalesSimulator& simulator,
-                        const QByteArray& request, const std::function<bool()>& done)
+// The same, `enough` looking at what came so far; `pieces` counts the reads that brought bytes.
+RawExchange exchangeRawUntil(QTcpSocket& socket, const ScalesSimulator& simulator,
+                             const QByteArray& request,
+                             const std::function<bool(const QByteArray&)>& enough,
+                             int* pieces = nullptr)
 {
     RawExchange exchange;
     socket.connectToHost(QHostAddress::LocalHost, simulator.port());
@@ -128,13 +138,34 @@ RawExchange exchangeRaw(QTcpSocket& socket, const ScalesSimulator& simulator,
     socket.write(request);
     socket.waitForBytesWritten(kWaitMs);
     const QDeadlineTimer deadline(kWaitMs);
-    while (socket.state() == QAbstractSocket::ConnectedState && !done() && !deadline.hasExpired()) {
+    const auto take = [&] {
+        const QByteArray piece = socket.readAll();
+        exchange.received += piece;
+        if (pieces && !piece.isEmpty()) {
+            ++*pieces;
+        }
+    };
+    while (socket.state() == QAbstractSocket::ConnectedState && !enough(exchange.received) &&
+           !deadline.hasExpired()) {
         socket.waitForReadyRead(50);
-        exchange.received += socket.readAll();
+        take();
     }
-    exchange.received += socket.readAll();
+    take();
     exchange.closed = socket.state() != QAbstractSocket::ConnectedState;
     return exchange;
+}
+
+RawExchange exchangeRaw(QTcpSocket& socket, const ScalesSimulator& simulator,
+                        const QByteArray& request, const std::function<bool()>& done)
+{
+    return exchangeRawUntil(socket, simulator, request, [&](const QByteArray&) { return done(); });
+}
+
+// The body bytes after the headers, empty while the headers are incomplete.
+QByteArray bodyOf(const QByteArray& received)
+{
+    const qsizetype end = received.indexOf("\r\n\r\n");
+    return end < 0 ? QByteArray() : received.mid(end + 4);
 }
 
 QByteArray statusRequest()
@@ -206,14 +237,22 @@ TEST(ScalesSimTest, HelpListsEveryOptionAndMistakesAreRefused)
     ASSERT_TRUE(help.waitForFinished(kWaitMs));
     EXPECT_EQ(help.exitCode(), 0);
     const QString text = QString::fromUtf8(help.readAllStandardOutput());
-    for (const char* option :
-         {"--address", "--port", "--code", "--code-as-number", "--status-body", "--udp-port",
-          "--no-udp", "--udp-payload", "--udp-payload-size", "--upload-dir", "--request-log",
-          "--report-file", "--report-count", "--report-seed", "--report-goods",
-          "--report-operators", "--fault", "--help"}) {
+    for (const char* option : {"--address",          "--port",        "--code",
+                               "--code-as-number",   "--status-body", "--udp-port",
+                               "--no-udp",           "--udp-payload", "--udp-payload-size",
+                               "--upload-dir",       "--request-log", "--report-file",
+                               "--report-count",     "--report-seed", "--report-goods",
+                               "--report-operators", "--fault",       "--redirect-to",
+                               "--trickle-ms",       "--help"}) {
         const QRegularExpression line(
             QStringLiteral("(^|\\n) +%1( |\\n)").arg(QRegularExpression::escape(option)));
         EXPECT_TRUE(text.contains(line)) << option;
+    }
+    for (const char* kind : {"404", "500", "hang", "close", "redirect", "redirect307", "not-json",
+                             "array", "no-code", "code-zero", "truncated", "trickle", "endless"}) {
+        const QRegularExpression line(
+            QStringLiteral("\\n +%1 +\\S").arg(QRegularExpression::escape(kind)));
+        EXPECT_TRUE(text.contains(line)) << kind;
     }
 
     const std::vector<QStringList> mistakes{
@@ -225,6 +264,13 @@ TEST(ScalesSimTest, HelpListsEveryOptionAndMistakesAreRefused)
         {QStringLiteral("--fault"), QStringLiteral("array@/get_reportTable")},
         {QStringLiteral("--report-count")},
         {QStringLiteral("--report-file"), QStringLiteral("/nonexistent/report.json")},
+        // A redirect needs somewhere to point; the slow bodies are status answers only.
+        {QStringLiteral("--fault"), QStringLiteral("redirect")},
+        {QStringLiteral("--fault"), QStringLiteral("redirect307@/set_packTable")},
+        {QStringLiteral("--redirect-to"), QString()},
+        {QStringLiteral("--fault"), QStringLiteral("trickle@/get_reportTable")},
+        {QStringLiteral("--fault"), QStringLiteral("endless@/clear_packTable")},
+        {QStringLiteral("--trickle-ms"), QStringLiteral("soon")},
     };
     for (const QStringList& arguments : mistakes) {
         QProcess process;
@@ -723,6 +769,126 @@ TEST(ScalesSimTest, HangFaultKeepsTheRequestUnansweredUntilTheSimulatorStops)
     }
     EXPECT_NE(hung.state(), QAbstractSocket::ConnectedState);
     EXPECT_TRUE(late.isEmpty()) << late.toStdString();
+}
+
+TEST(ScalesSimTest, RedirectFaultsPointToTheSameResourceElsewhere)
+{
+    const QString elsewhere = QStringLiteral("http://127.0.0.1:9/unit");
+    ScalesSimulator simulator(
+        {QStringLiteral("--fault"), QStringLiteral("redirect307@/set_packTable"),
+         QStringLiteral("--fault"), QStringLiteral("redirect@/get_deviceStatus"),
+         QStringLiteral("--redirect-to"), elsewhere});
+    ASSERT_TRUE(simulator.isRunning());
+    HttpClient client;
+    struct Case {
+        QByteArray verb;
+        QString pathAndQuery;
+        int status;
+        QByteArray location; // empty: none
+    };
+    const std::vector<Case> cases{
+        {"GET", QStringLiteral("/get_deviceStatus"), 302,
+         "http://127.0.0.1:9/unit/get_deviceStatus"},
+        {"GET", QStringLiteral("/get_deviceStatus?a=1&b=%20"), 302,
+         "http://127.0.0.1:9/unit/get_deviceStatus?a=1&b=%20"},
+        {"POST", QStringLiteral("/set_packTable"), 307, "http://127.0.0.1:9/unit/set_packTable"},
+        {"DELETE", QStringLiteral("/clear_packTable"), 200, {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.verb.toStdString() + ' ' + test.pathAndQuery.toStdString());
+        const QUrl url = QUrl::fromEncoded("http://" + simulator.connection().toLatin1() +
+                                           test.pathAndQuery.toLatin1());
+        const HttpReply reply =
+            test.verb == "POST"
+                ? client.postFile(url, QStringLiteral("upload"), QStringLiteral("packTable.json"),
+                                  "application/json", "[]")
+                : client.send(test.verb, url);
+        EXPECT_TRUE(reply.finished);
+        EXPECT_EQ(reply.status, test.status);
+        EXPECT_EQ(reply.location, test.location);
+    }
+    // Redirected requests are logged like any other.
+    EXPECT_EQ(simulator.requests().size(), int(cases.size()));
+}
+
+TEST(ScalesSimTest, TrickleFaultSendsTheStatusBodyOneByteAtATime)
+{
+    const QByteArray body = R"({"code":"5"})";
+    ScalesSimulator simulator({QStringLiteral("--status-body"), QString::fromLatin1(body),
+                               QStringLiteral("--fault"), QStringLiteral("trickle"),
+                               QStringLiteral("--trickle-ms"), QStringLiteral("150")});
+    ASSERT_TRUE(simulator.isRunning());
+    QTcpSocket socket;
+    int pieces = 0;
+    const RawExchange exchange = exchangeRawUntil(
+        socket, simulator,
+        "GET /get_deviceStatus HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+        [&](const QByteArray& received) { return bodyOf(received).size() >= body.size(); },
+        &pieces);
+    EXPECT_TRUE(exchange.received.startsWith("HTTP/1.1 200 ")) << exchange.received.toStdString();
+    EXPECT_TRUE(exchange.received.contains("\r\nContent-Length: 12\r\n"));
+    EXPECT_EQ(bodyOf(exchange.received), body);
+    // Paused between bytes: it came in many reads, not in one or two.
+    EXPECT_GT(pieces, body.size() / 2);
+}
+
+TEST(ScalesSimTest, EndlessFaultStreamsUntilTheClientGoesAway)
+{
+    ScalesSimulator simulator({QStringLiteral("--code"), QStringLiteral("17"),
+                               QStringLiteral("--fault"), QStringLiteral("endless")});
+    ASSERT_TRUE(simulator.isRunning());
+    constexpr qsizetype kEnough = 256 * 1024;
+    // More clients than the simulator has workers: each must free its worker on leaving.
+    for (int client = 0; client < 40; ++client) {
+        SCOPED_TRACE(client);
+        QTcpSocket socket;
+        const RawExchange exchange =
+            exchangeRawUntil(socket, simulator, statusRequest(), [&](const QByteArray& received) {
+                return bodyOf(received).size() >= kEnough;
+            });
+        ASSERT_GE(bodyOf(exchange.received).size(), kEnough);
+        EXPECT_FALSE(exchange.closed);
+        EXPECT_TRUE(exchange.received.startsWith("HTTP/1.1 200 "));
+        EXPECT_TRUE(exchange.received.contains("\r\nTransfer-Encoding: chunked\r\n"));
+        // Chunked: the opening and the filler pieces have their sizes between them.
+        EXPECT_TRUE(bodyOf(exchange.received).contains(R"({"code": "17", "filler": ")"));
+        EXPECT_TRUE(bodyOf(exchange.received).contains(QByteArray(4096, 'x')));
+        socket.abort();
+    }
+    HttpClient client;
+    EXPECT_EQ(client.send("DELETE", simulator.url(QStringLiteral("/clear_packTable"))).status, 200);
+    EXPECT_EQ(simulator.requests().size(), 41);
+}
+
+TEST(ScalesSimTest, SlowAndEndlessAnswersEndWhenTheSimulatorStops)
+{
+    const std::vector<QStringList> cases{
+        // A pause far longer than any wait here.
+        {QStringLiteral("--fault"), QStringLiteral("trickle"), QStringLiteral("--trickle-ms"),
+         QStringLiteral("3600000")},
+        {QStringLiteral("--fault"), QStringLiteral("endless")},
+    };
+    for (const QStringList& arguments : cases) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        ScalesSimulator simulator(arguments);
+        ASSERT_TRUE(simulator.isRunning());
+        QTcpSocket socket;
+        const RawExchange started =
+            exchangeRawUntil(socket, simulator, statusRequest(), [](const QByteArray& received) {
+                return !bodyOf(received).isEmpty();
+            });
+        ASSERT_FALSE(bodyOf(started.received).isEmpty());
+        ASSERT_FALSE(started.closed);
+
+        // The process ends by itself, and the unfinished answer goes with it.
+        EXPECT_TRUE(simulator.stop());
+        const QDeadlineTimer deadline(kWaitMs);
+        while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+            socket.waitForReadyRead(50);
+            socket.readAll();
+        }
+        EXPECT_NE(socket.state(), QAbstractSocket::ConnectedState);
+    }
 }
 
 TEST(ScalesSimTest, DiscoveryAnswersRequestsFromTheHttpPort)

@@ -22,22 +22,22 @@ std::string deviceStatusBody(const Options& options, std::optional<FaultKind> fa
 {
     if (fault) {
         switch (*fault) {
-        case FaultKind::NotJson:
-            return "unit ready";
-        case FaultKind::Array:
-            return "[1,2]";
-        case FaultKind::NoCode:
-            return "{\"name\": \"Весы-симулятор\", \"version\": \"1.0\"}";
-        case FaultKind::CodeZero:
-            return describe(options, "0");
+        case FaultKind::NotJson: return "unit ready";
+        case FaultKind::Array: return "[1,2]";
+        case FaultKind::NoCode: return "{\"name\": \"Весы-симулятор\", \"version\": \"1.0\"}";
+        case FaultKind::CodeZero: return describe(options, "0");
         case FaultKind::Truncated: {
             // Cut right after the code's name, on an ASCII byte: only the structure is broken.
             const std::string whole = describe(options, options.code);
             return whole.substr(0, whole.find("\"code\": ") + 8);
         }
-        default:
-            break;
+        default: break;
         }
     }
     return options.statusBody ? *options.statusBody : describe(options, options.code);
+}
+
+std::string deviceStatusOpening(const Options& options)
+{
+    return "{\"code\": " + codeValue(options, options.code) + ", \"filler\": \"";
 }

@@ -7,16 +7,26 @@
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, FaultKind>, 9> kKinds{{
-    {"404", FaultKind::NotFound},
-    {"500", FaultKind::ServerError},
-    {"hang", FaultKind::Hang},
-    {"close", FaultKind::Close},
-    {"not-json", FaultKind::NotJson},
-    {"array", FaultKind::Array},
-    {"no-code", FaultKind::NoCode},
-    {"code-zero", FaultKind::CodeZero},
-    {"truncated", FaultKind::Truncated},
+struct KindEntry {
+    std::string_view name;
+    FaultKind kind;
+    std::string_view help;
+};
+
+constexpr std::array<KindEntry, 13> kKinds{{
+    {"404", FaultKind::NotFound, "answer 404"},
+    {"500", FaultKind::ServerError, "answer 500"},
+    {"hang", FaultKind::Hang, "read the request and never answer"},
+    {"close", FaultKind::Close, "send half an answer, then close the connection"},
+    {"redirect", FaultKind::Redirect, "answer 302 towards --redirect-to"},
+    {"redirect307", FaultKind::Redirect307, "answer 307 towards --redirect-to"},
+    {"not-json", FaultKind::NotJson, "status: a body that is not JSON"},
+    {"array", FaultKind::Array, "status: a JSON array"},
+    {"no-code", FaultKind::NoCode, "status: an object without \"code\""},
+    {"code-zero", FaultKind::CodeZero, "status: code \"0\""},
+    {"truncated", FaultKind::Truncated, "status: an object cut short"},
+    {"trickle", FaultKind::Trickle, "status: the usual body, one byte per --trickle-ms"},
+    {"endless", FaultKind::Endless, "status: a 200 answer whose body never ends"},
 }};
 
 } // namespace
@@ -28,9 +38,9 @@ std::optional<Fault> parseFault(std::string_view text, std::string* error)
     Fault fault{FaultKind::NotFound,
                 std::string(at == std::string_view::npos ? "" : text.substr(at + 1))};
     bool known = false;
-    for (const auto& [kindName, kind] : kKinds) {
-        if (kindName == name) {
-            fault.kind = kind;
+    for (const KindEntry& entry : kKinds) {
+        if (entry.name == name) {
+            fault.kind = entry.kind;
             known = true;
         }
     }
@@ -53,11 +63,22 @@ std::optional<Fault> parseFault(std::string_view text, std::string* error)
 std::string faultKindNames()
 {
     std::string names;
-    for (const auto& kind : kKinds) {
+    for (const KindEntry& entry : kKinds) {
         names += names.empty() ? "" : ", ";
-        names += kind.first;
+        names += entry.name;
     }
     return names;
+}
+
+std::string faultKindsHelp()
+{
+    std::string text;
+    for (const KindEntry& entry : kKinds) {
+        std::string left = "  " + std::string(entry.name);
+        left.resize(16, ' ');
+        text += left + std::string(entry.help) + "\n";
+    }
+    return text;
 }
 
 bool changesStatusBody(FaultKind kind)
@@ -68,10 +89,15 @@ bool changesStatusBody(FaultKind kind)
     case FaultKind::NoCode:
     case FaultKind::CodeZero:
     case FaultKind::Truncated:
-        return true;
-    default:
-        return false;
+    case FaultKind::Trickle:
+    case FaultKind::Endless: return true;
+    default: return false;
     }
+}
+
+bool isRedirect(FaultKind kind)
+{
+    return kind == FaultKind::Redirect || kind == FaultKind::Redirect307;
 }
 
 const Fault* faultFor(const std::vector<Fault>& faults, std::string_view path)

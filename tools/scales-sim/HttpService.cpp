@@ -74,7 +74,10 @@ int HttpService::bind(std::string* error)
     return m_port;
 }
 
-void HttpService::run() { m_server.listen_after_bind(); }
+void HttpService::run()
+{
+    m_server.listen_after_bind();
+}
 
 bool HttpService::waitUntilServing() const
 {
@@ -136,12 +139,8 @@ bool HttpService::applyFault(const Fault& fault, const httplib::Request& request
                              httplib::Response& response)
 {
     switch (fault.kind) {
-    case FaultKind::NotFound:
-        response.status = 404;
-        return true;
-    case FaultKind::ServerError:
-        response.status = 500;
-        return true;
+    case FaultKind::NotFound: response.status = 404; return true;
+    case FaultKind::ServerError: response.status = 500; return true;
     case FaultKind::Hang:
         // stop() shuts the connection down before it wakes us, so nothing reaches the client.
         m_stop.wait();
@@ -152,8 +151,13 @@ bool HttpService::applyFault(const Fault& fault, const httplib::Request& request
                                ? deviceStatusBody(m_options, std::nullopt)
                                : std::string());
         return true;
-    default:
-        return false;
+    case FaultKind::Redirect:
+    case FaultKind::Redirect307:
+        // The same resource on another host, as a unit taken over by someone else would say.
+        response.set_redirect(m_options.redirectTo + request.target,
+                              fault.kind == FaultKind::Redirect ? 302 : 307);
+        return true;
+    default: return false;
     }
 }
 
@@ -166,7 +170,13 @@ void HttpService::answer(const httplib::Request& request, httplib::Response& res
     const bool get = method == "GET" || method == "HEAD";
     if (get && path == kDeviceStatusPath) {
         const auto bodyFault = fault ? std::optional(fault->kind) : std::nullopt;
-        response.set_content(deviceStatusBody(m_options, bodyFault), kJsonContentType);
+        if (bodyFault == FaultKind::Trickle) {
+            trickle(response, deviceStatusBody(m_options, std::nullopt));
+        } else if (bodyFault == FaultKind::Endless) {
+            endless(response, deviceStatusOpening(m_options));
+        } else {
+            response.set_content(deviceStatusBody(m_options, bodyFault), kJsonContentType);
+        }
     } else if (method == "DELETE" && (path == kClearGoodsPath || path == kClearOperatorsPath)) {
         response.status = 200;
     } else if (method == "POST" && isUploadPath(path)) {
@@ -190,4 +200,35 @@ void HttpService::breakOff(httplib::Response& response, const std::string& body)
                                       return offset == 0 && !half->empty() &&
                                              sink.write(half->data(), half->size());
                                   });
+}
+
+void HttpService::trickle(httplib::Response& response, const std::string& body)
+{
+    // The headers go out at once; each byte after the first waits for the pause, or gives up
+    // when the simulator stops.
+    auto text = std::make_shared<std::string>(body);
+    const std::chrono::milliseconds pause(m_options.trickleMs);
+    StopSignal& stop = m_stop;
+    response.set_content_provider(
+        text->size(), kJsonContentType,
+        [text, pause, &stop](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset > 0 && stop.waitFor(pause)) {
+                return false;
+            }
+            return !stop.raised() && sink.write(text->data() + offset, 1);
+        });
+}
+
+void HttpService::endless(httplib::Response& response, const std::string& opening)
+{
+    // As fast as the client takes it, until the client goes away or the simulator stops.
+    constexpr std::size_t kFillerPiece = 16 * 1024;
+    auto head = std::make_shared<std::string>(opening);
+    auto filler = std::make_shared<std::string>(kFillerPiece, 'x');
+    const StopSignal& stop = m_stop;
+    response.set_chunked_content_provider(
+        kJsonContentType, [head, filler, &stop](std::size_t offset, httplib::DataSink& sink) {
+            const std::string& piece = offset == 0 ? *head : *filler;
+            return !stop.raised() && sink.write(piece.data(), piece.size());
+        });
 }

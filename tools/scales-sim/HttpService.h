@@ -34,6 +34,8 @@ private:
                     httplib::Response& response);
     void answer(const httplib::Request& request, httplib::Response& response, const Fault* fault);
     void breakOff(httplib::Response& response, const std::string& body);
+    void trickle(httplib::Response& response, const std::string& body);
+    void endless(httplib::Response& response, const std::string& opening);
 
     const Options& m_options;
     RequestLog& m_log;

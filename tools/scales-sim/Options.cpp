@@ -57,6 +57,8 @@ std::function<std::string(Options&, const std::string&)> textInto(std::string Op
 constexpr std::uint64_t kMaxPort = 65535;
 // The largest payload one IPv4 datagram can carry.
 constexpr std::uint64_t kMaxDatagram = 65507;
+// An hour: longer pauses only ever come from a typing mistake.
+constexpr std::uint64_t kMaxTrickleMs = 3600 * 1000;
 constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint32_t>::max();
 
 const std::vector<OptionRule>& optionRules()
@@ -132,6 +134,17 @@ const std::vector<OptionRule>& optionRules()
              options.faults.push_back(*fault);
              return {};
          }},
+        {"--redirect-to", "URL",
+         "Location of the redirect faults: URL followed by the request's path and query",
+         [](Options& options, const std::string& text) -> std::string {
+             if (text.empty() || text.find_first_of("\r\n") != std::string::npos) {
+                 return "expects a URL on one line";
+             }
+             options.redirectTo = text;
+             return {};
+         }},
+        {"--trickle-ms", "N", "pause between two bytes of the trickle fault, in ms (1500)",
+         numberInto(&Options::trickleMs, 0, kMaxTrickleMs)},
         {"--help", nullptr, "show this list and exit",
          [](Options& options, const std::string&) -> std::string {
              options.help = true;
@@ -185,6 +198,12 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string* error)
             return std::nullopt;
         }
     }
+    const bool redirects = std::any_of(options.faults.begin(), options.faults.end(),
+                                       [](const Fault& fault) { return isRedirect(fault.kind); });
+    if (redirects && options.redirectTo.empty()) {
+        *error = "the redirect faults need --redirect-to";
+        return std::nullopt;
+    }
     return options;
 }
 
@@ -200,7 +219,8 @@ std::string optionsHelp()
         left.resize(std::max<std::size_t>(left.size() + 2, 30), ' ');
         text += left + rule.help + "\n";
     }
-    text += "\nFault kinds: " + faultKindNames() +
-            ".\nThe first output line tells where it listens; SIGTERM or SIGINT ends it.\n";
+    text += "\nFault kinds (\"status:\" ones apply only to the status request):\n" +
+            faultKindsHelp() +
+            "\nThe first output line tells where it listens; SIGTERM or SIGINT ends it.\n";
     return text;
 }

@@ -31,6 +31,8 @@ struct Options {
     std::uint64_t reportOperators = 100;
 
     std::vector<Fault> faults;
+    std::string redirectTo; // where the redirect faults point, before the request's path
+    int trickleMs = 1500;
     bool help = false;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -26,6 +27,13 @@ public:
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_raised; });
+    }
+
+    // Sleeps for `pause` unless the signal comes first; true when it was raised.
+    bool waitFor(std::chrono::milliseconds pause)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, pause, [this] { return m_raised; });
     }
 
 private:
