@@ -7,6 +7,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 DeviceClient::DeviceClient() : m_manager(new QNetworkAccessManager)
@@ -15,7 +16,10 @@ DeviceClient::DeviceClient() : m_manager(new QNetworkAccessManager)
     m_manager->setProxy(QNetworkProxy::NoProxy);
 }
 
-DeviceClient::~DeviceClient() { delete m_manager; }
+DeviceClient::~DeviceClient()
+{
+    delete m_manager;
+}
 
 QString DeviceClient::url(const QString& connection, const QString& pathAndQuery)
 {
@@ -26,20 +30,24 @@ QNetworkRequest DeviceClient::request(const QString& url) const
 {
     QNetworkRequest request{QUrl(url, QUrl::TolerantMode)};
     request.setTransferTimeout(kTimeoutMs);
+    // A redirect is answered as it stands: its target is no unit of the registry, and a
+    // followed POST would hand the catalogues (PINs included) to whoever it names.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
     return request;
 }
 
-DeviceClient::Reply DeviceClient::get(const QString& url, const QByteArray& accept)
+DeviceClient::Reply DeviceClient::get(const QString& url, const QByteArray& accept, Limits limits)
 {
     QNetworkRequest getRequest = request(url);
     if (!accept.isEmpty()) {
         getRequest.setRawHeader("Accept", accept);
     }
-    return wait(m_manager->get(getRequest));
+    return wait(m_manager->get(getRequest), nullptr, limits);
 }
 
 DeviceClient::Reply DeviceClient::getToFile(const QString& url, const QByteArray& accept,
-                                           const QString& filePath)
+                                            const QString& filePath)
 {
     QFile file(filePath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -68,8 +76,9 @@ DeviceClient::Reply DeviceClient::postFile(const QString& url, const QString& fi
 {
     auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     QHttpPart part;
-    part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(fieldName, fileName));
+    part.setHeader(
+        QNetworkRequest::ContentDispositionHeader,
+        QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(fieldName, fileName));
     part.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     part.setBody(bytes);
     multipart->append(part);
@@ -78,37 +87,83 @@ DeviceClient::Reply DeviceClient::postFile(const QString& url, const QString& fi
     return wait(reply);
 }
 
-DeviceClient::Reply DeviceClient::wait(QNetworkReply* reply, QIODevice* sink)
+DeviceClient::Reply DeviceClient::wait(QNetworkReply* reply, QIODevice* sink, Limits limits)
 {
     bool written = true;
+    bool tooLong = false;
+    bool tooLate = false;
+    QByteArray body;
+    const auto overCap = [&](qint64 size) {
+        return limits.maxBodyBytes > 0 && size > limits.maxBodyBytes;
+    };
+    // The body is taken as it arrives, so that a cap holds without the whole answer in memory.
     const auto drain = [&] {
         const QByteArray chunk = reply->readAll();
-        if (sink->write(chunk) != chunk.size()) {
-            written = false;
+        if (sink) {
+            if (sink->write(chunk) != chunk.size()) {
+                written = false;
+                reply->abort();
+            }
+            return;
+        }
+        body += chunk;
+        if (overCap(body.size())) {
+            tooLong = true;
             reply->abort();
         }
     };
-    if (sink) {
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
+    if (!sink && limits.maxBodyBytes > 0) {
+        // Without a bound the network thread reads a fast endless body into memory as long as
+        // bytes keep coming, and neither the cap nor an abort gets its turn meanwhile.
+        reply->setReadBufferSize(limits.maxBodyBytes);
     }
+    const QMetaObject::Connection reading =
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
+    // A length announced beyond the cap is refused before any of it is read.
+    const QMetaObject::Connection announcing =
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (!sink && length.isValid() && overCap(length.toLongLong()) && !reply->isFinished()) {
+                tooLong = true;
+                reply->abort();
+            }
+        });
     // A local loop keeps the window painting while the request waits.
     if (!reply->isFinished()) {
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, reply, [&] {
+            if (!reply->isFinished()) {
+                tooLate = true;
+                reply->abort();
+            }
+        });
+        if (limits.deadlineMs > 0) {
+            deadline.start(limits.deadlineMs);
+        }
         loop.exec();
+    }
+    QObject::disconnect(reading);
+    QObject::disconnect(announcing);
+    // An aborted reply is closed and has nothing left to read.
+    if (!tooLong && !tooLate && reply->isOpen()) {
+        drain();
     }
     Reply result;
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (sink) {
-        QObject::disconnect(reply, &QNetworkReply::readyRead, nullptr, nullptr);
-        drain();
-    } else {
-        result.body = reply->readAll();
+    result.ok = written && !tooLong && !tooLate && reply->error() == QNetworkReply::NoError &&
+                result.status >= 200 && result.status < 300;
+    if (!tooLong && !tooLate) {
+        result.body = body;
     }
-    result.ok = written && reply->error() == QNetworkReply::NoError && result.status >= 200 &&
-                result.status < 300;
     if (!written) {
         result.error = sink->errorString();
+    } else if (tooLate) {
+        result.error = QStringLiteral("Весы не ответили за %1 мс.").arg(limits.deadlineMs);
+    } else if (tooLong) {
+        result.error = QStringLiteral("Ответ весов длиннее %1 байт.").arg(limits.maxBodyBytes);
     } else if (!result.ok) {
         result.error = reply->error() != QNetworkReply::NoError
                            ? reply->errorString()

@@ -164,6 +164,35 @@ TEST_F(ScalesSheetTest, RefreshMarksUnitsKeepsTheRowAndLocksThePagesMeanwhile)
     EXPECT_TRUE(MessageBox::shown().isEmpty());
 }
 
+TEST_F(ScalesSheetTest, RefreshMarksRedirectingUnitsOfflineWithoutAskingElsewhere)
+{
+    ScalesSimulator elsewhere({"--code", "17"});
+    const QString target = elsewhere.url(QString()).toString();
+    ScalesSimulator found({"--fault", "redirect", "--redirect-to", target});
+    ScalesSimulator temporary({"--fault", "redirect307", "--redirect-to", target});
+    startWith({QStringLiteral("(1, 0, '%1', 'Весы 1', 'В сети')").arg(found.connection()),
+               QStringLiteral("(1, 0, '%1', 'Весы 2', 'В сети')").arg(temporary.connection())});
+    find<QToolButton>(QStringLiteral("RefreshScalesButton"))->click();
+
+    for (int row : {0, 1}) {
+        EXPECT_EQ(grid->model()->index(row, ScalesList::IsOnlineColumn).data().toString(),
+                  QStringLiteral("Не в сети"))
+            << row;
+        EXPECT_NE(grid->model()->index(row, ScalesList::ScalesCodeColumn).data().toString(),
+                  QStringLiteral("17"))
+            << row;
+    }
+    for (const ScalesSimulator* redirecting : {&found, &temporary}) {
+        ASSERT_FALSE(redirecting->requests().isEmpty());
+        for (const QJsonObject& request : redirecting->requests()) {
+            EXPECT_EQ(request[QStringLiteral("path")].toString(),
+                      QStringLiteral("/get_deviceStatus"));
+        }
+    }
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+    EXPECT_TRUE(MessageBox::shown().isEmpty());
+}
+
 TEST_F(ScalesSheetTest, SearchLocksTheSheetShowsTheScanAndAddsTheUnit)
 {
     QUdpSocket probe;

@@ -155,6 +155,25 @@ TEST_F(UploadTest, CodeMismatchAndFailuresMarkTheUnitOffline)
     EXPECT_EQ(registry("lastDate"), (QStringList{"earlier", "earlier", "earlier"}));
 }
 
+TEST_F(UploadTest, RedirectingUnitsGetNothingAndNoOtherHostIsReached)
+{
+    ScalesSimulator elsewhere({"--code", "17"});
+    const QString target = elsewhere.url(QString()).toString();
+    ScalesSimulator found({"--fault", "redirect", "--redirect-to", target});
+    ScalesSimulator temporary({"--fault", "redirect307", "--redirect-to", target});
+    // "-" takes any code, so only the redirect itself can stop the exchange.
+    start({unit(found, "1", "-", "<Все>"), unit(temporary, "1", "-", "<Все>")});
+    upload();
+
+    for (const ScalesSimulator* redirecting : {&found, &temporary}) {
+        EXPECT_EQ(sequence(*redirecting),
+                  (QStringList{"GET /get_deviceStatus", "GET /get_deviceStatus"}));
+    }
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+    EXPECT_EQ(registry("isOnline"), (QStringList{"Не в сети", "Не в сети"}));
+    EXPECT_EQ(registry("lastDate"), (QStringList{"earlier", "earlier"}));
+}
+
 TEST_F(UploadTest, DocumentThatCannotBeWrittenStopsEverything)
 {
     ScalesSimulator simulator({"--code", "5"});
