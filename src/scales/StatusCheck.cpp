@@ -6,10 +6,47 @@
 
 namespace StatusCheck {
 
+namespace {
+
+// The raw JSON text of a member's value: a scalar's token, or an array's or object's whole
+// text (the token of those is only their opening bracket).
+simdjson::error_code rawValueText(simdjson::ondemand::value value, std::string_view* raw)
+{
+    simdjson::ondemand::json_type type{};
+    if (const auto error = value.type().get(type)) {
+        return error;
+    }
+    if (type == simdjson::ondemand::json_type::array) {
+        simdjson::ondemand::array array;
+        if (const auto error = value.get_array().get(array)) {
+            return error;
+        }
+        return array.raw_json().get(*raw);
+    }
+    if (type == simdjson::ondemand::json_type::object) {
+        simdjson::ondemand::object object;
+        if (const auto error = value.get_object().get(object)) {
+            return error;
+        }
+        return object.raw_json().get(*raw);
+    }
+    *raw = value.raw_json_token();
+    return simdjson::SUCCESS;
+}
+
+} // namespace
+
 std::optional<QString> ReadStatusCode(const QByteArray& body)
 {
-    simdjson::ondemand::parser parser;
     const simdjson::padded_string json(body.constData(), static_cast<size_t>(body.size()));
+    // On-demand reading checks only what it walks past; the DOM parser checks every byte
+    // first, so a body that is JSON only up to its code is refused.
+    simdjson::dom::parser validator;
+    simdjson::dom::element whole;
+    if (validator.parse(json).get(whole) || !whole.is_object()) {
+        return std::nullopt;
+    }
+    simdjson::ondemand::parser parser;
     simdjson::ondemand::document document;
     simdjson::ondemand::object object;
     if (parser.iterate(json).get(document) || document.get_object().get(object)) {
@@ -24,7 +61,7 @@ std::optional<QString> ReadStatusCode(const QByteArray& body)
             continue;
         }
         std::string_view raw;
-        if (member.value().raw_json_token().get(raw)) {
+        if (rawValueText(member.value(), &raw)) {
             return std::nullopt;
         }
         QString code = QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())).trimmed();
@@ -41,7 +78,8 @@ int RequestDeviceStatus(const QString& connection, QString* answer, QString* cod
 {
     DeviceClient client;
     const DeviceClient::Reply reply =
-        client.get(DeviceClient::url(connection, QStringLiteral("get_deviceStatus")));
+        client.get(DeviceClient::url(connection, QStringLiteral("get_deviceStatus")), QByteArray(),
+                   {StatusCheck::kDeadlineMs, StatusCheck::kMaxBodyBytes});
     if (!reply.ok) {
         *answer = reply.error;
         return -1;

@@ -8,10 +8,16 @@
 // The status request that begins every exchange with a scales unit: GET get_deviceStatus.
 namespace StatusCheck {
 
+// A status answer is a few hundred bytes: a unit that takes longer than this in all, or
+// sends more, is not answering like a unit and counts as unreachable.
+inline constexpr int kDeadlineMs = 4000;
+inline constexpr qint64 kMaxBodyBytes = 64 * 1024;
+
 // The unit's code in a status answer: the JSON text of the first member named exactly
-// "code", with every double quote removed (so "A17" and 17 both work); empty when the
-// object has no such member. No value when the body is not a JSON object: such a unit does
-// not speak the protocol and counts as unreachable.
+// "code" (an array's or object's whole text), with every double quote removed (so "A17" and
+// 17 both work); empty when the object has no such member. No value when the whole body is
+// not one valid JSON object: such a unit does not speak the protocol and counts as
+// unreachable.
 std::optional<QString> ReadStatusCode(const QByteArray& body);
 
 } // namespace StatusCheck

@@ -21,12 +21,34 @@ TEST(StatusCodeTest, FirstCodeMemberWithItsQuotesRemoved)
         {R"({"code": "A\"17"})", QStringLiteral("A\\17")},
         {R"({"code": -1.5e3})", QStringLiteral("-1.5e3")},
         {R"({"code": "Весы 1"})", QStringLiteral("Весы 1")},
+        // An array's or object's whole text, whatever lies inside it.
+        {R"({"code":[1,2]})", QStringLiteral("[1,2]")},
+        {R"({"code": ["a", {"b": 1}] , "x": 0})", QStringLiteral("[a, {b: 1}]")},
+        {R"({"code":{"b":1}})", QStringLiteral("{b:1}")},
+        {R"({"code": {}})", QStringLiteral("{}")},
+        {R"({"a":{"b":1}})", QStringLiteral("")},
+        {R"({"a":{"code":1}})", QStringLiteral("")},
+        {R"({"code": true})", QStringLiteral("true")},
+        {R"({"code": null})", QStringLiteral("null")},
+        {" \r\n{\"code\": 7}\n ", QStringLiteral("7")},
         // Not an object: the unit does not speak the protocol.
         {R"([1, 2])", std::nullopt},
         {"not json at all", std::nullopt},
         {"", std::nullopt},
         {R"({"name": "x", "co)", std::nullopt},
         {R"("code")", std::nullopt},
+        // JSON up to the code, or only by a lenient reading: the whole body must be valid.
+        {R"({ "code" :o })", std::nullopt},
+        {R"({"code": 34 ,})", std::nullopt},
+        {R"({"code":0m8e})", std::nullopt},
+        {R"({"code":0m8e)", std::nullopt},
+        {R"({"code": 1} trailing)", std::nullopt},
+        {R"({"code": 1}{"code": 2})", std::nullopt},
+        {R"({"code": "A17", "name": })", std::nullopt},
+        {R"({"code": [1, 2})", std::nullopt},
+        {R"({code: 1})", std::nullopt},
+        {R"({'code': 1})", std::nullopt},
+        {"{\"code\": \"\xff\"}", std::nullopt},
     };
     for (const CodeCase& item : cases) {
         EXPECT_EQ(StatusCheck::ReadStatusCode(QByteArray(item.body)), item.code) << item.body;
