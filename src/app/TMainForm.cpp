@@ -30,6 +30,7 @@
 
 namespace {
 const QColor kCream(255, 251, 240);
+constexpr int kStatusLineHeight = 20;
 } // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
@@ -58,9 +59,9 @@ QString TMainForm::versionText()
 void TMainForm::buildWindow()
 {
     setFont(QFont(QStringLiteral("Tahoma"), 8));
-    // Client area as designed; the smallest window is this client area plus its frame.
-    resize(1008, 561);
-    setMinimumSize(1008, 561);
+    // The page control keeps the designed 1008 x 561 client area; the status line goes below it.
+    resize(1008, 561 + kStatusLineHeight);
+    setMinimumSize(1008, 561 + kStatusLineHeight);
 
     m_pageControl = new SidePageControl(this);
     m_pageControl->setObjectName(QStringLiteral("PageControl"));
@@ -94,12 +95,11 @@ void TMainForm::buildWindow()
     // Designed with the Reports sheet current; the start-up always changes it.
     m_pageControl->setCurrentWidget(m_reportsSheet);
 
-    // Notes that need no box (a start-up compaction that could not run, for instance); the
-    // help panel stands over its left end.
+    // Notes that need no box (a start-up compaction that could not run, for instance).
     m_statusLine = new QStatusBar(this);
     m_statusLine->setObjectName(QStringLiteral("StatusLine"));
     m_statusLine->setSizeGripEnabled(false);
-    m_statusLine->setContentsMargins(80, 0, 0, 0);
+    m_statusLine->setFixedHeight(kStatusLineHeight);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -244,7 +244,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
 void TMainForm::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_helpPanel->move(1, height() - 6 - m_helpPanel->height());
+    // The help panel belongs to the tab strip: it keeps its distance to the page control's foot.
+    m_helpPanel->move(1, height() - kStatusLineHeight - 6 - m_helpPanel->height());
     m_helpPanel->raise();
     // The progress panel keeps its distances to the right and bottom edges.
     if (event->oldSize().isValid()) {

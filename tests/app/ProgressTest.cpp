@@ -38,7 +38,8 @@ TEST_F(ProgressTest, PercentagesRoundHalvesToEven)
             EXPECT_LE(panel->completed(), item.total);
         }
     }
-    EXPECT_EQ(find<QLabel>(QStringLiteral("ProgressTextPanel"))->text(), QStringLiteral("Выполнение теста..."));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("ProgressTextPanel"))->text(),
+              QStringLiteral("Выполнение теста..."));
     EXPECT_EQ(ProgressPanel::percentOf(1, 2), 50);
     EXPECT_EQ(ProgressPanel::percentOf(3, 8), 38); // 37.5 goes up to the even 38
 }
@@ -49,7 +50,8 @@ TEST_F(ProgressTest, PanelIsPlacedFromThePageControl)
     auto* pageControl = find<QTabWidget>(QStringLiteral("PageControl"));
     ASSERT_EQ(pageControl->size(), QSize(1008, 561));
     window.BeginProgress(5, QStringLiteral("x"));
-    EXPECT_EQ(find<ProgressPanel>(QStringLiteral("ProgressPanel"))->geometry(), QRect(479, 441, 504, 50));
+    EXPECT_EQ(find<ProgressPanel>(QStringLiteral("ProgressPanel"))->geometry(),
+              QRect(479, 441, 504, 50));
 }
 
 TEST_F(ProgressTest, PanelHidesOneSecondAfterEndUnlessANewStageBegins)
@@ -92,11 +94,16 @@ TEST_F(ProgressTest, HelpPanelAndProgressPanelKeepTheirAnchorsOnResize)
 {
     TMainForm& window = startWindow();
     auto* help = find<QWidget>(QStringLiteral("HelpPanel"));
+    auto* pageControl = find<QWidget>(QStringLiteral("PageControl"));
+    // The help panel keeps its distance to the page control's foot; the status line is below.
     EXPECT_EQ(help->geometry(), QRect(1, 561 - 6 - 80, 73, 80));
     window.BeginProgress(1, QStringLiteral("x"));
     auto* panel = find<ProgressPanel>(QStringLiteral("ProgressPanel"));
-    window.resize(1208, 661);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(1208, 661); }, 2000));
+    // 200 wider and 100 taller: the page control grows by as much.
+    const QSize larger = window.size() + QSize(200, 100);
+    window.resize(larger);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == larger; }, 2000));
+    EXPECT_EQ(pageControl->size(), QSize(1208, 661));
     EXPECT_EQ(help->geometry(), QRect(1, 661 - 6 - 80, 73, 80));
     EXPECT_EQ(panel->geometry(), QRect(679, 541, 504, 50));
 }
