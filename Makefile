@@ -1,8 +1,19 @@
 # The commands a newcomer needs: `make run` and `make test`.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# The checks beyond `make test`: the same tests under AddressSanitizer and UBSan, and the
+# libFuzzer harnesses of fuzz/ (clang), each run for FUZZ_SECONDS, FUZZ_PARALLEL at a time.
+SANITIZE_DIR ?= build-sanitize
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_PARALLEL ?= 1
+# Further configure arguments for those two trees, e.g. a compiler launcher.
+CMAKE_ARGS ?=
+# Any report fails the test that made it.
+SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:check_initialization_order=1 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-.PHONY: all deps configure build run test bench format clean
+.PHONY: all deps configure build run test bench format clean test-sanitize fuzz-build fuzz
 
 all: build
 
@@ -25,6 +36,22 @@ test: build
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
+# Line tables are enough for the sanitizers' stacks, and -O1 keeps the build and the run quick.
+test-sanitize: deps
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DKVARNEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		"-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" $(CMAKE_ARGS)
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	cd $(SANITIZE_DIR) && $(SANITIZER_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DKVARNEL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" \
+		$(CMAKE_ARGS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target kvarnel_fuzzers
+
+fuzz: fuzz-build
+	bash fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
