@@ -10,6 +10,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cerrno>
+#include <cstring>
+
 DeviceClient::DeviceClient() : m_manager(new QNetworkAccessManager)
 {
     // Units live on the local networks: never go through a proxy.
@@ -50,9 +53,11 @@ DeviceClient::Reply DeviceClient::getToFile(const QString& url, const QByteArray
                                             const QString& filePath)
 {
     QFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Unbuffered: a write the disk refuses shows at once, not in a flush nobody checks.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         Reply failed;
         failed.error = file.errorString();
+        failed.localFailure = true;
         return failed;
     }
     QNetworkRequest getRequest = request(url);
@@ -90,6 +95,7 @@ DeviceClient::Reply DeviceClient::postFile(const QString& url, const QString& fi
 DeviceClient::Reply DeviceClient::wait(QNetworkReply* reply, QIODevice* sink, Limits limits)
 {
     bool written = true;
+    QString writeFailure; // the system's reason, kept before anything else can change errno
     bool tooLong = false;
     bool tooLate = false;
     QByteArray body;
@@ -100,8 +106,11 @@ DeviceClient::Reply DeviceClient::wait(QNetworkReply* reply, QIODevice* sink, Li
     const auto drain = [&] {
         const QByteArray chunk = reply->readAll();
         if (sink) {
-            if (sink->write(chunk) != chunk.size()) {
+            errno = 0;
+            if (written && sink->write(chunk) != chunk.size()) {
                 written = false;
+                writeFailure =
+                    errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : sink->errorString();
                 reply->abort();
             }
             return;
@@ -159,7 +168,8 @@ DeviceClient::Reply DeviceClient::wait(QNetworkReply* reply, QIODevice* sink, Li
         result.body = body;
     }
     if (!written) {
-        result.error = sink->errorString();
+        result.error = writeFailure;
+        result.localFailure = true;
     } else if (tooLate) {
         result.error = QStringLiteral("Весы не ответили за %1 мс.").arg(limits.deadlineMs);
     } else if (tooLong) {

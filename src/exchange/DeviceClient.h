@@ -27,6 +27,9 @@ public:
         int status = 0;  // the HTTP status, 0 when none was received
         QByteArray body;
         QString error; // why it failed
+        // The answer could not be stored on this computer (a full disk, say): the unit is not
+        // to blame, and `error` holds the system's text.
+        bool localFailure = false;
     };
 
     static constexpr int kTimeoutMs = 2000;
@@ -41,7 +44,8 @@ public:
 
     Reply get(const QString& url, const QByteArray& accept = QByteArray(), Limits limits = {});
     // Streams the answer body into the file as it arrives (nothing is held whole in
-    // memory); on failure the partial file is removed.
+    // memory); on failure the partial file is removed. A file that cannot be opened or written
+    // is a local failure.
     Reply getToFile(const QString& url, const QByteArray& accept, const QString& filePath);
     Reply deleteResource(const QString& url);
     // A multipart form with one file part: field name, file name, content type and bytes.

@@ -5,6 +5,7 @@
 #include "scales/StatusCheck.h"
 #include "storage/Connection.h"
 #include "storage/DataFolder.h"
+#include "storage/FileErrors.h"
 #include "storage/LocaleTexts.h"
 #include "storage/Progress.h"
 
@@ -98,18 +99,41 @@ Download::Result Download::DownloadRegistrations(const QDate& start, const QDate
         QString answer;
         QString reportedCode;
         bool ok = RequestDeviceStatus(connection, &answer, &reportedCode) == 0;
+        QString localFailure; // the unit answered, this computer could not keep the answer
         if (ok) {
             // The body goes to a name the import does not take until it is complete.
             const QString partial = m_dataFolder + QStringLiteral(".download.part");
             DataFolder::createPrivateFile(partial);
-            ok = client.getToFile(DeviceClient::url(connection, query), "application/json", partial)
-                     .ok;
+            const DeviceClient::Reply reply =
+                client.getToFile(DeviceClient::url(connection, query), "application/json", partial);
+            ok = reply.ok;
+            if (reply.localFailure) {
+                localFailure = reply.error;
+            }
             const QString name = DocumentName(m_dataFolder, tickCount());
-            ok = ok && QFile::rename(partial, m_dataFolder + name);
+            QFile document(partial);
+            if (ok && !document.rename(m_dataFolder + name)) {
+                ok = false;
+                localFailure = document.errorString();
+            }
             QFile::remove(partial);
             if (ok) {
                 result.unitOfDocument.insert(name, UnitLabel(m_scales, row));
             }
+        }
+        if (!localFailure.isEmpty()) {
+            // Not the unit's fault: it stays as its status check found it.
+            record(row,
+                   {{QStringLiteral("isOnline"), ScalesList::kOnline},
+                    {QStringLiteral("regsStatus"), QStringLiteral("Ошибка")}},
+                   result);
+            result.errors << FileErrors::describe(
+                QStringLiteral("Не удалось сохранить регистрации весов %1 в папку")
+                    .arg(UnitLabel(m_scales, row)),
+                m_dataFolder, localFailure);
+            // The next units' answers would fare no better; they keep their state.
+            m_progress.StepProgress();
+            break;
         }
         if (ok) {
             record(row,

@@ -1,6 +1,7 @@
 #include "exchange/Download.h"
 #include "MainFormFixture.h"
 #include "ScalesSimulator.h"
+#include "SmallDisk.h"
 #include "app/MessageBox.h"
 #include "app/ProgressPanel.h"
 #include "app/sheets/GridView.h"
@@ -17,6 +18,9 @@
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QToolButton>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -256,6 +260,43 @@ TEST_F(DownloadTest, ALockedDatabaseIsReportedAsSuch)
     for (const QJsonObject& request : simulator.requests()) {
         EXPECT_NE(request[QStringLiteral("path")].toString(), QStringLiteral("/get_reportTable"));
     }
+}
+
+// A full disk is this computer's fault, not the unit's: it is said, the unit stays as its
+// status check found it, and no partial document stays behind.
+TEST_F(DownloadTest, AFullDiskIsReportedAndLeavesNoPartialDocument)
+{
+    SmallDisk disk(4 << 20, m_home.home());
+    if (!disk.usable()) {
+        GTEST_SKIP() << disk.why().toStdString();
+    }
+    ScalesSimulator first({"--code", "3", "--report-count", "20000"});
+    ScalesSimulator second({"--code", "4", "--report-count", "2"});
+    start({unit(first, "1", "3"), unit(second, "1", "4")});
+    find<QTabWidget>(QStringLiteral("PageControl"))->setCurrentIndex(1);
+    ASSERT_TRUE(disk.leaveFree(512 << 10));
+    find<QToolButton>(QStringLiteral("DownloadReportButton"))->click();
+    disk.unfill();
+
+    ASSERT_EQ(MessageBox::shown().size(), 1) << MessageBox::last().text.toStdString();
+    EXPECT_EQ(MessageBox::last().caption, QStringLiteral("Ошибка выгрузки регистраций"));
+    const QString text = MessageBox::last().text;
+    EXPECT_TRUE(
+        text.startsWith(QStringLiteral("Не удалось сохранить регистрации весов \"x\" (%1) в "
+                                       "папку \"%2\": на диске нет свободного места.")
+                            .arg(first.connection(), m_window->dataFolder())))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << text.toStdString();
+    EXPECT_EQ(registry("isOnline"), (QStringList{"В сети", "В сети"}));
+    EXPECT_EQ(registry("regsStatus"), (QStringList{"Ошибка", ""}));
+    EXPECT_EQ(registry("lastRegsDate"), (QStringList{"earlier", "earlier"}));
+    EXPECT_TRUE(documents().isEmpty());
+    EXPECT_FALSE(QFile::exists(m_window->dataFolder() + QStringLiteral(".download.part")));
+    for (const QJsonObject& request : second.requests()) {
+        EXPECT_NE(request[QStringLiteral("path")].toString(), QStringLiteral("/get_reportTable"));
+    }
+    m_window->close();
+    m_window.reset();
 }
 
 // A unit's outcome that cannot be written is said, not dropped.
