@@ -37,23 +37,6 @@ qint64 Download::CountTickedScales(Connection& connection, QString* error)
         QStringLiteral("SELECT COUNT(*) as cnt FROM scales WHERE usedForRegs=1"), error);
 }
 
-QString Download::UnitLabel(const ScalesList& scales, int row)
-{
-    return QStringLiteral("\"%1\" (%2)")
-        .arg(scales.text(row, QStringLiteral("name")),
-             scales.text(row, QStringLiteral("connection")));
-}
-
-void Download::record(int row, const QVariantMap& values, Result& result)
-{
-    QString error;
-    if (!m_scales.updateRow(row, values, &error)) {
-        result.errors << QStringLiteral(
-                             "Не удалось записать итог выгрузки весов %1 в базу данных. %2")
-                             .arg(UnitLabel(m_scales, row), error);
-    }
-}
-
 QString Download::PeriodQuery(const QDate& start, const QDate& end)
 {
     return QStringLiteral("fromDateTime=") + start.toString(QStringLiteral("yyyy-MM-dd")) +
@@ -118,38 +101,39 @@ Download::Result Download::DownloadRegistrations(const QDate& start, const QDate
             }
             QFile::remove(partial);
             if (ok) {
-                result.unitOfDocument.insert(name, UnitLabel(m_scales, row));
+                result.unitOfDocument.insert(name, m_scales.unitLabel(row));
             }
         }
         if (!localFailure.isEmpty()) {
             // Not the unit's fault: it stays as its status check found it.
-            record(row,
-                   {{QStringLiteral("isOnline"), ScalesList::kOnline},
-                    {QStringLiteral("regsStatus"), QStringLiteral("Ошибка")}},
-                   result);
+            m_scales.recordOutcome(row,
+                                   {{QStringLiteral("isOnline"), ScalesList::kOnline},
+                                    {QStringLiteral("regsStatus"), QStringLiteral("Ошибка")}},
+                                   result.errors);
             result.errors << FileErrors::describe(
                 QStringLiteral("Не удалось сохранить регистрации весов %1 в папку")
-                    .arg(UnitLabel(m_scales, row)),
+                    .arg(m_scales.unitLabel(row)),
                 m_dataFolder, localFailure);
             // The next units' answers would fare no better; they keep their state.
             m_progress.StepProgress();
             break;
         }
         if (ok) {
-            record(row,
-                   {{QStringLiteral("isOnline"), ScalesList::kOnline},
-                    {QStringLiteral("lastRegsDate"),
-                     QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-                         QLatin1Char(' ') + LocaleTexts::longTimeText(QTime::currentTime())},
-                    {QStringLiteral("scalesCode"),
-                     storedCode == reportedCode ? storedCode : QStringLiteral("-")},
-                    {QStringLiteral("regsStatus"), QStringLiteral("OK")}},
-                   result);
+            m_scales.recordOutcome(
+                row,
+                {{QStringLiteral("isOnline"), ScalesList::kOnline},
+                 {QStringLiteral("lastRegsDate"),
+                  QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') +
+                      LocaleTexts::longTimeText(QTime::currentTime())},
+                 {QStringLiteral("scalesCode"),
+                  storedCode == reportedCode ? storedCode : QStringLiteral("-")},
+                 {QStringLiteral("regsStatus"), QStringLiteral("OK")}},
+                result.errors);
         } else {
-            record(row,
-                   {{QStringLiteral("isOnline"), ScalesList::kOffline},
-                    {QStringLiteral("regsStatus"), QStringLiteral("Ошибка")}},
-                   result);
+            m_scales.recordOutcome(row,
+                                   {{QStringLiteral("isOnline"), ScalesList::kOffline},
+                                    {QStringLiteral("regsStatus"), QStringLiteral("Ошибка")}},
+                                   result.errors);
         }
         m_progress.StepProgress();
     }

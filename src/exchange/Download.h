@@ -42,12 +42,8 @@ public:
     // Deletes the documents of the previous run, then downloads from every ticked unit.
     Result DownloadRegistrations(const QDate& start, const QDate& end);
 
-    // "name (connection)" of a registry row, as messages name a unit.
-    static QString UnitLabel(const ScalesList& scales, int row);
-
 private:
     void deleteOldDocuments();
-    void record(int row, const QVariantMap& values, Result& result);
 
     Connection& m_connection;
     ScalesList& m_scales;

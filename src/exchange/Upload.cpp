@@ -15,9 +15,11 @@
 #include <QSqlQuery>
 
 namespace {
-const QStringList kGoodsFields = {QStringLiteral("code"), QStringLiteral("name"), QStringLiteral("minGr"),
-                                  QStringLiteral("maxGr"), QStringLiteral("tareGr")};
-const QStringList kOperatorFields = {QStringLiteral("code"), QStringLiteral("name"), QStringLiteral("pin")};
+const QStringList kGoodsFields = {QStringLiteral("code"), QStringLiteral("name"),
+                                  QStringLiteral("minGr"), QStringLiteral("maxGr"),
+                                  QStringLiteral("tareGr")};
+const QStringList kOperatorFields = {QStringLiteral("code"), QStringLiteral("name"),
+                                     QStringLiteral("pin")};
 } // namespace
 
 Upload::Upload(Connection& connection, ScalesList& scales, const TableList& goods,
@@ -27,9 +29,10 @@ Upload::Upload(Connection& connection, ScalesList& scales, const TableList& good
 {
 }
 
-qint64 Upload::CountSelectedScales(Connection& connection)
+qint64 Upload::CountSelectedScales(Connection& connection, QString* error)
 {
-    return qMax<qint64>(0, connection.count(QStringLiteral("SELECT COUNT(*) as cnt FROM scales WHERE used=1")));
+    return connection.count(QStringLiteral("SELECT COUNT(*) as cnt FROM scales WHERE used=1"),
+                            error);
 }
 
 bool Upload::BuildGoodsDocument(QString* error)
@@ -80,21 +83,24 @@ QString Upload::goodsFileFor(int row)
     const QString code = named->value(1).toString();
     auto chosen = named;
     if (!code.isEmpty()) {
-        chosen = std::find_if(goods.cbegin(), goods.cend(),
-                              [&](const QVariantList& item) { return item.value(1).toString() == code; });
+        chosen = std::find_if(goods.cbegin(), goods.cend(), [&](const QVariantList& item) {
+            return item.value(1).toString() == code;
+        });
     }
     QString error;
     const QByteArray document =
         UploadDocuments::BuildOneGoodsDocument(&*chosen, QLocale().decimalPoint().front());
-    if (!UploadDocuments::SaveDocument(m_dataFolder, UploadDocuments::kOneGoodsFile, document, &error)) {
+    if (!UploadDocuments::SaveDocument(m_dataFolder, UploadDocuments::kOneGoodsFile, document,
+                                       &error)) {
         return QString();
     }
     return UploadDocuments::kOneGoodsFile;
 }
 
-bool Upload::UploadDocument(const QString& fileName, const QString& uploadPath)
+bool Upload::UploadDocument(const QString& fileName, const QString& uploadPath,
+                            QStringList& failures)
 {
-    if (CountSelectedScales(m_connection) == 0) {
+    if (CountSelectedScales(m_connection) <= 0) {
         return false;
     }
     m_progress.LockPages(true);
@@ -118,16 +124,20 @@ bool Upload::UploadDocument(const QString& fileName, const QString& uploadPath)
         sent = sent && !file.isEmpty() && document.open(QIODevice::ReadOnly);
         if (sent) {
             const QByteArray bytes = document.readAll();
-            sent = client.deleteResource(DeviceClient::url(connection, clearPath)).ok &&
-                   client.postFile(DeviceClient::url(connection, uploadPath), QStringLiteral("upload"), file,
-                                   QStringLiteral("application/json"), bytes)
-                       .ok;
+            sent =
+                client.deleteResource(DeviceClient::url(connection, clearPath)).ok &&
+                client
+                    .postFile(DeviceClient::url(connection, uploadPath), QStringLiteral("upload"),
+                              file, QStringLiteral("application/json"), bytes)
+                    .ok;
         }
-        QVariantMap values{{QStringLiteral("isOnline"), sent ? ScalesList::kOnline : ScalesList::kOffline}};
+        QVariantMap values{
+            {QStringLiteral("isOnline"), sent ? ScalesList::kOnline : ScalesList::kOffline}};
         if (sent) {
-            values.insert(QStringLiteral("lastDate"), LocaleTexts::dateTimeText(QDateTime::currentDateTime()));
+            values.insert(QStringLiteral("lastDate"),
+                          LocaleTexts::dateTimeText(QDateTime::currentDateTime()));
         }
-        m_scales.updateRow(row, values);
+        m_scales.recordOutcome(row, values, failures);
     }
     m_progress.LockPages(false);
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class Connection;
 class Progress;
@@ -18,8 +19,9 @@ public:
     Upload(Connection& connection, ScalesList& scales, const TableList& goods,
            const TableList& operators, Progress& progress, const QString& dataFolder);
 
-    // The number of units ticked for the upload; 0 when the query fails.
-    static qint64 CountSelectedScales(Connection& connection);
+    // The number of units ticked for the upload; -1 with the database's text when the query
+    // fails.
+    static qint64 CountSelectedScales(Connection& connection, QString* error = nullptr);
 
     // Write packTable.json and operatorTable.json from the catalogues in their present
     // order, whatever search filter the goods list carries.
@@ -27,9 +29,9 @@ public:
     bool BuildOperatorsDocument(QString* error);
 
     // Sends one document (fileName in the data folder) to every ticked unit, recording
-    // "В сети" with the time in lastDate, or "Не в сети". Returns false without sending
-    // when no unit is ticked.
-    bool UploadDocument(const QString& fileName, const QString& uploadPath);
+    // "В сети" with the time in lastDate, or "Не в сети"; a row that cannot be written adds
+    // its fault to `failures`. Returns false without sending when no unit is ticked.
+    bool UploadDocument(const QString& fileName, const QString& uploadPath, QStringList& failures);
 
 private:
     // The goods document for one unit: the whole catalogue, or onegoods.json with the item

@@ -33,6 +33,31 @@ bool ScalesList::updateRow(int row, const QVariantMap& values, QString* error)
     return true;
 }
 
+void ScalesList::recordOutcome(int row, const QVariantMap& values, QStringList& failures)
+{
+    QString error;
+    if (!updateRow(row, values, &error)) {
+        failures << QStringLiteral("Не удалось записать в базу данных итог обмена с весами %1. %2")
+                        .arg(unitLabel(row), error);
+    }
+}
+
+QString ScalesList::unitLabel(int row) const
+{
+    return QStringLiteral("\"%1\" (%2)")
+        .arg(text(row, QStringLiteral("name")), text(row, QStringLiteral("connection")));
+}
+
+QString ScalesList::failuresText(const QStringList& failures)
+{
+    constexpr int kShown = 3;
+    QString text = failures.mid(0, kShown).join(QStringLiteral("\r\n\r\n"));
+    if (failures.size() > kShown) {
+        text += QStringLiteral("\r\n\r\nТо же с другими весами: %1.").arg(failures.size() - kShown);
+    }
+    return text;
+}
+
 int ScalesList::rowOfConnection(const QString& connection) const
 {
     for (int row = 0; row < rowCount(); ++row) {
@@ -62,8 +87,8 @@ bool ScalesList::setData(const QModelIndex& index, const QVariant& value, int ro
         return false;
     }
     const int ticked = value.toInt() == Qt::Checked ? 1 : 0;
-    const QString field = index.column() == UsedColumn ? QStringLiteral("used")
-                                                        : QStringLiteral("usedForRegs");
+    const QString field =
+        index.column() == UsedColumn ? QStringLiteral("used") : QStringLiteral("usedForRegs");
     return updateRow(index.row(), {{field, ticked}});
 }
 

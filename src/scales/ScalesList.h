@@ -2,6 +2,8 @@
 
 #include "storage/TableList.h"
 
+#include <QStringList>
+
 // The scales registry (table scales) as both scales grids show it. The two selection
 // columns are check boxes: a click writes the new value to the file at once, so a ticked
 // unit is never lost and every command sees it.
@@ -29,6 +31,16 @@ public:
 
     // Writes the values into the row with this key and keeps them in the list.
     bool updateRow(int row, const QVariantMap& values, QString* error = nullptr);
+
+    // updateRow() for the outcome of an exchange with a unit: a row that cannot be written
+    // adds the fault, naming the unit, to `failures` instead of passing unnoticed.
+    void recordOutcome(int row, const QVariantMap& values, QStringList& failures);
+
+    // "\"name\" (connection)", as messages name a unit.
+    QString unitLabel(int row) const;
+
+    // The faults recordOutcome() collected, as one message: the first few and how many more.
+    static QString failuresText(const QStringList& failures);
 
     // The first row whose connection equals the text, or -1.
     int rowOfConnection(const QString& connection) const;

@@ -312,7 +312,7 @@ TEST_F(DownloadTest, ARowThatCannotBeWrittenIsReported)
     const MessageBox::Shown box = MessageBox::shown().first();
     EXPECT_EQ(box.caption, QStringLiteral("Ошибка выгрузки регистраций"));
     EXPECT_TRUE(box.text.startsWith(
-        QStringLiteral("Не удалось записать итог выгрузки весов \"x\" (%1) в базу данных.")
+        QStringLiteral("Не удалось записать в базу данных итог обмена с весами \"x\" (%1).")
             .arg(simulator.connection())))
         << box.text.toStdString();
     EXPECT_TRUE(box.text.contains(QStringLiteral("refused by a trigger")));

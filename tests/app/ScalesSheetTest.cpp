@@ -1,17 +1,17 @@
+#include "app/sheets/ScalesSheet.h"
 #include "MainFormFixture.h"
 #include "ScalesSimulator.h"
 #include "app/MessageBox.h"
 #include "app/sheets/GridView.h"
 #include "app/sheets/OnlineIconDelegate.h"
-#include "app/sheets/ScalesSheet.h"
 #include "scales/ScalesList.h"
 
 #include <QLabel>
 #include <QStyleOptionViewItem>
-#include <QTimer>
-#include <QUdpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <QUdpSocket>
 
 namespace {
 
@@ -21,8 +21,10 @@ protected:
     {
         QStringList statements;
         for (const QString& row : rows) {
-            statements << QStringLiteral("INSERT INTO scales (used, usedForRegs, connection, name, isOnline) "
-                                         "VALUES ") + row;
+            statements << QStringLiteral(
+                              "INSERT INTO scales (used, usedForRegs, connection, name, isOnline) "
+                              "VALUES ") +
+                              row;
         }
         seedSql(statements);
         startWindow();
@@ -70,8 +72,10 @@ TEST_F(ScalesSheetTest, GridColumnsAndOnlineIcons)
     }
     EXPECT_EQ(grid->model()->index(0, ScalesList::IsOnlineColumn).data(Qt::DisplayRole).toString(),
               QStringLiteral("В сети"));
-    EXPECT_EQ(grid->model()->index(0, ScalesList::UsedColumn).data(Qt::CheckStateRole).toInt(), Qt::Checked);
-    EXPECT_EQ(grid->model()->index(1, ScalesList::UsedColumn).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_EQ(grid->model()->index(0, ScalesList::UsedColumn).data(Qt::CheckStateRole).toInt(),
+              Qt::Checked);
+    EXPECT_EQ(grid->model()->index(1, ScalesList::UsedColumn).data(Qt::CheckStateRole).toInt(),
+              Qt::Unchecked);
 }
 
 TEST_F(ScalesSheetTest, ClickedCheckBoxIsWrittenAtOnce)
@@ -83,11 +87,14 @@ TEST_F(ScalesSheetTest, ClickedCheckBoxIsWrittenAtOnce)
         option.initFrom(grid);
         option.rect = grid->visualRect(index);
         option.features |= QStyleOptionViewItem::HasCheckIndicator;
-        const QRect box = grid->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, grid);
+        const QRect box =
+            grid->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, grid);
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, box.center());
     }
     // 0 becomes 1; 2 (not ticked, since only 1 counts) becomes 1 as well.
-    EXPECT_EQ(m_window->connection().count(QStringLiteral("SELECT COUNT(*) AS cnt FROM scales WHERE used=1")), 2);
+    EXPECT_EQ(m_window->connection().count(
+                  QStringLiteral("SELECT COUNT(*) AS cnt FROM scales WHERE used=1")),
+              2);
 }
 
 TEST_F(ScalesSheetTest, DeletingTwoThenTheLastDisablesTheSheet)
@@ -107,14 +114,16 @@ TEST_F(ScalesSheetTest, DeletingTwoThenTheLastDisablesTheSheet)
     grid->clearSelection();
     MessageBox::setNextAnswer(QMessageBox::No);
     find<QToolButton>(QStringLiteral("DeleteScalesButton"))->click();
-    EXPECT_EQ(MessageBox::last().text,
-              QStringLiteral("Удалить весы?\r\n\r\nПодключение: 127.0.0.1:5002\r\nНаименование: Весы 2"));
+    EXPECT_EQ(
+        MessageBox::last().text,
+        QStringLiteral("Удалить весы?\r\n\r\nПодключение: 127.0.0.1:5002\r\nНаименование: Весы 2"));
     EXPECT_EQ(grid->model()->rowCount(), 1);
 
     MessageBox::setNextAnswer(QMessageBox::Yes);
     find<QToolButton>(QStringLiteral("DeleteScalesButton"))->click();
     EXPECT_EQ(grid->model()->rowCount(), 0);
-    for (const char* name : {"ScalesGrid", "DeleteScalesButton", "RefreshScalesButton", "SaveToScalesButton"}) {
+    for (const char* name :
+         {"ScalesGrid", "DeleteScalesButton", "RefreshScalesButton", "SaveToScalesButton"}) {
         EXPECT_FALSE(enabled(name)) << name;
     }
     EXPECT_TRUE(enabled("SearchScalesButton"));
@@ -126,7 +135,8 @@ TEST_F(ScalesSheetTest, EmptyRegistryAtStart)
     startWith({});
     EXPECT_EQ(currentSheetName(), QStringLiteral("ScalesSheet"));
     EXPECT_TRUE(grid->isBackgroundVisible());
-    for (const char* name : {"ScalesGrid", "DeleteScalesButton", "RefreshScalesButton", "SaveToScalesButton"}) {
+    for (const char* name :
+         {"ScalesGrid", "DeleteScalesButton", "RefreshScalesButton", "SaveToScalesButton"}) {
         EXPECT_FALSE(enabled(name)) << name;
     }
 }
@@ -157,7 +167,9 @@ TEST_F(ScalesSheetTest, RefreshMarksUnitsKeepsTheRowAndLocksThePagesMeanwhile)
     EXPECT_TRUE(label->isHidden());
     EXPECT_TRUE(find<QWidget>(QStringLiteral("Animation"))->isHidden());
     EXPECT_EQ(grid->currentRowNumber(), 1);
-    const auto cell = [&](int row, int column) { return grid->model()->index(row, column).data().toString(); };
+    const auto cell = [&](int row, int column) {
+        return grid->model()->index(row, column).data().toString();
+    };
     EXPECT_EQ(cell(0, ScalesList::IsOnlineColumn), QStringLiteral("В сети"));
     EXPECT_EQ(cell(0, ScalesList::ScalesCodeColumn), QStringLiteral("-"));
     EXPECT_EQ(cell(1, ScalesList::IsOnlineColumn), QStringLiteral("Не в сети"));
@@ -222,13 +234,15 @@ TEST_F(ScalesSheetTest, SearchLocksTheSheetShowsTheScanAndAddsTheUnit)
     EXPECT_TRUE(lockedMeanwhile);
     EXPECT_TRUE(saveHiddenMeanwhile);
     ASSERT_EQ(grid->model()->rowCount(), 2);
-    const auto cell = [&](int row, int column) { return grid->model()->index(row, column).data().toString(); };
+    const auto cell = [&](int row, int column) {
+        return grid->model()->index(row, column).data().toString();
+    };
     EXPECT_EQ(cell(0, ScalesList::IsOnlineColumn), QStringLiteral("Не в сети"));
     EXPECT_EQ(cell(1, ScalesList::ConnectionColumn), unit.connection());
     EXPECT_EQ(cell(1, ScalesList::ScalesCodeColumn), QStringLiteral("-"));
     EXPECT_EQ(cell(1, ScalesList::NameColumn), QStringLiteral("Новые весы"));
-    for (const char* name : {"ScalesGrid", "DeleteScalesButton", "RefreshScalesButton", "SaveToScalesButton",
-                             "SearchScalesButton", "PageControl"}) {
+    for (const char* name : {"ScalesGrid", "DeleteScalesButton", "RefreshScalesButton",
+                             "SaveToScalesButton", "SearchScalesButton", "PageControl"}) {
         EXPECT_TRUE(enabled(name)) << name;
     }
     EXPECT_FALSE(find<QWidget>(QStringLiteral("SaveToScalesButton"))->isHidden());
@@ -243,6 +257,27 @@ TEST_F(ScalesSheetTest, RefreshOfAnEmptyRegistrySendsNothing)
     sheet->RefreshScalesStatus(grid);
     EXPECT_TRUE(find<QLabel>(QStringLiteral("OperationLabel"))->isHidden());
     EXPECT_TRUE(find<QWidget>(QStringLiteral("PageControl"))->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScalesSheetTest, AStatusThatCannotBeWrittenIsReported)
+{
+    ScalesSimulator simulator({"--code", "5"});
+    startWith({QStringLiteral("(1, 0, '%1', 'Весы 1', '')").arg(simulator.connection())});
+    ASSERT_TRUE(m_window->connection().exec(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF isOnline ON scales "
+                       "BEGIN SELECT RAISE(ABORT, 'refused by a trigger'); END")));
+    MessageBox::reset();
+    find<QToolButton>(QStringLiteral("RefreshScalesButton"))->click();
+    ASSERT_EQ(MessageBox::shown().size(), 1);
+    EXPECT_EQ(MessageBox::last().caption, QStringLiteral("Ошибка базы данных"));
+    EXPECT_TRUE(MessageBox::last().text.startsWith(
+        QStringLiteral("Не удалось записать в базу данных итог обмена с весами \"Весы 1\" (%1).")
+            .arg(simulator.connection())))
+        << MessageBox::last().text.toStdString();
 }
 
 } // namespace

@@ -25,8 +25,9 @@ protected:
     static QString unit(const ScalesSimulator& simulator, const char* used, const char* code,
                         const char* activeGoods)
     {
-        return QStringLiteral("INSERT INTO scales (used, usedForRegs, connection, name, scalesCode, "
-                              "activeGoods, lastDate) VALUES (%1, 0, '%2', 'x', '%3', '%4', 'earlier')")
+        return QStringLiteral(
+                   "INSERT INTO scales (used, usedForRegs, connection, name, scalesCode, "
+                   "activeGoods, lastDate) VALUES (%1, 0, '%2', 'x', '%3', '%4', 'earlier')")
             .arg(QString::fromLatin1(used), simulator.connection(), QString::fromUtf8(code),
                  QString::fromUtf8(activeGoods));
     }
@@ -34,13 +35,14 @@ protected:
     void start(const QStringList& units)
     {
         QStringList statements = units;
-        statements
-            << QStringLiteral("INSERT INTO packTable (id, isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) "
-                              "VALUES (1, 0, '101', 'Сахар', 'сахар', '995', '1010', '5'), "
-                              "(2, 0, '102', 'Соль', 'соль', '1,5', '2000', '0'), "
-                              "(3, 0, '', 'Без кода', 'без кода', '10', '20', '1')")
-            << QStringLiteral("INSERT INTO operatorTable (code, name, pin) VALUES ('1', 'А', '11'), "
-                              "('2', 'Б', '22'), ('3', 'В', '33'), ('4', 'Г', '44')");
+        statements << QStringLiteral("INSERT INTO packTable (id, isDefault, code, name, "
+                                     "nameLowerCase, minGr, maxGr, tareGr) "
+                                     "VALUES (1, 0, '101', 'Сахар', 'сахар', '995', '1010', '5'), "
+                                     "(2, 0, '102', 'Соль', 'соль', '1,5', '2000', '0'), "
+                                     "(3, 0, '', 'Без кода', 'без кода', '10', '20', '1')")
+                   << QStringLiteral(
+                          "INSERT INTO operatorTable (code, name, pin) VALUES ('1', 'А', '11'), "
+                          "('2', 'Б', '22'), ('3', 'В', '33'), ('4', 'Г', '44')");
         seedSql(statements);
         startWindow();
     }
@@ -54,9 +56,10 @@ protected:
             QString line = request[QStringLiteral("method")].toString() + QLatin1Char(' ') +
                            request[QStringLiteral("path")].toString();
             if (request.contains(QStringLiteral("part"))) {
-                line += QStringLiteral(" %1 %2 %3").arg(request[QStringLiteral("part")].toString(),
-                                                        request[QStringLiteral("filename")].toString(),
-                                                        request[QStringLiteral("contentType")].toString());
+                line += QStringLiteral(" %1 %2 %3")
+                            .arg(request[QStringLiteral("part")].toString(),
+                                 request[QStringLiteral("filename")].toString(),
+                                 request[QStringLiteral("contentType")].toString());
             }
             lines << line;
         }
@@ -76,12 +79,14 @@ protected:
         }
         return QByteArray();
     }
-
 };
 
 const QStringList kFullExchange = {
-    "GET /get_deviceStatus", "DELETE /clear_packTable", "POST /set_packTable upload packTable.json application/json",
-    "GET /get_deviceStatus", "DELETE /clear_operatorTable",
+    "GET /get_deviceStatus",
+    "DELETE /clear_packTable",
+    "POST /set_packTable upload packTable.json application/json",
+    "GET /get_deviceStatus",
+    "DELETE /clear_operatorTable",
     "POST /set_operatorTable upload operatorTable.json application/json"};
 
 TEST_F(UploadTest, EveryTickedUnitGetsBothCataloguesInOrder)
@@ -89,7 +94,8 @@ TEST_F(UploadTest, EveryTickedUnitGetsBothCataloguesInOrder)
     ScalesSimulator first({"--code", "17"});
     ScalesSimulator second({"--code", "18"});
     ScalesSimulator unticked({"--code", "19"});
-    start({unit(first, "1", "17", "<Все>"), unit(unticked, "0", "19", "<Все>"), unit(second, "1", "-", "<Все>")});
+    start({unit(first, "1", "17", "<Все>"), unit(unticked, "0", "19", "<Все>"),
+           unit(second, "1", "-", "<Все>")});
     // A search filter on the goods sheet does not shrink the document.
     find<QLineEdit>(QStringLiteral("SearchGoodsEdit"))->setText(QStringLiteral("соль"));
     upload();
@@ -103,10 +109,14 @@ TEST_F(UploadTest, EveryTickedUnitGetsBothCataloguesInOrder)
     const QByteArray goodsBytes = goods.readAll();
     EXPECT_EQ(received(first, 0), goodsBytes);
     EXPECT_EQ(QJsonDocument::fromJson(goodsBytes)[QStringLiteral("packTable")].toArray().size(), 3);
-    EXPECT_EQ(QJsonDocument::fromJson(received(second, 1))[QStringLiteral("operatorTable")].toArray().size(), 4);
+    EXPECT_EQ(QJsonDocument::fromJson(received(second, 1))[QStringLiteral("operatorTable")]
+                  .toArray()
+                  .size(),
+              4);
     EXPECT_EQ(registry("isOnline"), (QStringList{"В сети", "", "В сети"}));
     const QStringList dates = registry("lastDate");
-    static const QRegularExpression fresh(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d{1,2}:\\d\\d:\\d\\d$"));
+    static const QRegularExpression fresh(
+        QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d{1,2}:\\d\\d:\\d\\d$"));
     EXPECT_TRUE(fresh.match(dates[0]).hasMatch()) << dates[0].toStdString();
     EXPECT_EQ(dates[1], QStringLiteral("earlier"));
     EXPECT_TRUE(fresh.match(dates[2]).hasMatch());
@@ -117,7 +127,8 @@ TEST_F(UploadTest, ActiveGoodsChoosesTheDocumentPerUnit)
     ScalesSimulator all;
     ScalesSimulator salt;
     ScalesSimulator withoutCode;
-    start({unit(all, "1", "-", "<Все>"), unit(salt, "1", "-", "Соль"), unit(withoutCode, "1", "-", "Без кода")});
+    start({unit(all, "1", "-", "<Все>"), unit(salt, "1", "-", "Соль"),
+           unit(withoutCode, "1", "-", "Без кода")});
     // A stale one-goods document from an earlier run is never what a unit gets.
     QFile stale(m_window->dataFolder() + QStringLiteral("onegoods.json"));
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
@@ -125,14 +136,18 @@ TEST_F(UploadTest, ActiveGoodsChoosesTheDocumentPerUnit)
     stale.close();
     upload();
 
-    EXPECT_EQ(sequence(all)[2], QStringLiteral("POST /set_packTable upload packTable.json application/json"));
-    EXPECT_EQ(sequence(salt)[2], QStringLiteral("POST /set_packTable upload onegoods.json application/json"));
-    const QJsonArray saltItems = QJsonDocument::fromJson(received(salt, 0))[QStringLiteral("packTable")].toArray();
+    EXPECT_EQ(sequence(all)[2],
+              QStringLiteral("POST /set_packTable upload packTable.json application/json"));
+    EXPECT_EQ(sequence(salt)[2],
+              QStringLiteral("POST /set_packTable upload onegoods.json application/json"));
+    const QJsonArray saltItems =
+        QJsonDocument::fromJson(received(salt, 0))[QStringLiteral("packTable")].toArray();
     ASSERT_EQ(saltItems.size(), 1);
     EXPECT_EQ(saltItems[0][QStringLiteral("code")].toString(), QStringLiteral("102"));
     EXPECT_EQ(saltItems[0][QStringLiteral("minGr")].toInt(), 15); // "1,5" without its separator
     EXPECT_TRUE(saltItems[0].toObject().contains(QStringLiteral("tareGr")));
-    const QJsonArray bare = QJsonDocument::fromJson(received(withoutCode, 0))[QStringLiteral("packTable")].toArray();
+    const QJsonArray bare =
+        QJsonDocument::fromJson(received(withoutCode, 0))[QStringLiteral("packTable")].toArray();
     ASSERT_EQ(bare.size(), 1);
     EXPECT_EQ(bare[0][QStringLiteral("name")].toString(), QStringLiteral("Без кода"));
     EXPECT_EQ(registry("isOnline"), (QStringList{"В сети", "В сети", "В сети"}));
@@ -144,11 +159,13 @@ TEST_F(UploadTest, CodeMismatchAndFailuresMarkTheUnitOffline)
     ScalesSimulator unknownCode({"--code", "17"});
     ScalesSimulator refusing(
         {"--code", "5", "--fault", "500@/set_packTable", "--fault", "500@/set_operatorTable"});
-    start({unit(mismatch, "1", "17", "<Все>"), unit(unknownCode, "1", "", "<Все>"), unit(refusing, "1", "5", "<Все>")});
+    start({unit(mismatch, "1", "17", "<Все>"), unit(unknownCode, "1", "", "<Все>"),
+           unit(refusing, "1", "5", "<Все>")});
     upload();
 
     EXPECT_EQ(sequence(mismatch), (QStringList{"GET /get_deviceStatus", "GET /get_deviceStatus"}));
-    EXPECT_EQ(sequence(unknownCode), (QStringList{"GET /get_deviceStatus", "GET /get_deviceStatus"}));
+    EXPECT_EQ(sequence(unknownCode),
+              (QStringList{"GET /get_deviceStatus", "GET /get_deviceStatus"}));
     // Cleared, then refused: the unit keeps its cleared tables and its old date.
     EXPECT_EQ(sequence(refusing), kFullExchange);
     EXPECT_EQ(registry("isOnline"), (QStringList{"Не в сети", "Не в сети", "Не в сети"}));
@@ -195,7 +212,8 @@ TEST_F(UploadTest, EmptyRegistryIsRefusedWithItsMessage)
     ASSERT_EQ(MessageBox::shown().size(), 1);
     EXPECT_EQ(MessageBox::last().caption, QStringLiteral("Ошибка выгрузки в весы"));
     EXPECT_EQ(MessageBox::last().text,
-              QStringLiteral("Список весов пуст. Добавьте весы в список для загрузки и выгрузки данных."));
+              QStringLiteral(
+                  "Список весов пуст. Добавьте весы в список для загрузки и выгрузки данных."));
     EXPECT_EQ(MessageBox::last().icon, QMessageBox::Critical);
 }
 
@@ -206,7 +224,8 @@ TEST_F(UploadTest, NoTickedUnitIsRefusedWithItsMessage)
     upload();
     ASSERT_EQ(MessageBox::shown().size(), 1);
     EXPECT_EQ(MessageBox::last().caption, QStringLiteral("Ошибка"));
-    EXPECT_EQ(MessageBox::last().text, QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку."));
+    EXPECT_EQ(MessageBox::last().text,
+              QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку."));
     EXPECT_TRUE(simulator.requests().isEmpty());
     EXPECT_FALSE(QFile::exists(m_window->dataFolder() + QStringLiteral("packTable.json")));
 }
@@ -231,6 +250,50 @@ TEST_F(UploadTest, ButtonAndPagesAreLockedWhileAPassRuns)
     EXPECT_TRUE(find<QWidget>(QStringLiteral("SaveToScalesButton"))->isEnabled());
     EXPECT_TRUE(find<QWidget>(QStringLiteral("OperationLabel"))->isHidden());
     EXPECT_EQ(registry("isOnline"), (QStringList{"В сети"})); // operators went through
+}
+
+} // namespace
+
+namespace {
+
+// A database held by another program, or rows it refuses to take, are said: never "no unit
+// ticked", never silently lost outcomes.
+TEST_F(UploadTest, DatabaseFaultsAreReportedNotTurnedIntoOtherMessages)
+{
+    ScalesSimulator simulator({"--code", "1"});
+    start({unit(simulator, "1", "1", "<Все>")});
+    {
+        QSqlDatabase other =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(m_window->connection().filePath());
+        ASSERT_TRUE(other.open());
+        QSqlQuery lock(other);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        upload();
+        lock.exec(QStringLiteral("ROLLBACK"));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    ASSERT_EQ(MessageBox::shown().size(), 1);
+    EXPECT_TRUE(MessageBox::last().text.startsWith(
+        QStringLiteral("База данных \"%1\" занята другой программой.")
+            .arg(m_window->connection().filePath())))
+        << MessageBox::last().text.toStdString();
+    EXPECT_TRUE(simulator.requests().isEmpty());
+
+    MessageBox::reset();
+    ASSERT_TRUE(m_window->connection().exec(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF lastDate ON scales "
+                       "BEGIN SELECT RAISE(ABORT, 'refused by a trigger'); END")));
+    upload();
+    ASSERT_EQ(MessageBox::shown().size(), 1);
+    EXPECT_EQ(MessageBox::last().caption, QStringLiteral("Ошибка базы данных"));
+    const QString text = MessageBox::last().text;
+    EXPECT_TRUE(text.startsWith(
+        QStringLiteral("Не удалось записать в базу данных итог обмена с весами \"x\" (%1).")
+            .arg(simulator.connection())))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("refused by a trigger")));
 }
 
 } // namespace

@@ -326,7 +326,7 @@ void ReportsSheet::DownloadReportButtonClick()
             .DownloadRegistrations(m_startDateEdit->date(), m_endDateEdit->date());
     if (!downloaded.errors.isEmpty()) {
         MessageBox::critical(this, QStringLiteral("Ошибка выгрузки регистраций"),
-                             downloaded.errors.join(QStringLiteral("\r\n\r\n")));
+                             ScalesList::failuresText(downloaded.errors));
     }
     importDocuments(downloaded.unitOfDocument);
     m_regsBox->setTitle(periodCaption(m_gotoRegsButton));

@@ -14,9 +14,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QTimer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -30,16 +30,15 @@ ScalesSheet::ScalesSheet(Connection& connection, Progress& progress, ScalesList&
     auto* menuPanel = new QWidget(this);
     menuPanel->setObjectName(QStringLiteral("ScalesMenuPanel"));
     menuPanel->setFixedHeight(34);
-    m_searchButton = makeToolButton(menuPanel, QStringLiteral("SearchScalesButton"),
-                                    QStringLiteral("Найти"), QStringLiteral("Найти весы"),
-                                    Images::SmallSearch, true);
-    m_deleteButton = makeToolButton(menuPanel, QStringLiteral("DeleteScalesButton"),
-                                    QStringLiteral("Удалить"), QStringLiteral("Удалить выбранные весы"),
-                                    Images::SmallDelete, false);
-    m_refreshButton = makeToolButton(menuPanel, QStringLiteral("RefreshScalesButton"),
-                                     QStringLiteral("Обновить"),
-                                     QStringLiteral("Обновить информацию о весах"),
-                                     Images::SmallRefresh, false);
+    m_searchButton =
+        makeToolButton(menuPanel, QStringLiteral("SearchScalesButton"), QStringLiteral("Найти"),
+                       QStringLiteral("Найти весы"), Images::SmallSearch, true);
+    m_deleteButton =
+        makeToolButton(menuPanel, QStringLiteral("DeleteScalesButton"), QStringLiteral("Удалить"),
+                       QStringLiteral("Удалить выбранные весы"), Images::SmallDelete, false);
+    m_refreshButton =
+        makeToolButton(menuPanel, QStringLiteral("RefreshScalesButton"), QStringLiteral("Обновить"),
+                       QStringLiteral("Обновить информацию о весах"), Images::SmallRefresh, false);
     m_operationLabel = new QLabel(menuPanel);
     m_operationLabel->setObjectName(QStringLiteral("OperationLabel"));
     m_operationLabel->setAlignment(Qt::AlignCenter);
@@ -54,10 +53,9 @@ ScalesSheet::ScalesSheet(Connection& connection, Progress& progress, ScalesList&
     m_saveSpacer = new QWidget(menuPanel);
     m_saveSpacer->setObjectName(QStringLiteral("SaveToScalesSpacer"));
     m_saveSpacer->setFixedWidth(8);
-    m_saveButton = makeToolButton(menuPanel, QStringLiteral("SaveToScalesButton"),
-                                  QStringLiteral("Загрузить в весы"),
-                                  QStringLiteral("Выгрузить товары и операторов в весы"),
-                                  Images::SmallUpload, true);
+    m_saveButton = makeToolButton(
+        menuPanel, QStringLiteral("SaveToScalesButton"), QStringLiteral("Загрузить в весы"),
+        QStringLiteral("Выгрузить товары и операторов в весы"), Images::SmallUpload, true);
     auto* menuLayout = new QHBoxLayout(menuPanel);
     menuLayout->setContentsMargins(2, 2, 2, 2);
     menuLayout->addWidget(m_searchButton);
@@ -104,7 +102,10 @@ bool ScalesSheet::OpenList(QString* error)
     return true;
 }
 
-bool ScalesSheet::hasRows() const { return m_scales.rowCount() > 0; }
+bool ScalesSheet::hasRows() const
+{
+    return m_scales.rowCount() > 0;
+}
 
 void ScalesSheet::Enter()
 {
@@ -116,9 +117,9 @@ void ScalesSheet::Enter()
 void ScalesSheet::updateForRowCount()
 {
     const bool rows = hasRows();
-    for (QWidget* control : {static_cast<QWidget*>(m_grid), static_cast<QWidget*>(m_deleteButton),
-                             static_cast<QWidget*>(m_refreshButton),
-                             static_cast<QWidget*>(m_saveButton)}) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_grid), static_cast<QWidget*>(m_deleteButton),
+          static_cast<QWidget*>(m_refreshButton), static_cast<QWidget*>(m_saveButton)}) {
         control->setEnabled(rows);
     }
     m_grid->setBackgroundVisible(!rows);
@@ -126,9 +127,9 @@ void ScalesSheet::updateForRowCount()
 
 void ScalesSheet::SetScalesControlsEnabled(bool on)
 {
-    for (QWidget* control : {static_cast<QWidget*>(m_searchButton),
-                             static_cast<QWidget*>(m_deleteButton),
-                             static_cast<QWidget*>(m_refreshButton), static_cast<QWidget*>(m_grid)}) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_searchButton), static_cast<QWidget*>(m_deleteButton),
+          static_cast<QWidget*>(m_refreshButton), static_cast<QWidget*>(m_grid)}) {
         control->setEnabled(on);
     }
     m_saveButton->setVisible(on);
@@ -145,9 +146,11 @@ void ScalesSheet::DeleteScalesButtonClick()
     } else {
         question = QStringLiteral("Удалить весы?\r\n\r\nПодключение: ") +
                    m_scales.text(current, QStringLiteral("connection")) +
-                   QStringLiteral("\r\nНаименование: ") + m_scales.text(current, QStringLiteral("name"));
+                   QStringLiteral("\r\nНаименование: ") +
+                   m_scales.text(current, QStringLiteral("name"));
     }
-    const auto answer = MessageBox::question(this, QStringLiteral("Удаление весов из списка"), question);
+    const auto answer =
+        MessageBox::question(this, QStringLiteral("Удаление весов из списка"), question);
     if (answer == QMessageBox::Yes && hasRows()) {
         QList<qint64> ids;
         if (selected.size() >= 2) {
@@ -170,7 +173,10 @@ void ScalesSheet::DeleteScalesButtonClick()
     }
 }
 
-void ScalesSheet::RefreshScalesButtonClick() { RefreshScalesStatus(m_grid); }
+void ScalesSheet::RefreshScalesButtonClick()
+{
+    RefreshScalesStatus(m_grid);
+}
 
 void ScalesSheet::RefreshScalesStatus(QWidget* grid)
 {
@@ -181,15 +187,18 @@ void ScalesSheet::RefreshScalesStatus(QWidget* grid)
         m_animation.startOver(grid);
     }
     QCoreApplication::processEvents();
-    const QString current =
-        m_scales.text(m_grid->currentRowNumber(), QStringLiteral("connection"));
+    const QString current = m_scales.text(m_grid->currentRowNumber(), QStringLiteral("connection"));
 
-    StatusRefresh::RefreshAll(m_scales);
+    const QStringList failures = StatusRefresh::RefreshAll(m_scales);
 
     m_grid->setCurrentRowNumber(m_scales.rowOfConnection(current));
     m_operationLabel->hide();
     m_animation.stopAndHide();
     m_progress.LockPages(false);
+    if (!failures.isEmpty()) {
+        MessageBox::critical(this, QStringLiteral("Ошибка базы данных"),
+                             ScalesList::failuresText(failures));
+    }
 }
 
 namespace {
@@ -223,7 +232,8 @@ void ScalesSheet::SearchScalesButtonClick()
     m_operationLabel->hide();
 
     QString error;
-    if (!ScalesMerge::MergeFound(m_scales, state.FoundScalesList, state.FoundScalesIdList, &error)) {
+    if (!ScalesMerge::MergeFound(m_scales, state.FoundScalesList, state.FoundScalesIdList,
+                                 &error)) {
         MessageBox::critical(this, QStringLiteral("Ошибка базы данных"), error);
     }
     SetScalesControlsEnabled(true);
@@ -248,14 +258,22 @@ void ScalesSheet::setUploadSources(const TableList* goods, const TableList* oper
 void ScalesSheet::SaveToScalesButtonClick()
 {
     if (!hasRows()) {
-        MessageBox::critical(this, QStringLiteral("Ошибка выгрузки в весы"),
-                             QStringLiteral("Список весов пуст. Добавьте весы в список для загрузки и "
-                                            "выгрузки данных."));
+        MessageBox::critical(
+            this, QStringLiteral("Ошибка выгрузки в весы"),
+            QStringLiteral("Список весов пуст. Добавьте весы в список для загрузки и "
+                           "выгрузки данных."));
         return;
     }
-    if (Upload::CountSelectedScales(m_connection) == 0 || !m_goods || !m_operators) {
-        MessageBox::critical(this, QStringLiteral("Ошибка"),
-                             QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку."));
+    QString countError;
+    const qint64 selected = Upload::CountSelectedScales(m_connection, &countError);
+    if (selected < 0) {
+        MessageBox::critical(this, QStringLiteral("Ошибка"), countError);
+        return;
+    }
+    if (selected == 0 || !m_goods || !m_operators) {
+        MessageBox::critical(
+            this, QStringLiteral("Ошибка"),
+            QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку."));
         return;
     }
     m_operationLabel->setText(QStringLiteral("Загрузка данных в весы..."));
@@ -267,11 +285,17 @@ void ScalesSheet::SaveToScalesButtonClick()
     Upload upload(m_connection, m_scales, *m_goods, *m_operators, m_progress, m_dataFolder);
     // A document that cannot be written stops everything before any unit is touched.
     QString error;
-    const bool sent = upload.BuildGoodsDocument(&error) && upload.BuildOperatorsDocument(&error) &&
-                      upload.UploadDocument(UploadDocuments::kGoodsFile, Upload::kGoodsPath) &&
-                      upload.UploadDocument(UploadDocuments::kOperatorsFile, Upload::kOperatorsPath);
+    QStringList failures;
+    const bool sent =
+        upload.BuildGoodsDocument(&error) && upload.BuildOperatorsDocument(&error) &&
+        upload.UploadDocument(UploadDocuments::kGoodsFile, Upload::kGoodsPath, failures) &&
+        upload.UploadDocument(UploadDocuments::kOperatorsFile, Upload::kOperatorsPath, failures);
     if (!sent && !error.isEmpty()) {
         MessageBox::critical(this, QStringLiteral("Ошибка выгрузки в весы"), error);
+    }
+    if (!failures.isEmpty()) {
+        MessageBox::critical(this, QStringLiteral("Ошибка базы данных"),
+                             ScalesList::failuresText(failures));
     }
 
     m_grid->setCurrentRowNumber(m_scales.rowOfConnection(current));
