@@ -4,13 +4,15 @@
 //
 //   bench_xlsx_export [--registrations N]
 //
-// Prints both times, their ratio (goal: at most 1.1) and the growth of the peak resident
-// memory while the workbook is written (goal: under 50 MB). Figures are printed, never judged.
-#include "support/BenchSupport.h"
+// Prints both times, their ratio (goal: at most 1.1), the growth of the peak resident memory
+// while the workbook is written (goal: under 50 MB) and the longest stretch without a progress
+// call, when the window would not answer (goal: under 250 ms). Figures are printed, never
+// judged.
 #include "export/WorkbookWriter.h"
 #include "storage/Connection.h"
 #include "storage/Database.h"
 #include "storage/Progress.h"
+#include "support/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -178,7 +180,7 @@ int main(int argc, char** argv)
     std::printf("registrations: %d (generated in %.1f s)\n", registrations,
                 timer.elapsed() / 1000.0);
 
-    SilentProgress progress;
+    GapProgress progress;
     const QString ours = folder + QStringLiteral("regs.xlsx");
     resetPeak();
     const long rssBefore = statusKb("VmRSS");
@@ -207,5 +209,7 @@ int main(int argc, char** argv)
     std::printf("ratio: %.3f (goal <= 1.1)\n", oursSeconds / bareSeconds);
     std::printf("VmHWM growth while writing: %.1f MB (goal < 50 MB)\n",
                 (peak - rssBefore) / 1024.0);
+    std::printf("longest stretch without a progress call: %.0f ms (in \"%s\"; goal < 250 ms)\n",
+                progress.longestGapMs(), qPrintable(progress.longestGapStage()));
     return 0;
 }

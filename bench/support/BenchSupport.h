@@ -5,6 +5,7 @@
 #include "storage/Progress.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <sys/resource.h>
@@ -15,6 +16,42 @@ public:
     void BeginProgress(int, const QString&) override {}
     void StepProgress() override {}
     void EndProgress() override {}
+};
+
+// A progress display that shows nothing but measures the longest stretch without a call: the
+// time the window would go without processing its events.
+class GapProgress : public Progress {
+public:
+    void LockPages(bool) override {}
+    void BeginProgress(int, const QString& caption) override
+    {
+        note();
+        m_stage = caption;
+    }
+    void StepProgress() override { note(); }
+    void AdvanceProgress(int) override { note(); }
+    void EndProgress() override { note(); }
+
+    double longestGapMs() const { return m_longest / 1e6; }
+    QString longestGapStage() const { return m_longestStage; }
+
+private:
+    void note()
+    {
+        if (m_clock.isValid()) {
+            const qint64 gap = m_clock.nsecsElapsed();
+            if (gap > m_longest) {
+                m_longest = gap;
+                m_longestStage = m_stage;
+            }
+        }
+        m_clock.start();
+    }
+
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+    QString m_stage;
+    QString m_longestStage;
 };
 
 // User plus system time of the process (all threads) so far, in seconds: on a busy machine

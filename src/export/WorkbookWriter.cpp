@@ -34,7 +34,7 @@ const QString kProgressCaption = QStringLiteral("Сохранение данны
 const QString kCompressionCaption = QStringLiteral("Сжатие файла...");
 // The worksheet's text shrinks about this many times in the file; the compression stage's bar
 // follows the file's growth against that estimate.
-constexpr qint64 kCompressionRatio = 8;
+constexpr qint64 kCompressionRatio = 9;
 
 // libxlsxwriter prints numbers with snprintf, which follows LC_NUMERIC; the application sets
 // the user's locale, and a decimal comma would break every number in the file. The C locale
