@@ -175,6 +175,9 @@ private:
     bool onInnerEvent(std::size_t position, char character);
     bool finishArray(std::size_t position);
     bool finish();
+    // Checks a member's value that is no array, the bytes [from, to), as JSON.
+    bool checkValue(std::size_t from, std::size_t to);
+    std::string_view bytes() const { return {m_data, m_size}; }
 
     bool fail(Fault fault, std::size_t position) { return m_document.fail(fault, position); }
     bool checkUtf8(std::size_t from, std::size_t to);
@@ -214,6 +217,7 @@ private:
     bool m_inArray = false;
     bool m_arrayHasEvents = false;
     std::size_t m_arrayStart = 0;
+    std::size_t m_valueStart = 0; // of the member's value being walked
     std::size_t m_pieceStart = 0;
     std::size_t m_pieceCommas = 0;
     Array m_array;
@@ -271,6 +275,38 @@ std::size_t RegistrationDocument::Walker::skipString(std::size_t position)
                 fail(Fault::Invalid, hex);
                 return 0;
             }
+        }
+        // A surrogate stands for nothing alone: only the first half of a pair followed by
+        // the second is text, as the parsers of the pieces require it.
+        unsigned code = 0;
+        JsonTokens::HexCode(bytes(), index + 2, &code);
+        if (code >= 0xDC00 && code <= 0xDFFF) {
+            fail(Fault::Invalid, index);
+            return 0;
+        }
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            for (std::size_t next = index + 6; next < index + 12; ++next) {
+                if (next >= m_size) {
+                    fail(Fault::Truncated, m_size);
+                    return 0;
+                }
+                const char character = m_data[next];
+                const bool fits = next == index + 6 ? character == '\\'
+                                  : next == index + 7
+                                      ? character == 'u'
+                                      : std::isxdigit(static_cast<unsigned char>(character)) != 0;
+                if (!fits) {
+                    fail(Fault::Invalid, index);
+                    return 0;
+                }
+            }
+            unsigned second = 0;
+            JsonTokens::HexCode(bytes(), index + 8, &second);
+            if (second < 0xDC00 || second > 0xDFFF) {
+                fail(Fault::Invalid, index);
+                return 0;
+            }
+            index += 6;
         }
         index += 5;
     }
@@ -333,6 +369,7 @@ bool RegistrationDocument::Walker::onOuterEvent(std::size_t position, char chara
         if (position == m_cursor) {
             if (character == '{' || character == '[') {
                 push(character == '[');
+                m_valueStart = position;
                 m_inArray = character == '[';
                 if (m_inArray) {
                     if (!checkUtf8(m_utf8From, position)) {
@@ -403,6 +440,9 @@ bool RegistrationDocument::Walker::onInnerEvent(std::size_t position, char chara
         return true;
     }
     if (character == '{' || character == '[') {
+        if (m_depth >= kMaxDepth) {
+            return fail(Fault::Invalid, position);
+        }
         m_arrayHasEvents = m_arrayHasEvents || m_inArray;
         push(character == '[');
         return true;
@@ -417,10 +457,20 @@ bool RegistrationDocument::Walker::onInnerEvent(std::size_t position, char chara
     m_state = State::AfterValue;
     m_cursor = position + 1;
     if (!m_inArray) {
-        return true;
+        return checkValue(m_valueStart, position + 1);
     }
     m_inArray = false;
     return finishArray(position);
+}
+
+bool RegistrationDocument::Walker::checkValue(std::size_t from, std::size_t to)
+{
+    // Only brackets were looked at inside: the rest is checked now.
+    const std::size_t fault = JsonTokens::ValueFault(bytes().substr(from, to - from));
+    if (fault != JsonTokens::kNoFault) {
+        return fail(Fault::Invalid, from + fault);
+    }
+    return true;
 }
 
 bool RegistrationDocument::Walker::finishArray(std::size_t position)

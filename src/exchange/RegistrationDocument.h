@@ -17,9 +17,10 @@ class QFile;
 // besides its mapping, and the mapped pages already read can be given back as it goes.
 //
 // The walk checks the document's frame: one object at the top and nothing after it, names
-// that are JSON strings, scalars that are JSON numbers or literals, brackets that match,
-// strings that end, no control characters in strings, valid UTF-8 outside the pieces. What
-// lies inside the pieces is the parser's to check.
+// that are JSON strings, scalars that are JSON numbers or literals, brackets that match and
+// nest no deeper than kMaxDepth, strings that end, no control characters in strings, valid
+// UTF-8 outside the pieces, and every value that is no array wholly. What lies inside the
+// pieces is the parser's to check.
 class RegistrationDocument {
 public:
     enum class Fault { None, Unreadable, Empty, NotObject, Truncated, Invalid };
@@ -36,6 +37,9 @@ public:
     };
 
     static constexpr std::size_t kDefaultPieceBytes = 256 * 1024;
+    // Brackets nested deeper than this make a document no JSON for the import, as they do
+    // for the parsers it uses.
+    static constexpr std::size_t kMaxDepth = 1024;
     // Read pages are given back in steps of this size: each step makes the system flush the
     // address translations of every processor the program runs on.
     static constexpr std::size_t kReleaseBytes = 8 << 20;

@@ -132,6 +132,23 @@ void PieceParser::parse(std::string_view piece, std::size_t elements, ParsedPiec
     m_buffer[length - 1] = ']';
     std::memset(m_buffer.get() + length, 0, simdjson::SIMDJSON_PADDING);
 
+    // The reading below passes over what it does not need without looking into it, so the
+    // whole piece is checked first. The tree parser does that at a few GB/s, but it refuses
+    // some JSON too (numbers beyond 64 bits or a double's range) and takes some 15 bytes of
+    // memory for each byte: what it refuses, and a piece too large for it (an element of
+    // megabytes), go to a slower check that knows only the grammar and says where it fails.
+    simdjson::dom::element checked;
+    if (length > kTreeCheckBytes ||
+        m_checker.parse(m_buffer.get(), length, false).get(checked) != simdjson::SUCCESS) {
+        const std::size_t fault = JsonTokens::ValueFault(std::string_view(m_buffer.get(), length));
+        if (fault != JsonTokens::kNoFault) {
+            // Offsets in the buffer are one ahead of the piece's: the added opening bracket.
+            result->valid = false;
+            result->faultOffset = std::min(fault == 0 ? 0 : fault - 1, piece.size());
+            return;
+        }
+    }
+
     simdjson::ondemand::document parsed;
     if (m_parser.iterate(m_buffer.get(), length, m_capacity).get(parsed) != simdjson::SUCCESS) {
         // The walk has seen every string end and no control character in it: what the

@@ -3,6 +3,7 @@
 #include "app/ProgressPanel.h"
 #include "exchange/KilogramText.h"
 #include "exchange/RegistrationImport.h"
+#include "exchange/RegistrationPieces.h"
 #include "storage/Progress.h"
 
 #include <QDateTime>
@@ -19,6 +20,7 @@
 
 #include <limits>
 #include <random>
+#include <span>
 
 namespace {
 
@@ -187,6 +189,12 @@ QStringList tableRows(Connection& connection, const char* columns = kAllColumns)
     return rows;
 }
 
+struct InvalidCase {
+    const char* what;
+    QByteArray document;
+    int byte; // where the fault is, counted from 1
+};
+
 class ImportTest : public ::testing::Test {
 protected:
     QString dataFolder() const { return m_data.path() + QLatin1Char('/'); }
@@ -202,6 +210,8 @@ protected:
     {
         return tableRows(m_database.connection(), columns);
     }
+    // Each document alone is passed over with its fault's byte, with every piece size.
+    void expectPassedOverAt(std::span<const InvalidCase> cases);
 
     TempDatabase m_database;
     QTemporaryDir m_data;
@@ -356,12 +366,6 @@ TEST_F(ImportTest, DocumentsInListingOrderAndBadOnesPassedOver)
     }
 }
 
-struct InvalidCase {
-    const char* what;
-    QByteArray document;
-    int byte; // where the fault is, counted from 1
-};
-
 TEST_F(ImportTest, InvalidJsonIsPassedOverWithItsPosition)
 {
     const InvalidCase cases[] = {
@@ -384,12 +388,112 @@ TEST_F(ImportTest, InvalidJsonIsPassedOverWithItsPosition)
          22},
         {"byte-order mark", "\xEF\xBB\xBF{\"a\": [{\"weightGr\": 1}]}", 1},
     };
+    expectPassedOverAt(cases);
+}
+
+// A registration array of one registration that would be stored, after a prefix.
+QByteArray withRegistration(const QByteArray& before, const QByteArray& after = "}")
+{
+    return before + "\"r\":[{\"weightGr\":5,\"maxGr\":9}]" + after;
+}
+
+QByteArray nested(int depth)
+{
+    return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
+
+// The registrations are read from a few members only, and the walk looks only at brackets
+// inside a member's object: the rest must be JSON all the same.
+TEST_F(ImportTest, JsonTheImportDoesNotReadIsCheckedToo)
+{
+    // Nested as deep as the import takes: the object, its member's object, 1,023 brackets.
+    const QByteArray tooDeep = "{\"m\":{\"x\":" + nested(1023) + "},";
+    // A registration larger than what is checked fast.
+    const QByteArray large = "{\"r\":[{\"note\":\"" +
+                             QByteArray(PieceParser::kTreeCheckBytes + 1000, 'a') +
+                             "\",\"x\":tru,\"weightGr\":5,\"maxGr\":9}]}";
+    const InvalidCase cases[] = {
+        {"no colon in a member's object", "{\"m\":{\"a\" \"b\" 1 2}," + withRegistration(""), 11},
+        {"trailing comma in a member's object", "{\"m\":{\"a\":1,}," + withRegistration(""), 13},
+        {"name that is no string in a member's object", "{\"m\":{1:2}," + withRegistration(""), 7},
+        {"misspelt literal deep in a member's object",
+         "{\"m\":{\"a\":[{\"b\":nul}]}," + withRegistration(""), 17},
+        {"lone surrogate in a top-level text", withRegistration("{\"s\":\"\\ud800x\",", "}"), 7},
+        {"lone second surrogate in a top-level name", "{\"\\udc00\":1," + withRegistration(""), 3},
+        {"text right after a number", "{\"r\":[2\"text\",{\"weightGr\":5,\"maxGr\":9}]}", 8},
+        {"misspelt literal as an element", "{\"r\":[tru,{\"weightGr\":5,\"maxGr\":9}]}", 7},
+        {"trailing comma in an element", "{\"r\":[[1,],{\"weightGr\":5,\"maxGr\":9}]}", 10},
+        {"no comma in a member that is not read",
+         "{\"r\":[{\"note\":[1 2],\"weightGr\":5,\"maxGr\":9}]}", 18},
+        {"misspelt literal in a member that is not read",
+         "{\"r\":[{\"note\":{\"x\":tru},\"weightGr\":5,\"maxGr\":9}]}", 20},
+        {"unknown escape in a member that is not read",
+         "{\"r\":[{\"note\":\"a\\qb\",\"weightGr\":5,\"maxGr\":9}]}", 15},
+        {"leading zero in a member that is not read",
+         "{\"r\":[{\"note\":01,\"weightGr\":5,\"maxGr\":9}]}", 15},
+        {"lone surrogate in a name that is not read",
+         "{\"r\":[{\"\\udc00\":1,\"weightGr\":5,\"maxGr\":9}]}", 8},
+        {"invalid UTF-8 in a text that is not read",
+         "{\"r\":[{\"note\":\"\xC3\x28\",\"weightGr\":5,\"maxGr\":9}]}", 16},
+        {"brackets nested too deep in a member's object", withRegistration(tooDeep),
+         static_cast<int>(tooDeep.indexOf('[')) + 1023},
+        {"misspelt literal in a large registration", large,
+         static_cast<int>(large.indexOf("tru")) + 1},
+        {"brackets nested too deep in a registration",
+         "{\"r\":[{\"weightGr\":5,\"maxGr\":9,\"x\":" + nested(1022) + "}]}",
+         static_cast<int>(QByteArray("{\"r\":[{\"weightGr\":5,\"maxGr\":9,\"x\":").size()) + 1022},
+    };
+    expectPassedOverAt(cases);
+}
+
+// What the stricter check must still take: JSON that a fast parser refuses or that is rare.
+TEST_F(ImportTest, UnusualButValidJsonIsImported)
+{
+    struct ValidCase {
+        const char* what;
+        QByteArray document;
+        QString row; // regId|weightGr|maxGr|packName|datetime
+    };
+    const ValidCase cases[] = {
+        {"numbers beyond 64 bits and a double's range",
+         "{\"big\":{\"a\":1e400,\"b\":[-99999999999999999999]},\"r\":[{\"id\":1,\"weightGr\":5,"
+         "\"maxGr\":99999999999999999999,\"note\":1e400,\"packName\":-1e400,"
+         "\"datetime\":123456789012345678901234567890}]}",
+         "1|5|0|-1e400|123456789012345678901234567890"},
+        {"brackets nested as deep as allowed",
+         "{\"m\":{\"x\":" + nested(1022) +
+             "},\"r\":[{\"id\":2,\"weightGr\":5,\"maxGr\":9,\"x\":" + nested(1021) + "}]}",
+         "2|5|9||"},
+        {"a repeated member: the last one counts",
+         "{\"r\":[{\"id\":3,\"weightGr\":5,\"weightGr\":7,\"maxGr\":9}]}", "3|7|9||"},
+        {"surrogate pairs in names and texts",
+         "{\"\\ud83d\\ude00\":\"\\ud83d\\ude00\",\"r\":[{\"\\ud83d\\ude00\":1,\"id\":4,"
+         "\"packName\":\"\\ud83d\\ude00\",\"weightGr\":5,\"maxGr\":9}]}",
+         "4|5|9|\xF0\x9F\x98\x80|"},
+        {"empty objects and arrays everywhere",
+         "{\"m\":{},\"e\":[],\"r\":[{\"id\":5,\"weightGr\":5,\"maxGr\":9,\"x\":{},\"y\":[[],{}]}]}",
+         "5|5|9||"},
+    };
+    for (const ValidCase& item : cases) {
+        write(QStringLiteral("reg1.json"), item.document);
+        for (const std::size_t pieceBytes : kPieceSizes) {
+            const RegistrationImportResult result = run(pieceBytes);
+            EXPECT_TRUE(result.skipped.isEmpty())
+                << item.what << ": " << result.skipped.value(0).reason.toStdString();
+            EXPECT_EQ(rows("regId, weightGr, maxGr, packName, datetime"), QStringList{item.row})
+                << item.what << ", pieces of " << pieceBytes;
+        }
+    }
+}
+
+void ImportTest::expectPassedOverAt(std::span<const InvalidCase> cases)
+{
     for (const InvalidCase& item : cases) {
         write(QStringLiteral("reg1.json"), item.document);
         for (const std::size_t pieceBytes : kPieceSizes) {
             const RegistrationImportResult result = run(pieceBytes);
-            ASSERT_EQ(result.skipped.size(), 1) << item.what;
-            EXPECT_EQ(result.skipped[0].reason,
+            EXPECT_EQ(result.skipped.size(), 1) << item.what;
+            EXPECT_EQ(result.skipped.value(0).reason,
                       QStringLiteral("Ошибка в записи JSON на байте %1.").arg(item.byte))
                 << item.what << ", pieces of " << pieceBytes;
             EXPECT_EQ(result.stored, 0) << item.what;
