@@ -147,6 +147,10 @@ public:
     Walker(RegistrationDocument& document, const std::function<bool(const Array&)>& onArray)
         : m_document(document), m_data(document.m_data), m_size(document.m_size), m_onArray(onArray)
     {
+        // A byte-order mark, as tools on Windows write one, goes before the document.
+        if (bytes().starts_with("\xEF\xBB\xBF")) {
+            m_start = 3;
+        }
     }
 
     bool run();
@@ -208,6 +212,7 @@ private:
     const std::function<bool(const Array&)>& m_onArray;
 
     State m_state = State::BeforeDocument;
+    std::size_t m_start = 0; // where the document may begin: after a byte-order mark
     std::size_t m_depth = 0;
     std::vector<bool> m_kinds; // of the open brackets: true for an array
     std::size_t m_cursor = 0;  // the bytes before it are checked at the top level
@@ -339,7 +344,7 @@ bool RegistrationDocument::Walker::onOuterEvent(std::size_t position, char chara
 {
     switch (m_state) {
     case State::BeforeDocument: {
-        const std::size_t first = firstNonSpace(0, position);
+        const std::size_t first = firstNonSpace(m_start, position);
         if (first == position && character == '{') {
             push(false);
             m_state = State::ExpectKeyOrEnd;
@@ -553,7 +558,7 @@ bool RegistrationDocument::Walker::finish()
 {
     switch (m_state) {
     case State::BeforeDocument: {
-        const std::size_t first = firstNonSpace(0, m_size);
+        const std::size_t first = firstNonSpace(m_start, m_size);
         if (first == m_size) {
             return fail(Fault::Empty, 0);
         }

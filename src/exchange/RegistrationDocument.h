@@ -20,7 +20,8 @@ class QFile;
 // that are JSON strings, scalars that are JSON numbers or literals, brackets that match and
 // nest no deeper than kMaxDepth, strings that end, no control characters in strings, valid
 // UTF-8 outside the pieces, and every value that is no array wholly. What lies inside the
-// pieces is the parser's to check.
+// pieces is the parser's to check. A UTF-8 byte-order mark before the object is passed over;
+// offsets are still the file's.
 class RegistrationDocument {
 public:
     enum class Fault { None, Unreadable, Empty, NotObject, Truncated, Invalid };
@@ -76,6 +77,8 @@ private:
 
     std::size_t m_pieceBytes;
     std::unique_ptr<QFile> m_file;
+    // The start of the mapping, as the system pages it: a byte-order mark is passed over by
+    // the walk, never by moving this.
     const char* m_data = nullptr;
     std::size_t m_size = 0;
     Fault m_fault = Fault::None;

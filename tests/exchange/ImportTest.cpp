@@ -386,7 +386,6 @@ TEST_F(ImportTest, InvalidJsonIsPassedOverWithItsPosition)
         {"invalid UTF-8 in a name", "{\"a\": [{\"weightGr\": 1}], \"\xC3\x28\": 1}", 27},
         {"invalid UTF-8 in a registration", "{\"a\": [{\"packName\": \"\xFF\", \"weightGr\": 1}]}",
          22},
-        {"byte-order mark", "\xEF\xBB\xBF{\"a\": [{\"weightGr\": 1}]}", 1},
     };
     expectPassedOverAt(cases);
 }
@@ -483,6 +482,40 @@ TEST_F(ImportTest, UnusualButValidJsonIsImported)
             EXPECT_EQ(rows("regId, weightGr, maxGr, packName, datetime"), QStringList{item.row})
                 << item.what << ", pieces of " << pieceBytes;
         }
+    }
+}
+
+TEST_F(ImportTest, ByteOrderMarkBeforeTheDocumentIsPassedOver)
+{
+    const QByteArray mark = "\xEF\xBB\xBF";
+    write(QStringLiteral("reg1.json"), mark + documentOf({1, 2}));
+    write(QStringLiteral("reg2.json"), mark + "\r\n" + documentOf({3}));
+    for (const std::size_t pieceBytes : kPieceSizes) {
+        const RegistrationImportResult result = run(pieceBytes);
+        EXPECT_TRUE(result.skipped.isEmpty()) << result.skipped.value(0).reason.toStdString();
+        EXPECT_EQ(rows("regId"), (QStringList{"1", "2", "3"})) << "pieces of " << pieceBytes;
+    }
+    QFile::remove(dataFolder() + QStringLiteral("reg2.json"));
+
+    // Offsets still count the mark's three bytes.
+    const InvalidCase cases[] = {
+        {"fault after the mark", mark + "{\"a\": [{\"weightGr\": 1} {\"weightGr\": 2}]}", 27},
+        {"two marks", mark + mark + documentOf({1}), 4},
+        {"the mark after a blank", " " + mark + documentOf({1}), 2},
+        {"the mark cut short", "\xEF\xBB" + documentOf({1}), 1},
+    };
+    expectPassedOverAt(cases);
+
+    const std::pair<QByteArray, QString> reasons[] = {
+        {mark, QStringLiteral("Файл пуст.")},
+        {mark + " \n", QStringLiteral("Файл пуст.")},
+        {mark + "[{\"weightGr\": 1}]", QStringLiteral("Документ не является объектом JSON.")},
+    };
+    for (const auto& [document, reason] : reasons) {
+        write(QStringLiteral("reg1.json"), document);
+        const RegistrationImportResult result = run();
+        ASSERT_EQ(result.skipped.size(), 1) << reason.toStdString();
+        EXPECT_EQ(result.skipped[0].reason, reason);
     }
 }
 
