@@ -8,13 +8,16 @@
 //
 //   bench_import [--registrations N] [--repeat N] [--keep DIR]
 //
+// A last case measures how long the window would go without a call to its progress display
+// during the import (twice: the second one also empties the rows of the first), untimed.
+//
 // Figures are printed, never judged: time depends on the machine.
-#include "support/BenchSupport.h"
 #include "exchange/KilogramText.h"
 #include "exchange/RegistrationImport.h"
 #include "storage/Connection.h"
 #include "storage/Database.h"
 #include "storage/Progress.h"
+#include "support/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -274,6 +277,86 @@ int runYardstick(const QString& databaseFolder, int registrations)
     return 0;
 }
 
+// The longest stretches without a progress call in one import: from its start to the first
+// call, between two calls while it works, up to its last call (the commit comes just before
+// it) and from there to its end.
+class GapRecorder : public Progress {
+public:
+    void LockPages(bool) override {}
+    void BeginProgress(int, const QString& caption) override
+    {
+        note();
+        m_stage = caption;
+    }
+    void StepProgress() override { note(); }
+    void AdvanceProgress(int) override { note(); }
+    void EndProgress() override
+    {
+        m_toEnd = m_clock.nsecsElapsed();
+        m_clock.start();
+    }
+
+    void start() { m_clock.start(); }
+    // "before-first working (its stage) to-last after-last", in milliseconds.
+    std::string finish() const
+    {
+        char line[256];
+        std::snprintf(line, sizeof line, "%.1f %.1f (%s) %.1f %.1f", milliseconds(m_beforeFirst),
+                      milliseconds(m_working), m_workingStage.toUtf8().constData(),
+                      milliseconds(m_toEnd), milliseconds(m_clock.nsecsElapsed()));
+        return line;
+    }
+
+private:
+    static double milliseconds(qint64 nanoseconds)
+    {
+        return static_cast<double>(nanoseconds) / 1e6;
+    }
+
+    void note()
+    {
+        const qint64 gap = m_clock.nsecsElapsed();
+        if (m_first) {
+            m_beforeFirst = gap;
+            m_first = false;
+        } else if (gap > m_working) {
+            m_working = gap;
+            m_workingStage = m_stage;
+        }
+        m_clock.start();
+    }
+
+    QElapsedTimer m_clock;
+    bool m_first = true;
+    qint64 m_beforeFirst = 0;
+    qint64 m_working = 0;
+    qint64 m_toEnd = 0;
+    QString m_stage;
+    QString m_workingStage;
+};
+
+// Imports the documents twice, the second time over the rows of the first, and prints a
+// GapRecorder line for each.
+int runGaps(const QString& databaseFolder, const QString& dataFolder)
+{
+    Connection connection;
+    if (!openDatabase(connection, databaseFolder)) {
+        return 1;
+    }
+    for (int round = 0; round < 2; ++round) {
+        GapRecorder recorder;
+        recorder.start();
+        const RegistrationImportResult result =
+            ImportRegistrations(connection, dataFolder, recorder);
+        if (!result.ok() || !result.skipped.isEmpty()) {
+            std::fprintf(stderr, "import failed: %s\n", qPrintable(result.error));
+            return 1;
+        }
+        std::printf("%s\n", recorder.finish().c_str());
+    }
+    return 0;
+}
+
 int runIdle(const QString& databaseFolder)
 {
     Connection connection;
@@ -322,6 +405,21 @@ Figures runChild(const QStringList& arguments, const QString& databaseFolder, in
         }
     }
     return best;
+}
+
+// The gaps case's two lines, or nothing after a fault.
+QStringList runGapsChild(const QString& databaseFolder, const QString& dataFolder)
+{
+    emptyReportTable(databaseFolder);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--case"), QStringLiteral("gaps"), databaseFolder, dataFolder});
+    child.waitForFinished(-1);
+    if (child.exitCode() != 0) {
+        return {};
+    }
+    return QString::fromUtf8(child.readAllStandardOutput().trimmed()).split(QLatin1Char('\n'));
 }
 
 double megabytes(long long kilobytes)
@@ -407,6 +505,17 @@ int runAll(int registrations, int repeat, const QString& keep)
     if (importOne.rows != yardstick.rows || importTen.rows != yardstick.rows) {
         std::printf("Note: the cases stored different numbers of rows.\n");
     }
+
+    std::printf("\nLongest time without a progress call, ms: before the first; between two while "
+                "working (the stage); up to the last (the commit); after the last\n");
+    for (const auto& [name, folder] :
+         {std::pair{"1 document", one}, std::pair{"10 documents", ten}}) {
+        const QStringList gaps = runGapsChild(databaseFolder, folder);
+        std::printf("  %-13s into an empty table: %s\n", name,
+                    gaps.size() == 2 ? qPrintable(gaps[0]) : "failed");
+        std::printf("  %-13s over its own rows:   %s\n", name,
+                    gaps.size() == 2 ? qPrintable(gaps[1]) : "failed");
+    }
     return 0;
 }
 
@@ -423,6 +532,9 @@ int main(int argc, char** argv)
         }
         if (name == QStringLiteral("import") && arguments.size() == 5) {
             return runImport(arguments[3], arguments[4]);
+        }
+        if (name == QStringLiteral("gaps") && arguments.size() == 5) {
+            return runGaps(arguments[3], arguments[4]);
         }
         if (name == QStringLiteral("yardstick") && arguments.size() == 5) {
             return runYardstick(arguments[3], arguments[4].toInt());

@@ -144,8 +144,10 @@ std::uint64_t bitsAbove(int bit)
 // brackets and the array's own commas; deeper only brackets; so an element costs a few events.
 class RegistrationDocument::Walker {
 public:
-    Walker(RegistrationDocument& document, const std::function<bool(const Array&)>& onArray)
-        : m_document(document), m_data(document.m_data), m_size(document.m_size), m_onArray(onArray)
+    Walker(RegistrationDocument& document, const std::function<bool(const Array&)>& onArray,
+           const std::function<void(std::size_t)>& onWalked)
+        : m_document(document), m_data(document.m_data), m_size(document.m_size),
+          m_onArray(onArray), m_onWalked(onWalked)
     {
         // A byte-order mark, as tools on Windows write one, goes before the document.
         if (bytes().starts_with("\xEF\xBB\xBF")) {
@@ -181,6 +183,13 @@ private:
     bool finish();
     // Checks a member's value that is no array, the bytes [from, to), as JSON.
     bool checkValue(std::size_t from, std::size_t to);
+    void reportWalked(std::size_t walked)
+    {
+        m_walked = walked;
+        if (m_onWalked) {
+            m_onWalked(walked);
+        }
+    }
     std::string_view bytes() const { return {m_data, m_size}; }
 
     bool fail(Fault fault, std::size_t position) { return m_document.fail(fault, position); }
@@ -210,6 +219,8 @@ private:
     const char* m_data;
     std::size_t m_size;
     const std::function<bool(const Array&)>& m_onArray;
+    const std::function<void(std::size_t)>& m_onWalked;
+    std::size_t m_walked = 0; // last reported
 
     State m_state = State::BeforeDocument;
     std::size_t m_start = 0; // where the document may begin: after a byte-order mark
@@ -470,8 +481,11 @@ bool RegistrationDocument::Walker::onInnerEvent(std::size_t position, char chara
 
 bool RegistrationDocument::Walker::checkValue(std::size_t from, std::size_t to)
 {
-    // Only brackets were looked at inside: the rest is checked now.
-    const std::size_t fault = JsonTokens::ValueFault(bytes().substr(from, to - from));
+    // Only brackets were looked at inside: the rest is checked now, the window kept answering
+    // when the value is large, its bar where the walk left it.
+    const std::size_t fault = JsonTokens::ValueFault(
+        bytes().substr(from, to - from), [this](std::size_t) { reportWalked(m_walked); },
+        kWalkReportBytes);
     if (fault != JsonTokens::kNoFault) {
         return fail(Fault::Invalid, from + fault);
     }
@@ -497,7 +511,12 @@ bool RegistrationDocument::Walker::run()
     std::uint64_t oddCarry = 0;
     std::uint64_t inStringCarry = 0;
     char tail[64];
+    std::size_t nextReport = kWalkReportBytes;
     for (std::size_t base = 0; base < m_size; base += 64) {
+        if (base >= nextReport) {
+            reportWalked(base);
+            nextReport = base + kWalkReportBytes;
+        }
         const char* block = m_data + base;
         if (m_size - base < 64) {
             // Blanks after the end: they mean nothing to the scan.
@@ -619,12 +638,13 @@ void RegistrationDocument::close()
     m_systemError.clear();
 }
 
-bool RegistrationDocument::walk(const std::function<bool(const Array&)>& onArray)
+bool RegistrationDocument::walk(const std::function<bool(const Array&)>& onArray,
+                                const std::function<void(std::size_t)>& onWalked)
 {
     if (m_fault != Fault::None || m_data == nullptr) {
         return false;
     }
-    Walker walker(*this, onArray);
+    Walker walker(*this, onArray, onWalked);
     return walker.run();
 }
 

@@ -38,6 +38,9 @@ public:
     };
 
     static constexpr std::size_t kDefaultPieceBytes = 256 * 1024;
+    // How often the walk says how far it is: the walk of a large document takes seconds when
+    // its pages come from the disk, and the window must keep answering meanwhile.
+    static constexpr std::size_t kWalkReportBytes = 1 << 20;
     // Brackets nested deeper than this make a document no JSON for the import, as they do
     // for the parsers it uses.
     static constexpr std::size_t kMaxDepth = 1024;
@@ -56,7 +59,10 @@ public:
 
     // Calls `onArray` for every array value of a top-level member, in document order, as
     // soon as its end is found; stops when it returns false. False after a fault or a stop.
-    bool walk(const std::function<bool(const Array&)>& onArray);
+    // `onWalked`, when given, is called with the bytes walked so far about every
+    // kWalkReportBytes, and with the same count now and then during a long check of a value.
+    bool walk(const std::function<bool(const Array&)>& onArray,
+              const std::function<void(std::size_t walked)>& onWalked = {});
 
     std::string_view bytes() const { return {m_data, m_size}; }
 

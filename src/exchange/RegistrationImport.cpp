@@ -17,7 +17,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -40,13 +40,14 @@ public:
     ReportWriter(const ReportWriter&) = delete;
     ReportWriter& operator=(const ReportWriter&) = delete;
 
-    bool start()
+    // Begins the transaction and empties reportTable, calling `between` now and then.
+    bool start(const std::function<void()>& between)
     {
         if (!exec("BEGIN")) {
             return false;
         }
         m_inTransaction = true;
-        if (!exec("DELETE FROM reportTable")) {
+        if (!clear(between)) {
             return false;
         }
         if (sqlite3_prepare_v2(m_database, kInsertSql, -1, &m_insert, nullptr) != SQLITE_OK) {
@@ -119,6 +120,33 @@ public:
     bool failedAlready() const { return !m_error.isEmpty(); }
 
 private:
+    // The rows of an earlier import go a slice at a time, `between` called after each: a
+    // million of them take a second to delete in one statement, time the window would not
+    // answer in.
+    bool clear(const std::function<void()>& between)
+    {
+        static constexpr int kClearRows = 50000;
+        sqlite3_stmt* slice = nullptr;
+        if (sqlite3_prepare_v2(m_database,
+                               "DELETE FROM reportTable WHERE id <= (SELECT id FROM reportTable "
+                               "ORDER BY id LIMIT 1 OFFSET ?1)",
+                               -1, &slice, nullptr) != SQLITE_OK) {
+            return failed();
+        }
+        sqlite3_bind_int(slice, 1, kClearRows - 1);
+        // A slice deletes nothing once fewer rows are left than it holds.
+        int status = SQLITE_DONE;
+        while ((status = sqlite3_step(slice)) == SQLITE_DONE && sqlite3_changes(m_database) > 0) {
+            sqlite3_reset(slice);
+            between();
+        }
+        sqlite3_finalize(slice);
+        if (status != SQLITE_DONE) {
+            return failed();
+        }
+        return exec("DELETE FROM reportTable");
+    }
+
     bool exec(const char* sql)
     {
         return sqlite3_exec(m_database, sql, nullptr, nullptr, nullptr) == SQLITE_OK || failed();
@@ -154,9 +182,10 @@ private:
 };
 
 // Stores the registrations of one array piece by piece, the next piece parsed meanwhile.
-// False when a piece is no JSON (the document says where) or the writer failed.
+// False when a piece is no JSON (the document says where) or `store` failed.
+template <typename Store>
 bool storeArray(const RegistrationDocument::Array& array, RegistrationDocument& document,
-                PieceWorker& worker, ReportWriter& writer, Progress& progress, qint64* stored)
+                PieceWorker& worker, Store& store, Progress& progress, qint64* stored)
 {
     const std::vector<RegistrationDocument::Piece>& pieces = array.pieces;
     const auto bytesOf = [&document](const RegistrationDocument::Piece& piece) {
@@ -167,9 +196,16 @@ bool storeArray(const RegistrationDocument::Array& array, RegistrationDocument& 
     }
     worker.start(bytesOf(pieces.front()), pieces.front().elements);
     std::size_t releasedTo = pieces.front().offset;
+    // Elements dealt with: the bar stays there while an element of many megabytes is parsed.
+    int completed = 0;
+    const auto keepAnswering = [&progress, &completed] { progress.AdvanceProgress(completed); };
+    const auto step = [&progress, &completed] {
+        progress.StepProgress();
+        completed += completed < INT_MAX ? 1 : 0;
+    };
     for (std::size_t index = 0; index < pieces.size(); ++index) {
         const RegistrationDocument::Piece& piece = pieces[index];
-        const ParsedPiece& parsed = worker.wait();
+        const ParsedPiece& parsed = worker.wait(keepAnswering);
         if (!parsed.valid) {
             document.setInvalid(piece.offset + parsed.faultOffset);
             return false;
@@ -181,18 +217,18 @@ bool storeArray(const RegistrationDocument::Array& array, RegistrationDocument& 
         std::size_t stepped = 0;
         for (std::size_t kept = 0; kept < parsed.registrations.size(); ++kept) {
             for (; stepped < parsed.elementOf[kept]; ++stepped) {
-                progress.StepProgress();
+                step();
             }
-            if (!writer.insert(parsed.registrations[kept])) {
+            if (!store(parsed.registrations[kept])) {
                 worker.drain();
                 return false;
             }
             ++*stored;
-            progress.StepProgress();
+            step();
             ++stepped;
         }
         for (; stepped < parsed.elements; ++stepped) {
-            progress.StepProgress();
+            step();
         }
         const std::size_t end = piece.offset + piece.size;
         if (end - releasedTo >= RegistrationDocument::kReleaseBytes || index + 1 == pieces.size()) {
@@ -201,6 +237,37 @@ bool storeArray(const RegistrationDocument::Array& array, RegistrationDocument& 
         }
     }
     return true;
+}
+
+// Walks one document and stores the registrations of its arrays. The bar shows the walk's
+// share of the document until an array is found, then a step for each of its elements; a
+// long walk after an array shows its share again. False when the document is not imported:
+// its fault, or `store` failed.
+template <typename Store>
+bool readDocument(RegistrationDocument& document, std::unique_ptr<PieceWorker>& worker,
+                  Progress& progress, Store& store, qint64* stored)
+{
+    bool walking = true; // the caller has begun the walk's stage
+    const std::size_t size = document.bytes().size();
+    return document.walk(
+        [&](const RegistrationDocument::Array& array) {
+            progress.BeginProgress(static_cast<int>(std::min<std::size_t>(array.elements, INT_MAX)),
+                                   QStringLiteral("Обработка данных..."));
+            walking = false;
+            if (!worker) {
+                worker = std::make_unique<PieceWorker>();
+            }
+            return storeArray(array, document, *worker, store, progress, stored);
+        },
+        [&](std::size_t walked) {
+            if (!walking) {
+                progress.BeginProgress(100, QStringLiteral("Подготовка данных..."));
+                walking = true;
+            }
+            // Never 100 %: the walk reports only bytes that it has walked and the document
+            // goes on after.
+            progress.AdvanceProgress(static_cast<int>(walked * 100 / size));
+        });
 }
 
 } // namespace
@@ -238,20 +305,38 @@ RegistrationImportResult ImportRegistrations(Connection& connection, const QStri
         result.error = QStringLiteral("Нет соединения с базой данных.");
         return result;
     }
+    const QStringList names = RegistrationDocuments(dataFolder);
+    // The first document's stage begins before the rows of an earlier import are deleted, so
+    // that the window answers from the start; without a document nothing is shown.
+    const QString walkCaption = QStringLiteral("Подготовка данных...");
+    if (!names.isEmpty()) {
+        progress.BeginProgress(100, walkCaption);
+    }
     ReportWriter writer(database);
-    if (!writer.start()) {
+    const bool started = writer.start([&progress, &names] {
+        if (!names.isEmpty()) {
+            progress.AdvanceProgress(0);
+        }
+    });
+    if (!started) {
         writer.abandon();
         result.error = writer.error();
+        if (!names.isEmpty()) {
+            progress.EndProgress();
+        }
         return result;
     }
 
-    const QStringList names = RegistrationDocuments(dataFolder);
     const QDir folder(dataFolder);
     RegistrationDocument document(pieceBytes);
-    std::optional<PieceWorker> worker; // started with the first array
+    std::unique_ptr<PieceWorker> worker; // started with the first array
+    const auto insert = [&writer](const RawRegistration& registration) {
+        return writer.insert(registration);
+    };
     for (const QString& name : names) {
-        ++result.documents;
-        progress.BeginProgress(100, QStringLiteral("Подготовка данных..."));
+        if (result.documents++ > 0) {
+            progress.BeginProgress(100, walkCaption);
+        }
         if (!document.open(folder.filePath(name))) {
             result.skipped.append({name, document.faultText()});
             continue;
@@ -260,14 +345,7 @@ RegistrationImportResult ImportRegistrations(Connection& connection, const QStri
             break;
         }
         qint64 stored = 0;
-        const bool walked = document.walk([&](const RegistrationDocument::Array& array) {
-            progress.BeginProgress(static_cast<int>(std::min<std::size_t>(array.elements, INT_MAX)),
-                                   QStringLiteral("Обработка данных..."));
-            if (!worker) {
-                worker.emplace();
-            }
-            return storeArray(array, document, *worker, writer, progress, &stored);
-        });
+        const bool walked = readDocument(document, worker, progress, insert, &stored);
         if (writer.failedAlready()) {
             break;
         }

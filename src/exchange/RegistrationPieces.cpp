@@ -293,10 +293,16 @@ void PieceWorker::start(std::string_view piece, std::size_t elements)
     m_changed.notify_all();
 }
 
-const ParsedPiece& PieceWorker::wait()
+const ParsedPiece& PieceWorker::wait(const std::function<void()>& whileWaiting)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_done; });
+    while (!m_changed.wait_for(lock, kWaitCall, [this] { return m_done; })) {
+        if (whileWaiting) {
+            lock.unlock();
+            whileWaiting();
+            lock.lock();
+        }
+    }
     m_busy = false;
     return m_turns[m_turn].result;
 }

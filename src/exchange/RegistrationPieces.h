@@ -4,8 +4,10 @@
 
 #include <simdjson.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -83,6 +85,8 @@ private:
 // texts of the piece being stored stay put while the next one is parsed.
 class PieceWorker {
 public:
+    static constexpr std::chrono::milliseconds kWaitCall{100};
+
     PieceWorker();
     ~PieceWorker();
     PieceWorker(const PieceWorker&) = delete;
@@ -92,7 +96,9 @@ public:
     // mapped until it is.
     void start(std::string_view piece, std::size_t elements);
     // Waits for the piece last started; its result stays valid until the next but one start.
-    const ParsedPiece& wait();
+    // A long wait (an element of many megabytes) calls `whileWaiting` every kWaitCall, on
+    // the caller's thread, so that it can keep its window answering.
+    const ParsedPiece& wait(const std::function<void()>& whileWaiting = {});
     // Waits for a piece still being parsed, when there is one, and forgets it.
     void drain();
 

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
 #include <random>
 #include <span>
@@ -601,6 +603,181 @@ TEST_F(ImportTest, TextsWithEscapesSurviveEveryPieceBoundary)
             << pieceBytes << ": " << result.skipped.value(0).reason.toStdString();
         EXPECT_EQ(rows("regId, packName, operatorName"), expected) << "pieces of " << pieceBytes;
     }
+}
+
+// ---- Progress: the window must keep answering through a large document ----
+
+// Every call to the progress display, with the monotonic time it came at.
+class RecordingProgress : public Progress {
+public:
+    enum class Kind { Begin, Step, Advance, End };
+    struct Call {
+        Kind kind;
+        int count; // the total of a Begin, the count of an Advance
+        QString caption;
+        std::chrono::steady_clock::time_point at;
+    };
+    // The calls from one Begin up to the next.
+    struct Stage {
+        int total = 0;
+        QString caption;
+        std::vector<Call> calls;
+    };
+
+    void LockPages(bool) override {}
+    void BeginProgress(int total, const QString& caption) override
+    {
+        record(Kind::Begin, total, caption);
+    }
+    void StepProgress() override { record(Kind::Step, 0, QString()); }
+    void AdvanceProgress(int completed) override { record(Kind::Advance, completed, QString()); }
+    void EndProgress() override { record(Kind::End, 0, QString()); }
+
+    std::vector<Stage> stages() const
+    {
+        std::vector<Stage> result;
+        for (const Call& call : m_calls) {
+            if (call.kind == Kind::Begin) {
+                result.push_back({call.count, call.caption, {}});
+            } else if (call.kind != Kind::End && !result.empty()) {
+                result.back().calls.push_back(call);
+            }
+        }
+        return result;
+    }
+    const std::vector<Call>& calls() const { return m_calls; }
+    std::chrono::steady_clock::duration longestGap() const
+    {
+        std::chrono::steady_clock::duration longest{};
+        for (std::size_t index = 1; index < m_calls.size(); ++index) {
+            longest = std::max(longest, m_calls[index].at - m_calls[index - 1].at);
+        }
+        return longest;
+    }
+
+private:
+    void record(Kind kind, int count, const QString& caption)
+    {
+        m_calls.push_back({kind, count, caption, std::chrono::steady_clock::now()});
+    }
+
+    std::vector<Call> m_calls;
+};
+
+// Registrations of some 200 bytes each, then a member's object of about `objectBytes`.
+QByteArray largeDocument(int registrations, int objectBytes)
+{
+    QByteArray text = "{\"reportTable\": [";
+    for (int id = 1; id <= registrations; ++id) {
+        text +=
+            (id == 1 ? "\n" : ",\n") +
+            QStringLiteral("{\"id\": %1, \"number\": %1, \"datetime\": \"2023-05-17 14:03:27\", "
+                           "\"scalesCode\": \"12345\", \"packCode\": \"%2\", "
+                           "\"packName\": \"Печенье овсяное %2 г\", \"operatorCode\": \"7\", "
+                           "\"weightGr\": %3, \"minGr\": 200, \"maxGr\": 260}")
+                .arg(id)
+                .arg(id % 1000)
+                .arg(190 + id % 80)
+                .toUtf8();
+    }
+    text += "\n], \"archive\": {\"notes\": [";
+    const QByteArray note = "\"запись архива, не регистрация\"";
+    for (int bytes = 0; bytes < objectBytes; bytes += note.size() + 1) {
+        text += (bytes == 0 ? "" : ",") + note;
+    }
+    return text + "]}}\n";
+}
+
+TEST_F(ImportTest, WalkOfALargeDocumentMovesTheBar)
+{
+    constexpr int kRegistrations = 30000;
+    const QByteArray document = largeDocument(kRegistrations, 3 << 20);
+    const std::size_t megabyte = RegistrationDocument::kWalkReportBytes;
+    const std::size_t arrayEnd = static_cast<std::size_t>(document.indexOf("\n]")) + 1;
+    write(QStringLiteral("reg1.json"), document);
+    RecordingProgress progress;
+    // Small pieces: many of them cross each megabyte the walk reports.
+    const RegistrationImportResult result =
+        ImportRegistrations(m_database.connection(), dataFolder(), progress, 4096);
+    ASSERT_TRUE(result.skipped.isEmpty()) << result.skipped.value(0).reason.toStdString();
+    EXPECT_EQ(result.stored, kRegistrations);
+
+    const std::vector<RecordingProgress::Stage> stages = progress.stages();
+    ASSERT_EQ(stages.size(), 3u);
+    const QString walking = QStringLiteral("Подготовка данных...");
+    const auto walkCounts = [&](const RecordingProgress::Stage& stage) {
+        std::vector<int> counts;
+        for (const RecordingProgress::Call& call : stage.calls) {
+            EXPECT_EQ(call.kind, RecordingProgress::Kind::Advance) << "walk stage";
+            counts.push_back(call.count);
+        }
+        return counts;
+    };
+
+    // The walk up to the array's end: its share of the document, a call every megabyte.
+    EXPECT_EQ(stages[0].total, 100);
+    EXPECT_EQ(stages[0].caption, walking);
+    const std::vector<int> toArray = walkCounts(stages[0]);
+    EXPECT_EQ(toArray.size(), arrayEnd / megabyte);
+    for (std::size_t index = 0; index < toArray.size(); ++index) {
+        EXPECT_EQ(toArray[index], static_cast<int>((index + 1) * megabyte * 100 / document.size()));
+    }
+
+    // A step per registration; between steps only calls that keep the bar where it is.
+    EXPECT_EQ(stages[1].total, kRegistrations);
+    EXPECT_EQ(stages[1].caption, QStringLiteral("Обработка данных..."));
+    int steps = 0;
+    for (const RecordingProgress::Call& call : stages[1].calls) {
+        if (call.kind == RecordingProgress::Kind::Step) {
+            ++steps;
+        } else {
+            EXPECT_EQ(call.kind, RecordingProgress::Kind::Advance);
+            EXPECT_EQ(call.count, steps);
+        }
+    }
+    EXPECT_EQ(steps, kRegistrations);
+
+    // The rest of the walk, its object checked with the bar kept where the walk left it.
+    EXPECT_EQ(stages[2].total, 100);
+    EXPECT_EQ(stages[2].caption, walking);
+    const std::vector<int> rest = walkCounts(stages[2]);
+    ASSERT_GE(rest.size(), (document.size() - arrayEnd) / megabyte);
+    EXPECT_TRUE(std::is_sorted(rest.begin(), rest.end()));
+    EXPECT_GE(rest.front(), toArray.back());
+    EXPECT_LT(rest.back(), 100);
+    EXPECT_EQ(progress.calls().back().kind, RecordingProgress::Kind::End);
+
+    RecordProperty(
+        "LongestGapMicroseconds",
+        static_cast<int>(
+            std::chrono::duration_cast<std::chrono::microseconds>(progress.longestGap()).count()));
+}
+
+TEST_F(ImportTest, RowsOfAnEarlierImportGoWithTheWindowAnswering)
+{
+    constexpr int kEarlierRows = 250000;
+    m_database.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                   "WHERE i < %1) INSERT INTO reportTable (regId, weightGr) "
+                                   "SELECT i, 1 FROM n")
+                        .arg(kEarlierRows));
+    write(QStringLiteral("reg1.json"), documentOf({1, 2}));
+    RecordingProgress progress;
+    const RegistrationImportResult result =
+        ImportRegistrations(m_database.connection(), dataFolder(), progress);
+    EXPECT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(rows("regId"), (QStringList{"1", "2"}));
+
+    // The first document's stage shows from the start; the deletion keeps the window
+    // answering with the bar at 0.
+    const std::vector<RecordingProgress::Stage> stages = progress.stages();
+    ASSERT_EQ(stages.size(), 2u);
+    EXPECT_EQ(stages[0].caption, QStringLiteral("Подготовка данных..."));
+    EXPECT_GE(stages[0].calls.size(), 2u);
+    for (const RecordingProgress::Call& call : stages[0].calls) {
+        EXPECT_EQ(call.kind, RecordingProgress::Kind::Advance);
+        EXPECT_EQ(call.count, 0);
+    }
+    EXPECT_EQ(stages[1].caption, QStringLiteral("Обработка данных..."));
 }
 
 // ---- Database faults ----
