@@ -9,9 +9,11 @@ FUZZ_SECONDS ?= 60
 FUZZ_PARALLEL ?= 1
 # Further configure arguments for those two trees, e.g. a compiler launcher.
 CMAKE_ARGS ?=
-# Any report fails the test that made it.
-SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:check_initialization_order=1 \
-	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# Any report fails the test that made it. Reports are written to files as well, so that one
+# from a process a test starts (the simulator) fails the run even when its test passes.
+SANITIZER_REPORTS = $(abspath $(SANITIZE_DIR))/sanitizer-reports
+SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:check_initialization_order=1:log_path=$(SANITIZER_REPORTS)/asan \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(SANITIZER_REPORTS)/ubsan
 
 .PHONY: all deps configure build run test bench format clean test-sanitize fuzz-build fuzz
 
@@ -39,13 +41,17 @@ bench: build
 
 # Line tables are enough for the sanitizers' stacks, and -O1 keeps the build and the run quick.
 test-sanitize: deps
-	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DKVARNEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DKVARNEL_SANITIZE=ON -DKVARNEL_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		"-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" $(CMAKE_ARGS)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
-	cd $(SANITIZE_DIR) && $(SANITIZER_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	rm -rf $(SANITIZER_REPORTS) && mkdir -p $(SANITIZER_REPORTS)
+	cd $(SANITIZE_DIR) && $(SANITIZER_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS); \
+		status=$$?; \
+		for report in $(SANITIZER_REPORTS)/*; do [ -f "$$report" ] && { echo "== $$report"; cat "$$report"; status=1; }; done; \
+		exit $$status
 
 fuzz-build: deps
-	cmake -S . -B $(FUZZ_DIR) -G Ninja -DKVARNEL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DKVARNEL_FUZZ=ON -DKVARNEL_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" \
 		$(CMAKE_ARGS)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target kvarnel_fuzzers
