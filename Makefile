@@ -9,8 +9,9 @@ FUZZ_SECONDS ?= 60
 FUZZ_PARALLEL ?= 1
 # Further configure arguments for those two trees, e.g. a compiler launcher.
 CMAKE_ARGS ?=
-# Any report fails the test that made it. Reports are written to files as well, so that one
-# from a process a test starts (the simulator) fails the run even when its test passes.
+# Any report fails the test that made it. Reports of processes that tests start (the
+# simulator) fail the run too, even when their test passes: ASan's go to files, UBSan's to
+# their standard error, which the tests pass on into ctest's log.
 SANITIZER_REPORTS = $(abspath $(SANITIZE_DIR))/sanitizer-reports
 SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:check_initialization_order=1:log_path=$(SANITIZER_REPORTS)/asan \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(SANITIZER_REPORTS)/ubsan
@@ -48,6 +49,7 @@ test-sanitize: deps
 	cd $(SANITIZE_DIR) && $(SANITIZER_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS); \
 		status=$$?; \
 		for report in $(SANITIZER_REPORTS)/*; do [ -f "$$report" ] && { echo "== $$report"; cat "$$report"; status=1; }; done; \
+		if grep -n -A 30 -E "runtime error:|ERROR: (Address|Leak)Sanitizer" Testing/Temporary/LastTest.log; then status=1; fi; \
 		exit $$status
 
 fuzz-build: deps

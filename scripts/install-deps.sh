@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and benchmarking Kvarnel needs.
+# Installs every Debian package that building, testing and benchmarking Kvarnel needs
+# (clang and its runtime for the fuzz harnesses and their sanitizers).
 # Does nothing when all of them are present already.
 set -euo pipefail
 
@@ -10,6 +11,7 @@ packages=(
     libssl-dev libbrotli-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core iproute2 python3 python3-openpyxl fp-utils-3.2.2
+    clang libclang-rt-14-dev
 )
 
 missing=()
