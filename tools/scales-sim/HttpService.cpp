@@ -5,11 +5,13 @@
 #include "Endpoints.h"
 #include "Faults.h"
 #include "Options.h"
+#include "ParkedConnections.h"
 #include "ReportContent.h"
 #include "RequestLog.h"
 #include "StopSignal.h"
 #include "UploadStore.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -18,8 +20,6 @@
 
 namespace {
 
-// Hanging requests each hold a worker; leave room for a few of them besides normal traffic.
-constexpr std::size_t kWorkers = 32;
 // Starting to serve takes a moment on the service's thread: up to five seconds.
 constexpr int kServingAttempts = 5000;
 
@@ -41,11 +41,18 @@ const httplib::MultipartFormData* loggedPart(const httplib::Request& request)
 } // namespace
 
 HttpService::HttpService(const Options& options, RequestLog& log, const UploadStore& uploads,
-                         StopSignal& stop)
-    : m_options(options), m_log(log), m_uploads(uploads), m_stop(stop)
+                         StopSignal& stop, ParkedConnections& parking)
+    : m_options(options), m_log(log), m_uploads(uploads), m_stop(stop), m_parking(parking)
 {
-    m_server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    const auto workers = static_cast<std::size_t>(std::max(options.workers, 1));
+    m_server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
     m_server.set_address_family(AF_INET);
+    // The library's default, SO_REUSEPORT, would let a second simulator share a port that is
+    // taken and split the requests between the two; only lingering old connections are let be.
+    m_server.set_socket_options([](socket_t socket) {
+        const int on = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    });
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
     };
@@ -59,17 +66,17 @@ HttpService::HttpService(const Options& options, RequestLog& log, const UploadSt
     m_server.Options(anyPath, handler);
 }
 
-int HttpService::bind(std::string* error)
+int HttpService::bind(int port, std::string* error)
 {
-    const bool bound = m_options.port == 0
-                           ? (m_port = m_server.bind_to_any_port(m_options.address)) > 0
-                           : m_server.bind_to_port(m_options.address, m_options.port);
+    const bool bound = port == 0 ? (m_port = m_server.bind_to_any_port(m_options.address)) > 0
+                                 : m_server.bind_to_port(m_options.address, port);
     if (!bound) {
-        *error = "cannot listen on " + m_options.address + ":" + std::to_string(m_options.port);
+        *error = "cannot listen on " + m_options.address + ":" + std::to_string(port);
+        m_port = -1;
         return -1;
     }
-    if (m_options.port != 0) {
-        m_port = m_options.port;
+    if (port != 0) {
+        m_port = port;
     }
     return m_port;
 }
@@ -90,17 +97,23 @@ bool HttpService::waitUntilServing() const
     return false;
 }
 
-void HttpService::stop()
+void HttpService::stopAccepting()
 {
     m_server.stop();
-    Connections::cutAll(m_port);
-    m_stop.raise();
 }
 
 void HttpService::handle(const httplib::Request& request, httplib::Response& response)
 {
     record(request);
     const Fault* fault = faultFor(m_options.faults, request.path);
+    // A request that hangs waits for nothing before it hangs.
+    const bool hangs = fault && fault->kind == FaultKind::Hang;
+    // Connections are cut before the stop signal is raised: nothing reaches the client.
+    if (!hangs && m_options.latencyMs > 0 &&
+        m_stop.waitFor(std::chrono::milliseconds(m_options.latencyMs))) {
+        breakOff(response, {});
+        return;
+    }
     if (fault && applyFault(*fault, request, response)) {
         return;
     }
@@ -110,6 +123,7 @@ void HttpService::handle(const httplib::Request& request, httplib::Response& res
 void HttpService::record(const httplib::Request& request)
 {
     RequestRecord record;
+    record.port = m_port;
     record.method = request.method;
     record.path = request.path;
     if (const std::size_t mark = request.target.find('?'); mark != std::string::npos) {
@@ -141,11 +155,18 @@ bool HttpService::applyFault(const Fault& fault, const httplib::Request& request
     switch (fault.kind) {
     case FaultKind::NotFound: response.status = 404; return true;
     case FaultKind::ServerError: response.status = 500; return true;
-    case FaultKind::Hang:
-        // stop() shuts the connection down before it wakes us, so nothing reaches the client.
-        m_stop.wait();
+    case FaultKind::Hang: {
+        // Parked, the connection stays open without holding this worker; the answer the
+        // library then writes goes to the stand-in and is lost.
+        const int connection = Connections::find(m_port, request.remote_addr, request.remote_port);
+        if (connection < 0 || !m_parking.park(connection)) {
+            // Held here instead. The connection is shut down before the stop signal wakes us,
+            // so nothing reaches the client.
+            m_stop.wait();
+        }
         breakOff(response, {});
         return true;
+    }
     case FaultKind::Close:
         breakOff(response, request.path == kDeviceStatusPath
                                ? deviceStatusBody(m_options, std::nullopt)

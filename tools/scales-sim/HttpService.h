@@ -6,25 +6,30 @@
 
 struct Fault;
 struct Options;
+class ParkedConnections;
 class RequestLog;
 class StopSignal;
 class UploadStore;
 
-// The unit's HTTP service. Every request goes through one handler, which logs it before
-// anything else, applies the faults asked for and then answers like a unit.
+// One unit's HTTP service. Every request goes through one handler, which logs it before
+// anything else, applies the faults asked for and then answers like a unit. Each unit has its
+// own small pool of workers, so that a unit held up cannot hold up another.
 class HttpService {
 public:
     HttpService(const Options& options, RequestLog& log, const UploadStore& uploads,
-                StopSignal& stop);
+                StopSignal& stop, ParkedConnections& parking);
 
-    // Binds the listening socket; returns the port, or -1 with the reason in `error`.
-    int bind(std::string* error);
-    // Serves until stop(); run it on its own thread.
+    // Binds the listening socket to `port`, or to any free port for 0; returns the port, or -1
+    // with the reason in `error`.
+    int bind(int port, std::string* error);
+    int port() const { return m_port; }
+    // Serves until stopAccepting(); run it on its own thread. It returns once the requests in
+    // progress have ended: cut the connections (Connections::cutAll) and raise the stop signal
+    // to end those that hang or wait.
     void run();
-    // Waits (bounded) until run() serves; stop() has no effect before that.
+    // Waits (bounded) until run() serves; stopAccepting() has no effect before that.
     bool waitUntilServing() const;
-    // Stops accepting, drops the open connections and wakes requests that hang.
-    void stop();
+    void stopAccepting();
 
 private:
     void handle(const httplib::Request& request, httplib::Response& response);
@@ -41,6 +46,7 @@ private:
     RequestLog& m_log;
     const UploadStore& m_uploads;
     StopSignal& m_stop;
+    ParkedConnections& m_parking;
     httplib::Server m_server;
     int m_port = -1;
 };

@@ -58,8 +58,48 @@ constexpr std::uint64_t kMaxPort = 65535;
 // The largest payload one IPv4 datagram can carry.
 constexpr std::uint64_t kMaxDatagram = 65507;
 // An hour: longer pauses only ever come from a typing mistake.
-constexpr std::uint64_t kMaxTrickleMs = 3600 * 1000;
+constexpr std::uint64_t kMaxPauseMs = 3600 * 1000;
 constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint32_t>::max();
+// Each unit costs a listening thread and its workers; a thousand is far beyond any test.
+constexpr std::uint64_t kMaxUnits = 1000;
+constexpr std::uint64_t kMaxWorkers = 256;
+// A single unit keeps workers for a few long answers besides normal traffic; with many units
+// a few each suffice, since hanging requests hold none.
+constexpr int kSingleUnitWorkers = 32;
+constexpr int kWorkersPerUnit = 4;
+
+// Splits "INDEX:REST" of the per-unit options; the index is checked against --units later.
+std::string unitIndex(const std::string& text, int* index, std::string* rest)
+{
+    const std::size_t colon = text.find(':');
+    const auto value =
+        colon == std::string::npos ? std::nullopt : number(text.substr(0, colon), 0, kMaxUnits - 1);
+    if (!value) {
+        return "expects INDEX:..., the unit's index from 0, got \"" + text + "\"";
+    }
+    *index = static_cast<int>(*value);
+    *rest = text.substr(colon + 1);
+    return {};
+}
+
+// "100" + 2 = "102", "0099" + 1 = "0100": the digits of a numeric code, counted on.
+std::string addToDigits(std::string digits, int amount)
+{
+    auto carry = static_cast<unsigned>(amount);
+    for (auto position = digits.rbegin(); position != digits.rend() && carry > 0; ++position) {
+        const unsigned sum = static_cast<unsigned>(*position - '0') + carry;
+        *position = static_cast<char>('0' + sum % 10);
+        carry = sum / 10;
+    }
+    return carry > 0 ? std::to_string(carry) + digits : digits;
+}
+
+bool allDigits(const std::string& text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char character) {
+        return character >= '0' && character <= '9';
+    });
+}
 
 const std::vector<OptionRule>& optionRules()
 {
@@ -144,7 +184,62 @@ const std::vector<OptionRule>& optionRules()
              return {};
          }},
         {"--trickle-ms", "N", "pause between two bytes of the trickle fault, in ms (1500)",
-         numberInto(&Options::trickleMs, 0, kMaxTrickleMs)},
+         numberInto(&Options::trickleMs, 0, kMaxPauseMs)},
+        {"--latency-ms", "N", "wait N ms before answering any request (0)",
+         numberInto(&Options::latencyMs, 0, kMaxPauseMs)},
+        {"--units", "N",
+         "serve N units on consecutive ports from --port (1); codes count on from --code",
+         numberInto(&Options::units, 1, kMaxUnits)},
+        {"--codes", "A,B,...", "the units' codes, one per unit, instead of counting on",
+         [](Options& options, const std::string& text) -> std::string {
+             std::vector<std::string> codes;
+             for (std::size_t start = 0;;) {
+                 const std::size_t comma = std::min(text.find(',', start), text.size());
+                 codes.push_back(text.substr(start, comma - start));
+                 if (codes.back().empty()) {
+                     return "expects codes separated by commas, none empty, got \"" + text + "\"";
+                 }
+                 if (comma == text.size()) {
+                     break;
+                 }
+                 start = comma + 1;
+             }
+             options.codes = std::move(codes);
+             return {};
+         }},
+        {"--unit-fault", "I:KIND[@PATH]",
+         "like --fault, for unit I (from 0) only, before the shared ones; repeatable",
+         [](Options& options, const std::string& text) -> std::string {
+             int unit = 0;
+             std::string rest;
+             if (std::string problem = unitIndex(text, &unit, &rest); !problem.empty()) {
+                 return problem;
+             }
+             std::string error;
+             const auto fault = parseFault(rest, &error);
+             if (!fault) {
+                 return error;
+             }
+             options.unitFaults.push_back({unit, *fault});
+             return {};
+         }},
+        {"--unit-latency", "I:MS", "like --latency-ms, for unit I (from 0) only; repeatable",
+         [](Options& options, const std::string& text) -> std::string {
+             int unit = 0;
+             std::string rest;
+             if (std::string problem = unitIndex(text, &unit, &rest); !problem.empty()) {
+                 return problem;
+             }
+             const auto value = number(rest, 0, kMaxPauseMs);
+             if (!value) {
+                 return "expects a delay from 0 to " + std::to_string(kMaxPauseMs) +
+                        " ms after the index, got \"" + text + "\"";
+             }
+             options.unitLatencies.push_back({unit, static_cast<int>(*value)});
+             return {};
+         }},
+        {"--workers", "N", "worker threads per unit (32 for one unit, 4 each for more)",
+         numberInto(&Options::workers, 1, kMaxWorkers)},
         {"--help", nullptr, "show this list and exit",
          [](Options& options, const std::string&) -> std::string {
              options.help = true;
@@ -169,6 +264,7 @@ const OptionRule* findRule(const std::string& name)
 std::optional<Options> parseOptions(int argc, char** argv, std::string* error)
 {
     Options options;
+    bool unitsGiven = false;
     for (int index = 1; index < argc; ++index) {
         std::string name = argv[index];
         std::optional<std::string> argument;
@@ -197,14 +293,74 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string* error)
             *error = name + ": " + problem;
             return std::nullopt;
         }
+        unitsGiven = unitsGiven || name == "--units";
     }
-    const bool redirects = std::any_of(options.faults.begin(), options.faults.end(),
-                                       [](const Fault& fault) { return isRedirect(fault.kind); });
+    if (!options.codes.empty()) {
+        if (!unitsGiven) {
+            options.units = static_cast<int>(options.codes.size());
+        } else if (options.codes.size() != static_cast<std::size_t>(options.units)) {
+            *error = "--codes names " + std::to_string(options.codes.size()) + " codes for " +
+                     std::to_string(options.units) + " units";
+            return std::nullopt;
+        }
+    }
+    const auto beyond = [&](int unit) { return unit >= options.units; };
+    if (std::any_of(options.unitFaults.begin(), options.unitFaults.end(),
+                    [&](const UnitFault& entry) { return beyond(entry.unit); }) ||
+        std::any_of(options.unitLatencies.begin(), options.unitLatencies.end(),
+                    [&](const UnitLatency& entry) { return beyond(entry.unit); })) {
+        *error = "a unit index is not below --units " + std::to_string(options.units);
+        return std::nullopt;
+    }
+    if (options.port != 0 && options.port + options.units - 1 > static_cast<int>(kMaxPort)) {
+        *error = "the ports of " + std::to_string(options.units) + " units from " +
+                 std::to_string(options.port) + " go past " + std::to_string(kMaxPort);
+        return std::nullopt;
+    }
+    const bool redirects =
+        std::any_of(options.faults.begin(), options.faults.end(),
+                    [](const Fault& fault) { return isRedirect(fault.kind); }) ||
+        std::any_of(options.unitFaults.begin(), options.unitFaults.end(),
+                    [](const UnitFault& entry) { return isRedirect(entry.fault.kind); });
     if (redirects && options.redirectTo.empty()) {
         *error = "the redirect faults need --redirect-to";
         return std::nullopt;
     }
     return options;
+}
+
+Options optionsForUnit(const Options& options, int index)
+{
+    Options unit = options;
+    if (!options.codes.empty()) {
+        unit.code = options.codes[static_cast<std::size_t>(index)];
+    } else if (index > 0) {
+        unit.code = allDigits(options.code) ? addToDigits(options.code, index)
+                                            : options.code + "-" + std::to_string(index);
+    }
+    unit.faults.clear();
+    for (const UnitFault& entry : options.unitFaults) {
+        if (entry.unit == index) {
+            unit.faults.push_back(entry.fault);
+        }
+    }
+    unit.faults.insert(unit.faults.end(), options.faults.begin(), options.faults.end());
+    for (const UnitLatency& entry : options.unitLatencies) {
+        if (entry.unit == index) {
+            unit.latencyMs = entry.ms;
+        }
+    }
+    if (unit.workers == 0) {
+        unit.workers = options.units == 1 ? kSingleUnitWorkers : kWorkersPerUnit;
+    }
+    if (options.port != 0) {
+        unit.port = options.port + index;
+    }
+    unit.units = 1;
+    unit.codes.clear();
+    unit.unitFaults.clear();
+    unit.unitLatencies.clear();
+    return unit;
 }
 
 std::string optionsHelp()
@@ -221,6 +377,12 @@ std::string optionsHelp()
     }
     text += "\nFault kinds (\"status:\" ones apply only to the status request):\n" +
             faultKindsHelp() +
-            "\nThe first output line tells where it listens; SIGTERM or SIGINT ends it.\n";
+            "\nThe first output line tells where it listens; SIGTERM or SIGINT ends it:\n"
+            "  listening http://ADDRESS:PORT udp UDPPORT upload-dir DIR\n"
+            "With --units N above 1, the ports of all units in order come before the folder,\n"
+            "and each unit keeps its uploads in DIR/PORT:\n"
+            "  listening http://ADDRESS:PORT udp UDPPORT units PORT,PORT2,... upload-dir DIR\n"
+            "Every line of the request log names the port of the unit that took the request.\n"
+            "A discovery request is answered by every unit, each from its own port.\n";
     return text;
 }

@@ -8,6 +8,18 @@
 #include <string>
 #include <vector>
 
+// A fault that only one unit of a multi-unit simulator has.
+struct UnitFault {
+    int unit;
+    Fault fault;
+};
+
+// A delay that only one unit has, instead of --latency-ms.
+struct UnitLatency {
+    int unit;
+    int ms;
+};
+
 // Everything the command line can set, with the values a unit has out of the box.
 struct Options {
     std::string address = "127.0.0.1";
@@ -33,8 +45,21 @@ struct Options {
     std::vector<Fault> faults;
     std::string redirectTo; // where the redirect faults point, before the request's path
     int trickleMs = 1500;
+    int latencyMs = 0; // before every answer
+
+    // Several units in one process, on consecutive ports from `port`.
+    int units = 1;
+    std::vector<std::string> codes; // one per unit; empty: derived from `code`
+    std::vector<UnitFault> unitFaults;
+    std::vector<UnitLatency> unitLatencies;
+    int workers = 0; // per unit; 0: as many as suits the number of units
+
     bool help = false;
 };
+
+// What unit `index` of a multi-unit simulator is told: its own code, its own faults before the
+// shared ones, its own delay and the number of workers it gets.
+Options optionsForUnit(const Options& options, int index);
 
 // Reads the command line; on a mistake returns nothing and says why in `error`.
 std::optional<Options> parseOptions(int argc, char** argv, std::string* error);

@@ -40,9 +40,9 @@ void RequestLog::add(RequestRecord record, const std::function<void(RequestRecor
 std::string RequestLog::line(const RequestRecord& record)
 {
     std::string text =
-        "{\"seq\":" + std::to_string(record.seq) + ",\"method\":" + jsonString(record.method) +
-        ",\"path\":" + jsonString(record.path) + ",\"query\":" + jsonString(record.query) +
-        ",\"accept\":" + jsonString(record.accept);
+        "{\"seq\":" + std::to_string(record.seq) + ",\"port\":" + std::to_string(record.port) +
+        ",\"method\":" + jsonString(record.method) + ",\"path\":" + jsonString(record.path) +
+        ",\"query\":" + jsonString(record.query) + ",\"accept\":" + jsonString(record.accept);
     if (record.hasPart) {
         text += ",\"part\":" + jsonString(record.part) +
                 ",\"filename\":" + jsonString(record.filename) +

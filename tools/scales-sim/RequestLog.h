@@ -9,6 +9,7 @@
 // What the log says about one HTTP request.
 struct RequestRecord {
     int seq = 0;
+    int port = 0; // the unit's: tells units apart when one process serves several
     std::string method;
     std::string path;
     std::string query;  // raw, as sent
@@ -22,9 +23,9 @@ struct RequestRecord {
     std::string saved; // the kept copy, empty if none
 };
 
-// Numbers the requests in arrival order and, when a file is given, appends one JSON line per
-// request to it. Each line is on disk before the request is answered, so a test that sees
-// the answer can rely on the line.
+// Numbers the requests in arrival order, across all units of the process, and, when a file is
+// given, appends one JSON line per request to it. Each line is on disk before the request is
+// answered, so a test that sees the answer can rely on the line.
 class RequestLog {
 public:
     RequestLog() = default;

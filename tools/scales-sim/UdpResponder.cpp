@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -49,19 +50,29 @@ int boundSocket(const std::string& address, int port, bool broadcast, std::strin
 
 UdpResponder::~UdpResponder()
 {
-    for (const int descriptor : {m_listener, m_sender, m_wake[0], m_wake[1]}) {
+    for (const int descriptor : {m_listener, m_wake[0], m_wake[1]}) {
         if (descriptor >= 0) {
             close(descriptor);
         }
     }
+    for (const int descriptor : m_senders) {
+        close(descriptor);
+    }
 }
 
-bool UdpResponder::open(const std::string& address, int httpPort, int udpPort, std::string* error)
+bool UdpResponder::open(const std::string& address, const std::vector<int>& httpPorts, int udpPort,
+                        std::string* error)
 {
     m_listener = boundSocket("0.0.0.0", udpPort, true, error);
-    m_sender = m_listener < 0 ? -1 : boundSocket(address, httpPort, false, error);
-    if (m_sender < 0) {
+    if (m_listener < 0) {
         return false;
+    }
+    for (const int httpPort : httpPorts) {
+        const int sender = boundSocket(address, httpPort, false, error);
+        if (sender < 0) {
+            return false;
+        }
+        m_senders.push_back(sender);
     }
     if (pipe2(m_wake, O_CLOEXEC) != 0) {
         *error = std::string("cannot create a pipe: ") + std::strerror(errno);
@@ -70,24 +81,27 @@ bool UdpResponder::open(const std::string& address, int httpPort, int udpPort, s
     return true;
 }
 
-void UdpResponder::run(const std::string& answer)
+void UdpResponder::run(const std::vector<std::string>& answers)
 {
-    // When the UDP and HTTP ports are equal, a request sent straight to the HTTP address
-    // reaches the more specific sender socket, so both sockets are read.
-    pollfd watched[3] = {{m_listener, POLLIN, 0}, {m_sender, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+    // When the UDP port equals a unit's HTTP port, a request sent straight to the HTTP address
+    // reaches the more specific sender socket, so every socket is read.
+    std::vector<pollfd> watched{{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
+    for (const int sender : m_senders) {
+        watched.push_back({sender, POLLIN, 0});
+    }
     char datagram[65536];
     for (;;) {
-        if (poll(watched, 3, -1) < 0) {
+        if (poll(watched.data(), watched.size(), -1) < 0) {
             if (errno == EINTR) {
                 continue;
             }
             std::perror("scales-sim: poll");
             return;
         }
-        if (watched[2].revents != 0) {
+        if (watched[0].revents != 0) {
             return;
         }
-        for (int index = 0; index < 2; ++index) {
+        for (std::size_t index = 1; index < watched.size(); ++index) {
             if ((watched[index].revents & POLLIN) == 0) {
                 continue;
             }
@@ -99,9 +113,12 @@ void UdpResponder::run(const std::string& answer)
                 std::string_view(datagram, kRequest.size()) != kRequest) {
                 continue;
             }
-            if (sendto(m_sender, answer.data(), answer.size(), 0,
-                       reinterpret_cast<const sockaddr*>(&sender), senderSize) < 0) {
-                std::perror("scales-sim: sending the discovery answer");
+            for (std::size_t unit = 0; unit < m_senders.size() && unit < answers.size(); ++unit) {
+                const std::string& answer = answers[unit];
+                if (sendto(m_senders[unit], answer.data(), answer.size(), 0,
+                           reinterpret_cast<const sockaddr*>(&sender), senderSize) < 0) {
+                    std::perror("scales-sim: sending the discovery answer");
+                }
             }
         }
     }
