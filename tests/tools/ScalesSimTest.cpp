@@ -2,9 +2,11 @@
 // checked here against real loopback traffic.
 #include "ScalesSimulator.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -20,12 +22,17 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -91,13 +98,43 @@ public:
         return wait(m_manager.post(request, body));
     }
 
-private:
-    static HttpReply wait(QNetworkReply* reply)
+    // GETs sent all at once; the answers in the order of `urls`.
+    std::vector<HttpReply> getAll(const QList<QUrl>& urls)
     {
-        if (!reply->isFinished()) {
+        std::vector<QNetworkReply*> replies;
+        for (const QUrl& url : urls) {
+            replies.push_back(m_manager.get(QNetworkRequest(url)));
+        }
+        const QDeadlineTimer deadline(kWaitMs);
+        const auto allFinished = [&] {
+            return std::all_of(replies.begin(), replies.end(),
+                               [](const QNetworkReply* reply) { return reply->isFinished(); });
+        };
+        while (!allFinished() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        std::vector<HttpReply> results;
+        for (QNetworkReply* reply : replies) {
+            results.push_back(wait(reply, 0));
+        }
+        return results;
+    }
+
+    // Sent and left to run: the test decides when to look (take).
+    QNetworkReply* start(const QUrl& url) { return m_manager.get(QNetworkRequest(url)); }
+
+    static HttpReply take(QNetworkReply* reply, int waitMs = kWaitMs)
+    {
+        return wait(reply, waitMs);
+    }
+
+private:
+    static HttpReply wait(QNetworkReply* reply, int waitMs = kWaitMs)
+    {
+        if (!reply->isFinished() && waitMs > 0) {
             QEventLoop loop;
             QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-            QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
+            QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
             loop.exec();
         }
         HttpReply result;
@@ -125,13 +162,12 @@ struct RawExchange {
 };
 
 // The same, `enough` looking at what came so far; `pieces` counts the reads that brought bytes.
-RawExchange exchangeRawUntil(QTcpSocket& socket, const ScalesSimulator& simulator,
-                             const QByteArray& request,
+RawExchange exchangeRawUntil(QTcpSocket& socket, quint16 port, const QByteArray& request,
                              const std::function<bool(const QByteArray&)>& enough,
                              int* pieces = nullptr)
 {
     RawExchange exchange;
-    socket.connectToHost(QHostAddress::LocalHost, simulator.port());
+    socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(kWaitMs)) {
         return exchange;
     }
@@ -153,6 +189,14 @@ RawExchange exchangeRawUntil(QTcpSocket& socket, const ScalesSimulator& simulato
     take();
     exchange.closed = socket.state() != QAbstractSocket::ConnectedState;
     return exchange;
+}
+
+RawExchange exchangeRawUntil(QTcpSocket& socket, const ScalesSimulator& simulator,
+                             const QByteArray& request,
+                             const std::function<bool(const QByteArray&)>& enough,
+                             int* pieces = nullptr)
+{
+    return exchangeRawUntil(socket, simulator.port(), request, enough, pieces);
 }
 
 RawExchange exchangeRaw(QTcpSocket& socket, const ScalesSimulator& simulator,
@@ -218,6 +262,63 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
+// A request sent on a connection of its own and left waiting; the test reads the answer, if
+// any, later.
+std::unique_ptr<QTcpSocket> sendAndLeave(quint16 port, const QByteArray& request)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    if (socket->waitForConnected(kWaitMs)) {
+        socket->write(request);
+        socket->waitForBytesWritten(kWaitMs);
+    }
+    return socket;
+}
+
+// Waits, bounded, until every socket is closed; returns what they received meanwhile.
+QByteArray drainUntilClosed(const std::vector<std::unique_ptr<QTcpSocket>>& sockets)
+{
+    QByteArray received;
+    const QDeadlineTimer deadline(kWaitMs);
+    for (const auto& socket : sockets) {
+        while (socket->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+            socket->waitForReadyRead(50);
+            received += socket->readAll();
+        }
+        received += socket->readAll();
+    }
+    return received;
+}
+
+// What /proc says about the simulator process.
+int threadCount(qint64 processId)
+{
+    const QByteArray status = readFile(QStringLiteral("/proc/%1/status").arg(processId));
+    static const QRegularExpression threads(QStringLiteral("\\nThreads:\\s+(\\d+)"));
+    const QRegularExpressionMatch match = threads.match(QString::fromLatin1(status));
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+qsizetype descriptorCount(qint64 processId)
+{
+    return QDir(QStringLiteral("/proc/%1/fd").arg(processId))
+        .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+        .size();
+}
+
+bool waitUntil(const std::function<bool()>& condition)
+{
+    const QDeadlineTimer deadline(kWaitMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
 TEST(ScalesSimTest, StartsOnAFreeLoopbackPortAndStopsCleanly)
 {
     ScalesSimulator simulator;
@@ -237,13 +338,32 @@ TEST(ScalesSimTest, HelpListsEveryOptionAndMistakesAreRefused)
     ASSERT_TRUE(help.waitForFinished(kWaitMs));
     EXPECT_EQ(help.exitCode(), 0);
     const QString text = QString::fromUtf8(help.readAllStandardOutput());
-    for (const char* option : {"--address",          "--port",        "--code",
-                               "--code-as-number",   "--status-body", "--udp-port",
-                               "--no-udp",           "--udp-payload", "--udp-payload-size",
-                               "--upload-dir",       "--request-log", "--report-file",
-                               "--report-count",     "--report-seed", "--report-goods",
-                               "--report-operators", "--fault",       "--redirect-to",
-                               "--trickle-ms",       "--help"}) {
+    for (const char* option : {"--address",
+                               "--port",
+                               "--code",
+                               "--code-as-number",
+                               "--status-body",
+                               "--udp-port",
+                               "--no-udp",
+                               "--udp-payload",
+                               "--udp-payload-size",
+                               "--upload-dir",
+                               "--request-log",
+                               "--report-file",
+                               "--report-count",
+                               "--report-seed",
+                               "--report-goods",
+                               "--report-operators",
+                               "--fault",
+                               "--redirect-to",
+                               "--trickle-ms",
+                               "--latency-ms",
+                               "--units",
+                               "--codes",
+                               "--unit-fault",
+                               "--unit-latency",
+                               "--workers",
+                               "--help"}) {
         const QRegularExpression line(
             QStringLiteral("(^|\\n) +%1( |\\n)").arg(QRegularExpression::escape(option)));
         EXPECT_TRUE(text.contains(line)) << option;
@@ -271,6 +391,30 @@ TEST(ScalesSimTest, HelpListsEveryOptionAndMistakesAreRefused)
         {QStringLiteral("--fault"), QStringLiteral("trickle@/get_reportTable")},
         {QStringLiteral("--fault"), QStringLiteral("endless@/clear_packTable")},
         {QStringLiteral("--trickle-ms"), QStringLiteral("soon")},
+        {QStringLiteral("--latency-ms"), QStringLiteral("-1")},
+        {QStringLiteral("--units"), QStringLiteral("0")},
+        {QStringLiteral("--units"), QStringLiteral("1001")},
+        // The ports of the units must all exist.
+        {QStringLiteral("--port"), QStringLiteral("65535"), QStringLiteral("--units"),
+         QStringLiteral("2")},
+        {QStringLiteral("--units"), QStringLiteral("2"), QStringLiteral("--codes"),
+         QStringLiteral("1,2,3")},
+        {QStringLiteral("--codes"), QStringLiteral("1,,3")},
+        // Unit indices count from 0 and stay below --units.
+        {QStringLiteral("--unit-fault"), QStringLiteral("1:hang")},
+        {QStringLiteral("--units"), QStringLiteral("2"), QStringLiteral("--unit-fault"),
+         QStringLiteral("2:hang")},
+        {QStringLiteral("--units"), QStringLiteral("2"), QStringLiteral("--unit-fault"),
+         QStringLiteral("hang")},
+        {QStringLiteral("--units"), QStringLiteral("2"), QStringLiteral("--unit-fault"),
+         QStringLiteral("1:slow")},
+        {QStringLiteral("--units"), QStringLiteral("2"), QStringLiteral("--unit-fault"),
+         QStringLiteral("1:redirect")},
+        {QStringLiteral("--units"), QStringLiteral("2"), QStringLiteral("--unit-latency"),
+         QStringLiteral("1:soon")},
+        {QStringLiteral("--units"), QStringLiteral("2"), QStringLiteral("--unit-latency"),
+         QStringLiteral("5:100")},
+        {QStringLiteral("--workers"), QStringLiteral("0")},
     };
     for (const QStringList& arguments : mistakes) {
         QProcess process;
@@ -932,6 +1076,516 @@ TEST(ScalesSimTest, DiscoveryAnswersRequestsFromTheHttpPort)
         // Discovery is no HTTP request.
         EXPECT_TRUE(simulator.requests().isEmpty());
     }
+}
+
+TEST(ScalesSimTest, UnitsAnswerWithTheirOwnCodesOnTheirOwnPorts)
+{
+    struct Case {
+        int units; // 0: as many as --codes names
+        QStringList arguments;
+        QStringList codes;
+    };
+    const std::vector<Case> cases{
+        {3,
+         {QStringLiteral("--code"), QStringLiteral("100")},
+         {QStringLiteral("100"), QStringLiteral("101"), QStringLiteral("102")}},
+        {2,
+         {QStringLiteral("--code"), QStringLiteral("0099")},
+         {QStringLiteral("0099"), QStringLiteral("0100")}},
+        {2,
+         {QStringLiteral("--code"), QStringLiteral("99")},
+         {QStringLiteral("99"), QStringLiteral("100")}},
+        {3,
+         {QStringLiteral("--code"), QStringLiteral("Весы")},
+         {QStringLiteral("Весы"), QStringLiteral("Весы-1"), QStringLiteral("Весы-2")}},
+        {3,
+         {QStringLiteral("--codes"), QStringLiteral("7,Весы,0042")},
+         {QStringLiteral("7"), QStringLiteral("Весы"), QStringLiteral("0042")}},
+        {0,
+         {QStringLiteral("--codes"), QStringLiteral("5,6")},
+         {QStringLiteral("5"), QStringLiteral("6")}},
+        // One unit is the plain simulator.
+        {1, {QStringLiteral("--code"), QStringLiteral("17")}, {QStringLiteral("17")}},
+    };
+    HttpClient client;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 units, %2")
+                         .arg(test.units)
+                         .arg(test.arguments.join(' '))
+                         .toStdString());
+        const auto simulator = test.units == 0
+                                   ? std::make_unique<ScalesSimulator>(test.arguments)
+                                   : std::make_unique<ScalesSimulator>(test.units, test.arguments);
+        ASSERT_TRUE(simulator->isRunning());
+        ASSERT_EQ(simulator->unitCount(), test.codes.size());
+        EXPECT_EQ(simulator->port(0), simulator->port());
+        std::set<quint16> ports;
+        for (int unit = 0; unit < simulator->unitCount(); ++unit) {
+            ports.insert(simulator->port(unit));
+            EXPECT_EQ(simulator->connection(unit),
+                      QStringLiteral("127.0.0.1:%1").arg(simulator->port(unit)));
+        }
+        EXPECT_EQ(int(ports.size()), simulator->unitCount());
+        EXPECT_EQ(ports.count(0), 0U);
+
+        for (int unit = 0; unit < simulator->unitCount(); ++unit) {
+            SCOPED_TRACE(unit);
+            const HttpReply status =
+                client.send("GET", simulator->url(unit, QStringLiteral("/get_deviceStatus")));
+            EXPECT_EQ(status.status, 200);
+            EXPECT_EQ(jsonObject(status.body).value(QStringLiteral("code")).toString(),
+                      test.codes[unit]);
+            // The unit's registrations carry its code too.
+            const HttpReply report =
+                client.send("GET", simulator->url(unit, QStringLiteral("/get_reportTable")));
+            const QJsonArray table = registrations(report.body);
+            ASSERT_EQ(table.size(), 3);
+            EXPECT_EQ(table[0].toObject().value(QStringLiteral("scalesCode")).toString(),
+                      test.codes[unit]);
+        }
+
+        // One log for all, each line naming the unit's port; numbered across units.
+        const QList<QJsonObject> all = simulator->requests();
+        ASSERT_EQ(all.size(), 2 * simulator->unitCount());
+        for (int index = 0; index < all.size(); ++index) {
+            EXPECT_EQ(all[index].value(QStringLiteral("seq")).toInt(), index + 1);
+            EXPECT_EQ(all[index].value(QStringLiteral("port")).toInt(), simulator->port(index / 2));
+        }
+        for (int unit = 0; unit < simulator->unitCount(); ++unit) {
+            const QList<QJsonObject> own = simulator->requests(unit);
+            ASSERT_EQ(own.size(), 2);
+            EXPECT_EQ(own[0].value(QStringLiteral("path")).toString(),
+                      QStringLiteral("/get_deviceStatus"));
+            EXPECT_EQ(own[1].value(QStringLiteral("path")).toString(),
+                      QStringLiteral("/get_reportTable"));
+        }
+    }
+}
+
+TEST(ScalesSimTest, UnitsTakeConsecutivePortsFromThePortGiven)
+{
+    quint16 first = 0;
+    {
+        // Any free ports: consecutive, since three free ones in a row are easily found.
+        ScalesSimulator probe(3, {});
+        ASSERT_TRUE(probe.isRunning());
+        ASSERT_EQ(probe.unitCount(), 3);
+        first = probe.port(0);
+        for (int unit = 1; unit < 3; ++unit) {
+            EXPECT_EQ(probe.port(unit), first + unit);
+        }
+        EXPECT_TRUE(probe.stop());
+    }
+    // The same ports, now asked for: the later --port wins over the harness's --port 0.
+    ScalesSimulator simulator(3, {QStringLiteral("--port"), QString::number(first)});
+    ASSERT_TRUE(simulator.isRunning());
+    HttpClient client;
+    for (int unit = 0; unit < 3; ++unit) {
+        EXPECT_EQ(simulator.port(unit), first + unit);
+        EXPECT_EQ(
+            client.send("GET", simulator.url(unit, QStringLiteral("/get_deviceStatus"))).status,
+            200);
+    }
+    // A port that is taken is refused rather than replaced.
+    QProcess clash;
+    clash.start(QStringLiteral(KVARNEL_SCALES_SIM),
+                {QStringLiteral("--no-udp"), QStringLiteral("--port"), QString::number(first + 2),
+                 QStringLiteral("--units"), QStringLiteral("2")});
+    ASSERT_TRUE(clash.waitForFinished(kWaitMs));
+    EXPECT_NE(clash.exitCode(), 0);
+    EXPECT_TRUE(clash.readAllStandardOutput().isEmpty());
+}
+
+TEST(ScalesSimTest, UploadsOfEachUnitAreKeptInItsOwnFolder)
+{
+    ScalesSimulator simulator(2, {});
+    ASSERT_TRUE(simulator.isRunning());
+    HttpClient client;
+    const std::vector<QByteArray> contents{awkwardBytes(1), awkwardBytes(3)};
+    for (int unit = 0; unit < 2; ++unit) {
+        EXPECT_EQ(client
+                      .postFile(simulator.url(unit, QStringLiteral("/set_packTable")),
+                                QStringLiteral("upload"), QStringLiteral("packTable.json"),
+                                "application/json", contents[unit])
+                      .status,
+                  200);
+    }
+    for (int unit = 0; unit < 2; ++unit) {
+        SCOPED_TRACE(unit);
+        EXPECT_EQ(simulator.uploadDir(unit),
+                  QDir(simulator.uploadDir()).filePath(QString::number(simulator.port(unit))));
+        const QList<QJsonObject> log = simulator.requests(unit);
+        ASSERT_EQ(log.size(), 1);
+        const QString saved = log[0].value(QStringLiteral("saved")).toString();
+        EXPECT_EQ(
+            saved,
+            QDir(simulator.uploadDir(unit))
+                .filePath(
+                    QStringLiteral("%1-packTable.json").arg(unit + 1, 4, 10, QLatin1Char('0'))));
+        EXPECT_EQ(readFile(saved), contents[unit]);
+        EXPECT_EQ(QDir(simulator.uploadDir(unit)).entryList(QDir::Files).size(), 1);
+    }
+}
+
+TEST(ScalesSimTest, UnitFaultsApplyToTheirUnitOnly)
+{
+    // A unit's own faults come before the shared ones.
+    ScalesSimulator simulator(
+        3, {QStringLiteral("--unit-fault"), QStringLiteral("1:500"), QStringLiteral("--unit-fault"),
+            QStringLiteral("2:404@/clear_packTable"), QStringLiteral("--unit-fault"),
+            QStringLiteral("0:404@/get_reportTable"), QStringLiteral("--fault"),
+            QStringLiteral("500@/get_reportTable")});
+    ASSERT_TRUE(simulator.isRunning());
+    struct Expectation {
+        int unit;
+        QByteArray verb;
+        QString path;
+        int status;
+    };
+    const QString status = QStringLiteral("/get_deviceStatus");
+    const QString clear = QStringLiteral("/clear_packTable");
+    const QString report = QStringLiteral("/get_reportTable");
+    const std::vector<Expectation> expectations{
+        {0, "GET", status, 200}, {0, "DELETE", clear, 200}, {0, "GET", report, 404},
+        {1, "GET", status, 500}, {1, "DELETE", clear, 500}, {1, "GET", report, 500},
+        {2, "GET", status, 200}, {2, "DELETE", clear, 404}, {2, "GET", report, 500},
+    };
+    HttpClient client;
+    for (const Expectation& expectation : expectations) {
+        SCOPED_TRACE(QStringLiteral("unit %1 %2 %3")
+                         .arg(expectation.unit)
+                         .arg(QString::fromLatin1(expectation.verb), expectation.path)
+                         .toStdString());
+        EXPECT_EQ(
+            client.send(expectation.verb, simulator.url(expectation.unit, expectation.path)).status,
+            expectation.status);
+    }
+    for (int unit = 0; unit < 3; ++unit) {
+        EXPECT_EQ(simulator.requests(unit).size(), 3) << unit;
+    }
+}
+
+TEST(ScalesSimTest, TrickleAndEndlessFaultsWorkPerUnit)
+{
+    const QByteArray body = R"({"code":"5"})";
+    ScalesSimulator simulator(3, {QStringLiteral("--status-body"), QString::fromLatin1(body),
+                                  QStringLiteral("--unit-fault"), QStringLiteral("0:trickle"),
+                                  QStringLiteral("--trickle-ms"), QStringLiteral("150"),
+                                  QStringLiteral("--unit-fault"), QStringLiteral("1:endless")});
+    ASSERT_TRUE(simulator.isRunning());
+    const QByteArray closingRequest =
+        "GET /get_deviceStatus HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+
+    QTcpSocket trickled;
+    int pieces = 0;
+    const RawExchange slow = exchangeRawUntil(
+        trickled, simulator.port(0), closingRequest,
+        [&](const QByteArray& received) { return bodyOf(received).size() >= body.size(); },
+        &pieces);
+    EXPECT_EQ(bodyOf(slow.received), body);
+    EXPECT_GT(pieces, body.size() / 2);
+
+    QTcpSocket streamed;
+    constexpr qsizetype kEnough = 256 * 1024;
+    const RawExchange endless = exchangeRawUntil(
+        streamed, simulator.port(1), statusRequest(),
+        [&](const QByteArray& received) { return bodyOf(received).size() >= kEnough; });
+    EXPECT_GE(bodyOf(endless.received).size(), kEnough);
+    EXPECT_TRUE(endless.received.contains("\r\nTransfer-Encoding: chunked\r\n"));
+    EXPECT_TRUE(bodyOf(endless.received).contains(R"({"code": "12346", "filler": ")"));
+    streamed.abort();
+
+    // The third unit has no fault: the whole body in one go.
+    QTcpSocket plain;
+    int plainPieces = 0;
+    const RawExchange whole = exchangeRawUntil(
+        plain, simulator.port(2), closingRequest, [](const QByteArray&) { return false; },
+        &plainPieces);
+    EXPECT_TRUE(whole.closed);
+    EXPECT_EQ(bodyOf(whole.received), body);
+    EXPECT_LE(plainPieces, 2);
+}
+
+TEST(ScalesSimTest, LatencyDelaysEveryAnswer)
+{
+    constexpr int kLatencyMs = 300;
+    struct Case {
+        int units;
+        QStringList arguments;
+        int unit; // the one asked
+        QByteArray verb;
+        QString path;
+        int status;
+    };
+    const QString latency = QString::number(kLatencyMs);
+    const std::vector<Case> cases{
+        {1,
+         {QStringLiteral("--latency-ms"), latency},
+         0,
+         "GET",
+         QStringLiteral("/get_deviceStatus"),
+         200},
+        {1,
+         {QStringLiteral("--latency-ms"), latency},
+         0,
+         "DELETE",
+         QStringLiteral("/clear_packTable"),
+         200},
+        {1, {QStringLiteral("--latency-ms"), latency}, 0, "GET", QStringLiteral("/unknown"), 404},
+        {1,
+         {QStringLiteral("--latency-ms"), latency, QStringLiteral("--fault"),
+          QStringLiteral("500")},
+         0,
+         "GET",
+         QStringLiteral("/get_deviceStatus"),
+         500},
+        {3,
+         {QStringLiteral("--latency-ms"), latency},
+         2,
+         "GET",
+         QStringLiteral("/get_reportTable"),
+         200},
+        {2,
+         {QStringLiteral("--unit-latency"), QStringLiteral("1:") + latency},
+         1,
+         "GET",
+         QStringLiteral("/get_deviceStatus"),
+         200},
+        // A unit's own delay replaces the shared one.
+        {2,
+         {QStringLiteral("--latency-ms"), QStringLiteral("0"), QStringLiteral("--unit-latency"),
+          QStringLiteral("0:") + latency},
+         0,
+         "GET",
+         QStringLiteral("/get_deviceStatus"),
+         200},
+    };
+    HttpClient client;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 units, %2, unit %3 %4 %5")
+                         .arg(test.units)
+                         .arg(test.arguments.join(' '))
+                         .arg(test.unit)
+                         .arg(QString::fromLatin1(test.verb), test.path)
+                         .toStdString());
+        ScalesSimulator simulator(test.units, test.arguments);
+        ASSERT_TRUE(simulator.isRunning());
+        QElapsedTimer clock;
+        clock.start();
+        const HttpReply reply = client.send(test.verb, simulator.url(test.unit, test.path));
+        // The server waits this long after the request arrived, so the client waited longer.
+        EXPECT_GE(clock.elapsed(), kLatencyMs);
+        EXPECT_TRUE(reply.finished);
+        EXPECT_EQ(reply.status, test.status);
+    }
+}
+
+TEST(ScalesSimTest, UnitLatencyHoldsOnlyItsUnitAndEndsWhenTheSimulatorStops)
+{
+    // An hour: the answer never comes within the test.
+    ScalesSimulator simulator(2, {QStringLiteral("--code"), QStringLiteral("40"),
+                                  QStringLiteral("--unit-latency"), QStringLiteral("1:3600000")});
+    ASSERT_TRUE(simulator.isRunning());
+    HttpClient client;
+    QNetworkReply* waiting = client.start(simulator.url(1, QStringLiteral("/get_deviceStatus")));
+    ASSERT_TRUE(simulator.waitForUnitRequests(1, 1));
+
+    const HttpReply other =
+        client.send("GET", simulator.url(0, QStringLiteral("/get_deviceStatus")));
+    EXPECT_EQ(other.status, 200);
+    EXPECT_EQ(jsonObject(other.body).value(QStringLiteral("code")).toString(),
+              QStringLiteral("40"));
+    EXPECT_FALSE(waiting->isFinished());
+
+    // The process ends within stop()'s bound, and the waiting request ends without an answer.
+    EXPECT_TRUE(simulator.stop());
+    const HttpReply ended = HttpClient::take(waiting);
+    EXPECT_TRUE(ended.finished);
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_NE(ended.error, QNetworkReply::NoError);
+    EXPECT_TRUE(ended.body.isEmpty());
+}
+
+TEST(ScalesSimTest, HangingRequestsHoldNoWorker)
+{
+    struct Case {
+        int units;
+        QStringList arguments;
+    };
+    // One worker per unit: were a hanging request to keep it, the second would never be
+    // logged and the clear request never answered.
+    const std::vector<Case> cases{
+        {1,
+         {QStringLiteral("--workers"), QStringLiteral("1"), QStringLiteral("--fault"),
+          QStringLiteral("hang@/get_deviceStatus")}},
+        {2,
+         {QStringLiteral("--workers"), QStringLiteral("1"), QStringLiteral("--unit-fault"),
+          QStringLiteral("0:hang@/get_deviceStatus")}},
+    };
+    constexpr int kHeld = 5;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.arguments.join(' ').toStdString());
+        ScalesSimulator simulator(test.units, test.arguments);
+        ASSERT_TRUE(simulator.isRunning());
+        const qsizetype idle = descriptorCount(simulator.processId());
+        ASSERT_GT(idle, 0);
+
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int request = 0; request < kHeld; ++request) {
+            held.push_back(sendAndLeave(simulator.port(0), statusRequest()));
+        }
+        ASSERT_TRUE(simulator.waitForUnitRequests(0, kHeld, kWaitMs));
+        // Held open, each one.
+        EXPECT_GE(descriptorCount(simulator.processId()), idle + kHeld);
+        for (const auto& socket : held) {
+            socket->waitForReadyRead(0);
+            EXPECT_TRUE(socket->readAll().isEmpty());
+            EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState);
+        }
+        // Clients that give up leave nothing behind.
+        held.clear();
+        EXPECT_TRUE(waitUntil([&] { return descriptorCount(simulator.processId()) <= idle; }))
+            << descriptorCount(simulator.processId()) << " descriptors, " << idle << " at rest";
+
+        HttpClient client;
+        EXPECT_EQ(
+            client.send("DELETE", simulator.url(0, QStringLiteral("/clear_packTable"))).status,
+            200);
+    }
+}
+
+TEST(ScalesSimTest, HundredUnitsHalfOfThemHangingStillAnswerWithTheOtherHalf)
+{
+    constexpr int kUnits = 100;
+    constexpr int kHanging = 50;
+    // More than a unit's workers.
+    constexpr int kHeldEach = 6;
+    QStringList arguments{QStringLiteral("--code"), QStringLiteral("1000")};
+    for (int unit = kUnits - kHanging; unit < kUnits; ++unit) {
+        arguments << QStringLiteral("--unit-fault") << QStringLiteral("%1:hang").arg(unit);
+    }
+    ScalesSimulator simulator(kUnits, arguments);
+    ASSERT_TRUE(simulator.isRunning());
+    ASSERT_EQ(simulator.unitCount(), kUnits);
+    // A few threads per unit, not one per request or a big pool each.
+    const int threads = threadCount(simulator.processId());
+    EXPECT_GT(threads, kUnits);
+    EXPECT_LE(threads, kUnits * 6);
+
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int unit = kUnits - kHanging; unit < kUnits; ++unit) {
+        for (int request = 0; request < kHeldEach; ++request) {
+            held.push_back(sendAndLeave(simulator.port(unit), statusRequest()));
+        }
+    }
+    // Every one reached its unit, also those beyond the unit's workers.
+    ASSERT_TRUE(simulator.waitForRequests(kHanging * kHeldEach, kWaitMs))
+        << simulator.requests().size();
+
+    QList<QUrl> urls;
+    for (int unit = 0; unit < kUnits - kHanging; ++unit) {
+        urls << simulator.url(unit, QStringLiteral("/get_deviceStatus"));
+    }
+    HttpClient client;
+    const std::vector<HttpReply> replies = client.getAll(urls);
+    for (int unit = 0; unit < kUnits - kHanging; ++unit) {
+        SCOPED_TRACE(unit);
+        EXPECT_EQ(replies[unit].status, 200);
+        EXPECT_EQ(jsonObject(replies[unit].body).value(QStringLiteral("code")).toString(),
+                  QString::number(1000 + unit));
+        EXPECT_EQ(simulator.requests(unit).size(), 1);
+    }
+    for (int unit = kUnits - kHanging; unit < kUnits; ++unit) {
+        EXPECT_EQ(simulator.requests(unit).size(), kHeldEach) << unit;
+    }
+    QByteArray early;
+    for (const auto& socket : held) {
+        socket->waitForReadyRead(0);
+        early += socket->readAll();
+        EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState);
+    }
+    EXPECT_TRUE(early.isEmpty()) << early.left(200).toStdString();
+
+    // Stopping ends them all without an answer, and the process ends by itself.
+    EXPECT_TRUE(simulator.stop());
+    const QByteArray late = drainUntilClosed(held);
+    EXPECT_TRUE(late.isEmpty()) << late.left(200).toStdString();
+    for (const auto& socket : held) {
+        EXPECT_NE(socket->state(), QAbstractSocket::ConnectedState);
+    }
+}
+
+TEST(ScalesSimTest, StopEndsEveryUnitPromptlyWhileRequestsWait)
+{
+    struct Case {
+        QStringList arguments;
+        bool silent; // nothing at all reaches the client
+    };
+    const std::vector<Case> cases{
+        {{QStringLiteral("--fault"), QStringLiteral("hang")}, true},
+        {{QStringLiteral("--latency-ms"), QStringLiteral("3600000")}, true},
+        {{QStringLiteral("--unit-fault"), QStringLiteral("0:hang"), QStringLiteral("--unit-fault"),
+          QStringLiteral("1:endless"), QStringLiteral("--unit-latency"),
+          QStringLiteral("2:3600000")},
+         false},
+        {{QStringLiteral("--fault"), QStringLiteral("trickle"), QStringLiteral("--trickle-ms"),
+          QStringLiteral("3600000")},
+         false},
+    };
+    constexpr int kUnits = 3;
+    constexpr int kEach = 2;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.arguments.join(' ').toStdString());
+        ScalesSimulator simulator(kUnits, test.arguments);
+        ASSERT_TRUE(simulator.isRunning());
+        std::vector<std::unique_ptr<QTcpSocket>> waiting;
+        for (int unit = 0; unit < kUnits; ++unit) {
+            for (int request = 0; request < kEach; ++request) {
+                waiting.push_back(sendAndLeave(simulator.port(unit), statusRequest()));
+            }
+        }
+        ASSERT_TRUE(simulator.waitForRequests(kUnits * kEach, kWaitMs));
+        for (const auto& socket : waiting) {
+            EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState);
+        }
+
+        EXPECT_TRUE(simulator.stop());
+        const QByteArray received = drainUntilClosed(waiting);
+        for (const auto& socket : waiting) {
+            EXPECT_NE(socket->state(), QAbstractSocket::ConnectedState);
+        }
+        if (test.silent) {
+            EXPECT_TRUE(received.isEmpty()) << received.left(200).toStdString();
+        }
+    }
+}
+
+TEST(ScalesSimTest, DiscoveryIsAnsweredByEveryUnitFromItsOwnPort)
+{
+    const quint16 udpPort = freeUdpPort();
+    ASSERT_NE(udpPort, 0);
+    ScalesSimulator simulator(3, {QStringLiteral("--udp-port"), QString::number(udpPort),
+                                  QStringLiteral("--code"), QStringLiteral("100")});
+    ASSERT_TRUE(simulator.isRunning());
+    QUdpSocket console;
+    ASSERT_TRUE(console.bind(QHostAddress::LocalHost, 0));
+    console.writeDatagram(QByteArrayLiteral("requestTovlin"), QHostAddress::LocalHost, udpPort);
+
+    std::map<quint16, QByteArray> answers;
+    const QDeadlineTimer deadline(kWaitMs);
+    while (answers.size() < 3 && !deadline.hasExpired()) {
+        if (console.hasPendingDatagrams() || console.waitForReadyRead(50)) {
+            const QNetworkDatagram answer = console.receiveDatagram();
+            EXPECT_EQ(answer.senderAddress(), QHostAddress(QHostAddress::LocalHost));
+            EXPECT_TRUE(answers.emplace(answer.senderPort(), answer.data()).second);
+        }
+    }
+    const std::map<quint16, QByteArray> expected{
+        {simulator.port(0), "responseTovlin:100"},
+        {simulator.port(1), "responseTovlin:101"},
+        {simulator.port(2), "responseTovlin:102"},
+    };
+    EXPECT_EQ(answers, expected);
 }
 
 } // namespace
