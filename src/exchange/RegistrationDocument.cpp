@@ -623,14 +623,27 @@ bool RegistrationDocument::open(const QString& path)
     }
     m_data = reinterpret_cast<const char*>(data);
     m_size = static_cast<std::size_t>(size);
+    m_mapped = true;
     // Read front to back: by the walk, then by the parser one array at a time.
     ::madvise(data, m_size, MADV_SEQUENTIAL);
+    return true;
+}
+
+bool RegistrationDocument::openBytes(std::string_view bytes)
+{
+    close();
+    if (bytes.empty()) {
+        return fail(Fault::Empty, 0);
+    }
+    m_data = bytes.data();
+    m_size = bytes.size();
     return true;
 }
 
 void RegistrationDocument::close()
 {
     m_file.reset(); // unmaps and closes
+    m_mapped = false;
     m_data = nullptr;
     m_size = 0;
     m_fault = Fault::None;
@@ -667,7 +680,8 @@ void RegistrationDocument::release(std::size_t from, std::size_t to)
     static const std::size_t pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t first = from / pageSize * pageSize;
     const std::size_t end = std::min(to, m_size) / pageSize * pageSize;
-    if (m_data != nullptr && first < end) {
+    // Given back pages of memory that is no mapping of a file would read as zeros.
+    if (m_mapped && first < end) {
         ::madvise(const_cast<char*>(m_data) + first, end - first, MADV_DONTNEED);
     }
 }

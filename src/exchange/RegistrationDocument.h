@@ -55,6 +55,9 @@ public:
 
     // Maps the file; false with the fault Unreadable or Empty.
     bool open(const QString& path);
+    // Takes a document that is in memory already; the bytes must outlive the document's use.
+    // False with the fault Empty.
+    bool openBytes(std::string_view bytes);
     void close();
 
     // Calls `onArray` for every array value of a top-level member, in document order, as
@@ -74,6 +77,7 @@ public:
 
     // Lets the system drop the mapped pages of the bytes [from, to) that are read already,
     // the page holding `from` included; anything that touches them again reads the file.
+    // Nothing for a document taken from memory.
     void release(std::size_t from, std::size_t to);
 
 private:
@@ -83,10 +87,11 @@ private:
 
     std::size_t m_pieceBytes;
     std::unique_ptr<QFile> m_file;
-    // The start of the mapping, as the system pages it: a byte-order mark is passed over by
-    // the walk, never by moving this.
+    // The start of the mapping when m_mapped, as the system pages it: a byte-order mark is
+    // passed over by the walk, never by moving this.
     const char* m_data = nullptr;
     std::size_t m_size = 0;
+    bool m_mapped = false;
     Fault m_fault = Fault::None;
     std::size_t m_faultOffset = 0;
     QString m_systemError;

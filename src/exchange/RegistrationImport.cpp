@@ -270,7 +270,42 @@ bool readDocument(RegistrationDocument& document, std::unique_ptr<PieceWorker>& 
         });
 }
 
+// A progress display nobody sees.
+class NoProgress : public Progress {
+public:
+    void LockPages(bool) override {}
+    void BeginProgress(int, const QString&) override {}
+    void StepProgress() override {}
+    void EndProgress() override {}
+};
+
 } // namespace
+
+RegistrationReader::RegistrationReader(std::size_t pieceBytes) : m_pieceBytes(pieceBytes) {}
+
+RegistrationReader::~RegistrationReader() = default;
+
+QString RegistrationReader::read(std::string_view bytes,
+                                 const std::function<void(const RawRegistration&)>& onRegistration)
+{
+    RegistrationDocument document(m_pieceBytes);
+    if (!document.openBytes(bytes)) {
+        return document.faultText();
+    }
+    NoProgress progress;
+    const auto store = [&onRegistration](const RawRegistration& registration) {
+        onRegistration(registration);
+        return true;
+    };
+    qint64 stored = 0;
+    readDocument(document, m_worker, progress, store, &stored);
+    // A document given up halfway may leave a piece being parsed: it must not outlive the
+    // bytes it reads.
+    if (m_worker) {
+        m_worker->drain();
+    }
+    return document.faultText();
+}
 
 bool IsValidRegistration(const TRegistration& registration)
 {

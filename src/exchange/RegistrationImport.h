@@ -7,9 +7,14 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <functional>
+#include <memory>
+#include <string_view>
 
 class Connection;
+class PieceWorker;
 class Progress;
+struct RawRegistration;
 
 // One weighing as a scales unit reports it.
 struct TRegistration {
@@ -61,3 +66,25 @@ QStringList RegistrationDocuments(const QString& dataFolder);
 RegistrationImportResult
 ImportRegistrations(Connection& connection, const QString& dataFolder, Progress& progress,
                     std::size_t pieceBytes = RegistrationDocument::kDefaultPieceBytes);
+
+// Reads registration documents that are in memory as the import reads each file: the same
+// walk, parsing thread and checks, but no database and no progress display (for tests and
+// fuzzing). Keeps its parsing thread from one document to the next.
+class RegistrationReader {
+public:
+    explicit RegistrationReader(std::size_t pieceBytes = RegistrationDocument::kDefaultPieceBytes);
+    ~RegistrationReader();
+    RegistrationReader(const RegistrationReader&) = delete;
+    RegistrationReader& operator=(const RegistrationReader&) = delete;
+
+    // Calls `onRegistration` for every registration the import would store, in document
+    // order; its texts are valid only during the call. Returns the reason the import would
+    // pass the document over, empty when it would import it; registrations passed before a
+    // fault is found are those the import would roll back.
+    QString read(std::string_view bytes,
+                 const std::function<void(const RawRegistration&)>& onRegistration);
+
+private:
+    std::size_t m_pieceBytes;
+    std::unique_ptr<PieceWorker> m_worker; // started with the first array
+};
