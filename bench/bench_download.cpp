@@ -1,7 +1,7 @@
 // Download of one large registration document from the simulator over loopback: the answer
 // is streamed to a file, so the resident memory must stay flat whatever its size.
+#include "device/DeviceClient.h"
 #include "support/BenchSupport.h"
-#include "exchange/DeviceClient.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,10 +10,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-
-namespace {
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -27,7 +23,8 @@ int main(int argc, char** argv)
         return 1;
     }
     // "listening http://127.0.0.1:PORT udp - upload-dir DIR"
-    const QString address = QString::fromLatin1(simulator.readLine()).section(QLatin1Char(' '), 1, 1);
+    const QString address =
+        QString::fromLatin1(simulator.readLine()).section(QLatin1Char(' '), 1, 1);
     const QString connection = address.mid(QStringLiteral("http://").size());
 
     QTemporaryDir folder;
@@ -36,10 +33,13 @@ int main(int argc, char** argv)
     DeviceClient client;
     QElapsedTimer timer;
     timer.start();
-    const DeviceClient::Reply reply = client.getToFile(
-        DeviceClient::url(connection, QStringLiteral("get_reportTable?fromDateTime=2023-05-01%2000:00:00&"
-                                                     "toDateTime=2023-05-17%2023:59:59")),
-        "application/json", file);
+    const DeviceClient::Reply reply = DeviceClient::waitFor([&](DeviceClient::Done done) {
+        client.getToFile(
+            DeviceClient::url(connection,
+                              QStringLiteral("get_reportTable?fromDateTime=2023-05-01%2000:00:00&"
+                                             "toDateTime=2023-05-17%2023:59:59")),
+            "application/json", file, std::move(done));
+    });
     const double seconds = timer.nsecsElapsed() / 1e9;
     const double megabytes = QFile(file).size() / 1e6;
     std::printf("download of %s registrations: %s, %.1f MB in %.2f s = %.0f MB/s, peak RSS %ld MB "

@@ -1,13 +1,16 @@
 #include "app/ProgressPanel.h"
 
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 ProgressPanel::ProgressPanel(QWidget* parent)
     : QFrame(parent), m_textPanel(new QLabel(QStringLiteral("Выполнение..."), this)),
-      m_bar(new QProgressBar(this)), m_hideTimer(new QTimer(this))
+      m_bar(new QProgressBar(this)),
+      m_cancelButton(new QPushButton(QStringLiteral("Отмена"), this)), m_hideTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("ProgressPanel"));
     setFrameShape(QFrame::StyledPanel);
@@ -27,11 +30,21 @@ ProgressPanel::ProgressPanel(QWidget* parent)
         QStringLiteral("QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
                        "stop:0 #9fd49f, stop:1 #3f9f3f); }"));
 
+    m_cancelButton->setObjectName(QStringLiteral("ProgressCancelButton"));
+    m_cancelButton->setToolTip(QStringLiteral("Остановить (Esc)"));
+    m_cancelButton->hide();
+    connect(m_cancelButton, &QPushButton::clicked, this, &ProgressPanel::cancelRequested);
+
+    auto* barRow = new QHBoxLayout;
+    barRow->setContentsMargins(0, 0, 0, 0);
+    barRow->setSpacing(4);
+    barRow->addWidget(m_bar, 1);
+    barRow->addWidget(m_cancelButton);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(3, 0, 3, 3);
     layout->setSpacing(0);
     layout->addWidget(m_textPanel);
-    layout->addWidget(m_bar);
+    layout->addLayout(barRow);
 
     m_hideTimer->setObjectName(QStringLiteral("HideTimer"));
     m_hideTimer->setSingleShot(true);
@@ -77,6 +90,19 @@ void ProgressPanel::advanceTo(int completed)
         QCoreApplication::processEvents();
         m_sinceEvents.start();
     }
+}
+
+void ProgressPanel::setCancellable(bool on)
+{
+    m_cancelButton->setText(QStringLiteral("Отмена"));
+    m_cancelButton->setEnabled(on);
+    m_cancelButton->setVisible(on);
+}
+
+void ProgressPanel::showStopping()
+{
+    m_cancelButton->setText(QStringLiteral("Остановка..."));
+    m_cancelButton->setEnabled(false);
 }
 
 void ProgressPanel::end()

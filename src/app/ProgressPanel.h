@@ -6,6 +6,7 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 // The progress display: a caption strip over a bar that shows the completed share and its
 // percentage. Placed and shown by begin(), hidden one second after end().
@@ -17,6 +18,10 @@ public:
     // Places the panel from the page control's rectangle and shows an empty bar.
     void begin(int total, const QString& caption, const QRect& pageControl);
     void step();
+    // Offers "Отмена" beside the bar while a job that can be stopped runs.
+    void setCancellable(bool on);
+    // The stop was asked for: the button says so until the job has ended.
+    void showStopping();
     // Sets the completed steps (within 0..total) and processes events when due.
     void advanceTo(int completed);
     void end();
@@ -30,11 +35,15 @@ public:
     // 0 for a total of 0.
     static int percentOf(qint64 completed, qint64 total);
 
+signals:
+    void cancelRequested();
+
 private:
     void showCount();
 
     QLabel* m_textPanel;
     QProgressBar* m_bar;
+    QPushButton* m_cancelButton;
     QTimer* m_hideTimer;
     QElapsedTimer m_sinceEvents;
     int m_total = 0;

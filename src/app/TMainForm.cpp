@@ -23,6 +23,7 @@
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -124,6 +125,10 @@ void TMainForm::buildWindow()
     connect(m_helpButton, &QToolButton::clicked, this, &TMainForm::HelpButtonClick);
 
     m_progressPanel = new ProgressPanel(this);
+    connect(m_progressPanel, &ProgressPanel::cancelRequested, this, &TMainForm::CancelJob);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &TMainForm::CancelJob);
 
     connect(m_pageControl, &QTabWidget::currentChanged, this, &TMainForm::PageControlPageChange);
     connect(m_goodsSheet, &GoodsSheet::reportChoiceChanged, m_reportsSheet,
@@ -235,6 +240,13 @@ void TMainForm::FormClose()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    // A job runs on this very call stack: it is stopped, and the window closes once it has.
+    if (m_jobDepth > 0) {
+        m_closeAfterJob = true;
+        CancelJob();
+        event->ignore();
+        return;
+    }
     if (!m_closed) {
         FormClose();
     }
@@ -301,4 +313,38 @@ void TMainForm::AdvanceProgress(int completed)
 void TMainForm::EndProgress()
 {
     m_progressPanel->end();
+}
+
+void TMainForm::BeginJob()
+{
+    if (m_jobDepth++ == 0) {
+        m_cancelRequested = false;
+        m_progressPanel->setCancellable(true);
+    }
+}
+
+void TMainForm::EndJob()
+{
+    if (--m_jobDepth > 0) {
+        return;
+    }
+    m_progressPanel->setCancellable(false);
+    if (m_closeAfterJob) {
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
+    }
+}
+
+void TMainForm::CancelJob()
+{
+    if (m_jobDepth > 0 && !m_cancelRequested) {
+        m_cancelRequested = true;
+        m_progressPanel->showStopping();
+    }
+}
+
+void TMainForm::ShowNote(const QString& note)
+{
+    m_statusLine->showMessage(QString(note).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
+    m_statusLine->setToolTip(note);
 }

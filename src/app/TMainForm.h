@@ -38,6 +38,13 @@ public:
     void StepProgress() override;
     void AdvanceProgress(int completed) override;
     void EndProgress() override;
+    void BeginJob() override;
+    void EndJob() override;
+    bool Cancelled() const override { return m_cancelRequested; }
+    void ShowNote(const QString& note) override;
+
+    // "Отмена" and Esc: the job under way stops at its next step.
+    void CancelJob();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -68,5 +75,8 @@ private:
     ProgressPanel* m_progressPanel = nullptr;
     QStatusBar* m_statusLine = nullptr;
     QString m_startupError; // shown once the window is on the screen
+    int m_jobDepth = 0;
+    bool m_cancelRequested = false;
+    bool m_closeAfterJob = false; // the window was closed while a job ran
     bool m_closed = false;
 };

@@ -1,6 +1,7 @@
 #include "exchange/Download.h"
 
-#include "exchange/DeviceClient.h"
+#include "device/DeviceClient.h"
+#include "device/UnitRunner.h"
 #include "scales/ScalesList.h"
 #include "scales/StatusCheck.h"
 #include "storage/Connection.h"
@@ -16,6 +17,10 @@
 #include <ctime>
 
 namespace {
+// A unit's answer is written under this hidden name, which the import does not take, and
+// renamed to its document name once complete.
+const QString kPartialPrefix = QStringLiteral(".download-");
+
 // The system's millisecond tick counter, as an unsigned 32-bit count.
 quint32 tickCount()
 {
@@ -58,67 +63,73 @@ void Download::deleteOldDocuments()
 {
     const QDir folder(m_dataFolder);
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
-        if (name.startsWith(QStringLiteral("reg"), Qt::CaseInsensitive)) {
+        // Also the partial documents an interrupted run may have left.
+        if (name.startsWith(QStringLiteral("reg"), Qt::CaseInsensitive) ||
+            name.startsWith(kPartialPrefix)) {
             // A file that cannot be deleted stays; the run goes on.
             QFile::remove(folder.filePath(name));
         }
     }
 }
 
-Download::Result Download::DownloadRegistrations(const QDate& start, const QDate& end)
+Download::Result Download::DownloadRegistrations(const QDate& start, const QDate& end,
+                                                 const std::function<void(int, int)>& onFinished)
 {
     Result result;
     deleteOldDocuments();
     const QString query = QStringLiteral("get_reportTable?") + PeriodQuery(start, end);
     DeviceClient client;
-    m_progress.BeginProgress(static_cast<int>(qMax<qint64>(0, CountTickedScales(m_connection))),
-                             QStringLiteral("Выгрузка данных..."));
+    UnitRunner runner(client, m_progress);
+
+    const auto failed = [&](int row) {
+        m_scales.recordOutcome(row,
+                               {{QStringLiteral("isOnline"), ScalesList::kOffline},
+                                {QStringLiteral("regsStatus"), QStringLiteral("Ошибка")}},
+                               result.errors);
+    };
+    // Names are given out in unit order before anything is asked, so that the import reads
+    // the answers in that order whichever arrives first.
+    const quint32 tick = tickCount();
+    std::vector<UnitRunner::Work> works;
     for (int row = 0; row < m_scales.rowCount(); ++row) {
         if (m_scales.text(row, QStringLiteral("usedForRegs")) != QStringLiteral("1")) {
             continue;
         }
+        const int unit = static_cast<int>(works.size());
+        const QString name = DocumentName(m_dataFolder, tick + static_cast<quint32>(unit));
+        const QString partial =
+            m_dataFolder + kPartialPrefix + QString::number(unit) + QStringLiteral(".part");
         const QString connection = m_scales.text(row, QStringLiteral("connection"));
         const QString storedCode = m_scales.text(row, QStringLiteral("scalesCode"));
-        QString answer;
-        QString reportedCode;
-        bool ok = RequestDeviceStatus(connection, &answer, &reportedCode) == 0;
-        QString localFailure; // the unit answered, this computer could not keep the answer
-        if (ok) {
-            // The body goes to a name the import does not take until it is complete.
-            const QString partial = m_dataFolder + QStringLiteral(".download.part");
-            DataFolder::createPrivateFile(partial);
-            const DeviceClient::Reply reply =
-                client.getToFile(DeviceClient::url(connection, query), "application/json", partial);
-            ok = reply.ok;
-            if (reply.localFailure) {
-                localFailure = reply.error;
-            }
-            const QString name = DocumentName(m_dataFolder, tickCount());
+        const auto saved = [&, row, name, partial, storedCode](const QString& reportedCode,
+                                                               const DeviceClient::Reply& reply) {
+            bool ok = reply.ok;
+            // The unit answered, but this computer could not keep the answer.
+            QString localFailure = reply.localFailure ? reply.error : QString();
             QFile document(partial);
             if (ok && !document.rename(m_dataFolder + name)) {
                 ok = false;
                 localFailure = document.errorString();
             }
             QFile::remove(partial);
-            if (ok) {
-                result.unitOfDocument.insert(name, m_scales.unitLabel(row));
+            if (!localFailure.isEmpty()) {
+                // Not the unit's fault: it stays as its status check found it.
+                m_scales.recordOutcome(row,
+                                       {{QStringLiteral("isOnline"), ScalesList::kOnline},
+                                        {QStringLiteral("regsStatus"), QStringLiteral("Ошибка")}},
+                                       result.errors);
+                result.errors << FileErrors::describe(
+                    QStringLiteral("Не удалось сохранить регистрации весов %1 в папку")
+                        .arg(m_scales.unitLabel(row)),
+                    m_dataFolder, localFailure);
+                // The next units' answers would fare no better; they keep their state.
+                runner.stop();
+                return;
             }
-        }
-        if (!localFailure.isEmpty()) {
-            // Not the unit's fault: it stays as its status check found it.
-            m_scales.recordOutcome(row,
-                                   {{QStringLiteral("isOnline"), ScalesList::kOnline},
-                                    {QStringLiteral("regsStatus"), QStringLiteral("Ошибка")}},
-                                   result.errors);
-            result.errors << FileErrors::describe(
-                QStringLiteral("Не удалось сохранить регистрации весов %1 в папку")
-                    .arg(m_scales.unitLabel(row)),
-                m_dataFolder, localFailure);
-            // The next units' answers would fare no better; they keep their state.
-            m_progress.StepProgress();
-            break;
-        }
-        if (ok) {
+            if (!ok) {
+                return failed(row);
+            }
+            result.unitOfDocument.insert(name, m_scales.unitLabel(row));
             m_scales.recordOutcome(
                 row,
                 {{QStringLiteral("isOnline"), ScalesList::kOnline},
@@ -129,14 +140,42 @@ Download::Result Download::DownloadRegistrations(const QDate& start, const QDate
                   storedCode == reportedCode ? storedCode : QStringLiteral("-")},
                  {QStringLiteral("regsStatus"), QStringLiteral("OK")}},
                 result.errors);
-        } else {
-            m_scales.recordOutcome(row,
-                                   {{QStringLiteral("isOnline"), ScalesList::kOffline},
-                                    {QStringLiteral("regsStatus"), QStringLiteral("Ошибка")}},
-                                   result.errors);
-        }
-        m_progress.StepProgress();
+        };
+        works.push_back([&, row, connection, partial, saved](const UnitRunner::Finished& finished) {
+            StatusCheck::Request(
+                client, connection,
+                [&, row, connection, partial, saved, finished](const StatusCheck::Answer& status) {
+                    if (status.cancelled || runner.stopped()) {
+                        return finished();
+                    }
+                    if (!status.ok) {
+                        failed(row);
+                        return finished();
+                    }
+                    DataFolder::createPrivateFile(partial);
+                    client.getToFile(DeviceClient::url(connection, query), "application/json",
+                                     partial,
+                                     [&, reportedCode = status.code, partial, saved,
+                                      finished](const DeviceClient::Reply& reply) {
+                                         if (reply.cancelled) {
+                                             QFile::remove(partial);
+                                         } else {
+                                             saved(reportedCode, reply);
+                                         }
+                                         finished();
+                                     });
+                });
+        });
     }
+    m_progress.BeginProgress(static_cast<int>(works.size()), QStringLiteral("Выгрузка данных..."));
+    result.cancelled = !runner.run(works, [&](int done, int total) {
+        m_progress.AdvanceProgress(done);
+        if (onFinished) {
+            onFinished(done, total);
+        }
+    });
+    // A stop for a full disk is no cancel of the user's.
+    result.cancelled = result.cancelled && m_progress.Cancelled();
     m_progress.EndProgress();
     return result;
 }

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 class Connection;
 class Progress;
 class ScalesList;
@@ -26,6 +28,9 @@ public:
         // a unit's row that could not be written. Network failures are not among them: they
         // only mark the unit.
         QStringList errors;
+        // Stopped by the user: units not yet answered keep their state, no partial document
+        // stays.
+        bool cancelled = false;
     };
 
     // The number of units ticked for the download; -1 with the database's text when the
@@ -39,8 +44,10 @@ public:
     // its own name ("reg" + tick + "-" + n + ".json").
     static QString DocumentName(const QString& folder, quint32 tick);
 
-    // Deletes the documents of the previous run, then downloads from every ticked unit.
-    Result DownloadRegistrations(const QDate& start, const QDate& end);
+    // Deletes the documents of the previous run, then downloads from every ticked unit, side
+    // by side; `onFinished(done, total)` follows each unit.
+    Result DownloadRegistrations(const QDate& start, const QDate& end,
+                                 const std::function<void(int done, int total)>& onFinished = {});
 
 private:
     void deleteOldDocuments();

@@ -1,6 +1,7 @@
 #include "exchange/Upload.h"
 
-#include "exchange/DeviceClient.h"
+#include "device/DeviceClient.h"
+#include "device/UnitRunner.h"
 #include "exchange/UploadDocuments.h"
 #include "scales/ScalesList.h"
 #include "scales/StatusCheck.h"
@@ -59,17 +60,17 @@ bool Upload::BuildOperatorsDocument(QString* error)
                                          UploadDocuments::BuildOperatorsDocument(operators), error);
 }
 
-QString Upload::goodsFileFor(int row)
+Upload::Document Upload::goodsDocumentFor(int row)
 {
     const QString activeGoods = m_scales.text(row, QStringLiteral("activeGoods"));
     QSqlQuery query(m_connection.database());
     query.prepare(QStringLiteral("SELECT COUNT(*) as cnt FROM packTable WHERE name=:name"));
     query.bindValue(QStringLiteral(":name"), activeGoods);
     if (!query.exec() || !query.next()) {
-        return QString();
+        return {};
     }
     if (query.value(QStringLiteral("cnt")).toLongLong() == 0) {
-        return UploadDocuments::kGoodsFile;
+        return readDocument(UploadDocuments::kGoodsFile);
     }
     // Columns of a row: id, code, name, minGr, maxGr, tareGr.
     const QList<QVariantList> goods = m_goods.allRows(kGoodsFields);
@@ -77,7 +78,7 @@ QString Upload::goodsFileFor(int row)
         return item.value(2).toString() == activeGoods;
     });
     if (named == goods.cend()) {
-        return QString();
+        return {};
     }
     // The item with that name's code; an item without a code is sent itself.
     const QString code = named->value(1).toString();
@@ -87,50 +88,43 @@ QString Upload::goodsFileFor(int row)
             return item.value(1).toString() == code;
         });
     }
-    QString error;
     const QByteArray document =
         UploadDocuments::BuildOneGoodsDocument(&*chosen, QLocale().decimalPoint().front());
+    QString error;
     if (!UploadDocuments::SaveDocument(m_dataFolder, UploadDocuments::kOneGoodsFile, document,
                                        &error)) {
-        return QString();
+        return {};
     }
-    return UploadDocuments::kOneGoodsFile;
+    return {UploadDocuments::kOneGoodsFile, document};
 }
 
-bool Upload::UploadDocument(const QString& fileName, const QString& uploadPath,
-                            QStringList& failures)
+Upload::Document Upload::readDocument(const QString& fileName) const
+{
+    QFile file(m_dataFolder + fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return {fileName, file.readAll()};
+}
+
+Upload::Outcome Upload::UploadDocument(const QString& fileName, const QString& uploadPath,
+                                       QStringList& failures,
+                                       const std::function<void(int, int)>& onFinished)
 {
     if (CountSelectedScales(m_connection) <= 0) {
-        return false;
+        return Outcome::NothingTicked;
     }
     m_progress.LockPages(true);
     DeviceClient client;
+    UnitRunner runner(client, m_progress);
     const QString clearPath = QStringLiteral("clear") + uploadPath.mid(3);
-    for (int row = 0; row < m_scales.rowCount(); ++row) {
-        if (m_scales.text(row, QStringLiteral("used")) != QStringLiteral("1")) {
-            continue;
-        }
-        const QString connection = m_scales.text(row, QStringLiteral("connection"));
-        const QString storedCode = m_scales.text(row, QStringLiteral("scalesCode"));
-        QString answer;
-        QString reportedCode;
-        bool sent = RequestDeviceStatus(connection, &answer, &reportedCode) == 0 &&
-                    (storedCode == reportedCode || storedCode == QStringLiteral("-"));
-        QString file;
-        if (sent) {
-            file = uploadPath == kGoodsPath ? goodsFileFor(row) : fileName;
-        }
-        QFile document(m_dataFolder + file);
-        sent = sent && !file.isEmpty() && document.open(QIODevice::ReadOnly);
-        if (sent) {
-            const QByteArray bytes = document.readAll();
-            sent =
-                client.deleteResource(DeviceClient::url(connection, clearPath)).ok &&
-                client
-                    .postFile(DeviceClient::url(connection, uploadPath), QStringLiteral("upload"),
-                              file, QStringLiteral("application/json"), bytes)
-                    .ok;
-        }
+    const bool goodsPass = uploadPath == kGoodsPath;
+    // The one-goods document left on disk is the last unit's in registry order, as when the
+    // units were served one after another.
+    int lastOneGoodsRow = -1;
+    QByteArray lastOneGoods;
+
+    const auto record = [&](int row, bool sent) {
         QVariantMap values{
             {QStringLiteral("isOnline"), sent ? ScalesList::kOnline : ScalesList::kOffline}};
         if (sent) {
@@ -138,7 +132,65 @@ bool Upload::UploadDocument(const QString& fileName, const QString& uploadPath,
                           LocaleTexts::dateTimeText(QDateTime::currentDateTime()));
         }
         m_scales.recordOutcome(row, values, failures);
+    };
+    std::vector<UnitRunner::Work> works;
+    for (int row = 0; row < m_scales.rowCount(); ++row) {
+        if (m_scales.text(row, QStringLiteral("used")) != QStringLiteral("1")) {
+            continue;
+        }
+        const QString connection = m_scales.text(row, QStringLiteral("connection"));
+        const QString storedCode = m_scales.text(row, QStringLiteral("scalesCode"));
+        works.push_back([&, row, connection, storedCode](const UnitRunner::Finished& finished) {
+            StatusCheck::Request(
+                client, connection,
+                [&, row, connection, storedCode, finished](const StatusCheck::Answer& status) {
+                    if (status.cancelled || runner.stopped()) {
+                        return finished();
+                    }
+                    Document document;
+                    if (status.ok &&
+                        (storedCode == status.code || storedCode == QStringLiteral("-"))) {
+                        document = goodsPass ? goodsDocumentFor(row) : readDocument(fileName);
+                    }
+                    if (document.fileName.isEmpty()) {
+                        record(row, false);
+                        return finished();
+                    }
+                    if (document.fileName == UploadDocuments::kOneGoodsFile &&
+                        row > lastOneGoodsRow) {
+                        lastOneGoodsRow = row;
+                        lastOneGoods = document.bytes;
+                    }
+                    client.deleteResource(
+                        DeviceClient::url(connection, clearPath),
+                        [&, row, connection, document,
+                         finished](const DeviceClient::Reply& cleared) {
+                            if (cleared.cancelled || runner.stopped()) {
+                                return finished();
+                            }
+                            if (!cleared.ok) {
+                                record(row, false);
+                                return finished();
+                            }
+                            client.postFile(DeviceClient::url(connection, uploadPath),
+                                            QStringLiteral("upload"), document.fileName,
+                                            QStringLiteral("application/json"), document.bytes,
+                                            [&, row, finished](const DeviceClient::Reply& posted) {
+                                                if (!posted.cancelled) {
+                                                    record(row, posted.ok);
+                                                }
+                                                finished();
+                                            });
+                        });
+                });
+        });
+    }
+    const bool completed = runner.run(works, onFinished);
+    if (lastOneGoodsRow >= 0) {
+        QString error;
+        UploadDocuments::SaveDocument(m_dataFolder, UploadDocuments::kOneGoodsFile, lastOneGoods,
+                                      &error);
     }
     m_progress.LockPages(false);
-    return true;
+    return completed ? Outcome::Sent : Outcome::Cancelled;
 }

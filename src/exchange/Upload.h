@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 class Connection;
 class Progress;
@@ -28,16 +31,28 @@ public:
     bool BuildGoodsDocument(QString* error);
     bool BuildOperatorsDocument(QString* error);
 
-    // Sends one document (fileName in the data folder) to every ticked unit, recording
-    // "В сети" with the time in lastDate, or "Не в сети"; a row that cannot be written adds
-    // its fault to `failures`. Returns false without sending when no unit is ticked.
-    bool UploadDocument(const QString& fileName, const QString& uploadPath, QStringList& failures);
+    enum class Outcome { NothingTicked, Sent, Cancelled };
+
+    // Sends one document (fileName in the data folder) to every ticked unit, side by side:
+    // each unit is status-checked, cleared and sent the document, and recorded "В сети" with
+    // the time in lastDate, or "Не в сети"; a row that cannot be written adds its fault to
+    // `failures`. `onFinished(done, total)` follows each unit. Nothing is sent when no unit
+    // is ticked; a cancelled pass leaves the units not yet done as they were.
+    Outcome UploadDocument(const QString& fileName, const QString& uploadPath,
+                           QStringList& failures,
+                           const std::function<void(int done, int total)>& onFinished = {});
 
 private:
+    struct Document {
+        QString fileName; // empty: none could be made
+        QByteArray bytes;
+    };
+
     // The goods document for one unit: the whole catalogue, or onegoods.json with the item
-    // its activeGoods names. Empty when that document cannot be made: the unit is skipped
+    // its activeGoods names. None when that document cannot be made: the unit is skipped
     // rather than sent another unit's goods.
-    QString goodsFileFor(int row);
+    Document goodsDocumentFor(int row);
+    Document readDocument(const QString& fileName) const;
 
     Connection& m_connection;
     ScalesList& m_scales;

@@ -103,7 +103,8 @@ public:
         m_progress.BeginProgress(m_rows, kCaption);
         JsonExportResult result;
         result.error = write(layout);
-        if (!result.ok()) {
+        result.cancelled = m_cancelled;
+        if (!result.ok() || result.cancelled) {
             // Drops the temporary file; a file of the chosen name is not touched.
             m_file.cancelWriting();
         }
@@ -176,6 +177,10 @@ private:
             buffer += "    }";
             ++rows;
             m_progress.StepProgress();
+            if (m_progress.Cancelled()) {
+                m_cancelled = true;
+                return QString();
+            }
             if (++inChunk == m_chunkRows || buffer.size() >= room) {
                 if (!flush(buffer)) {
                     return fileError(m_fileName, writeFailure());
@@ -218,6 +223,7 @@ private:
     int m_rows = 0;
     QSaveFile m_file;
     QString m_writeFailure; // the system's reason for a write cut short
+    bool m_cancelled = false;
     sqlite3_stmt* m_statement = nullptr;
 };
 

@@ -9,6 +9,8 @@ class Progress;
 // user ("Не удалось сохранить файл \"…\": <reason>").
 struct JsonExportResult {
     QString error;
+    // Stopped by the user: the temporary file is gone and an earlier file stays as it was.
+    bool cancelled = false;
     bool ok() const { return error.isEmpty(); }
 };
 

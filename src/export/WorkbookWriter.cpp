@@ -87,6 +87,7 @@ public:
     }
     void step() { m_progress.StepProgress(); }
     void advance(int completed) { m_progress.AdvanceProgress(completed); }
+    bool cancelled() const { return m_progress.Cancelled(); }
 
 private:
     Progress& m_progress;
@@ -212,8 +213,9 @@ public:
     }
     ~SheetWriter()
     {
+        // Given up: freed without compressing anything into a file.
         if (m_workbook != nullptr) {
-            workbook_close(m_workbook);
+            lxw_workbook_free(m_workbook);
         }
         if (!m_tempName.isEmpty()) {
             QFile::remove(m_tempName);
@@ -277,6 +279,8 @@ public:
     lxw_row_t row() const { return m_row; }
     void nextRow() { ++m_row; }
     qint64 cutCells() const { return m_cutCells; }
+    bool cancelled() const { return m_cancelled; }
+    void cancel() { m_cancelled = true; }
 
     // A NUL-terminated UTF-8 text of `bytes` bytes; one longer than a cell holds is cut at the
     // limit, and counted, instead of failing the whole workbook.
@@ -345,6 +349,10 @@ public:
         if (closed != LXW_NO_ERROR) {
             return failureText(m_fileName, reasonOf(closed));
         }
+        // Stopped while compressing: the finished temporary file goes, the old file stays.
+        if (m_cancelled) {
+            return QString();
+        }
         // rename() replaces an existing file in one step.
         if (std::rename(m_tempPath.constData(), QFile::encodeName(m_fileName).constData()) != 0) {
             return failureText(m_fileName, QStringLiteral("не удалось заменить файл"));
@@ -380,6 +388,7 @@ private:
         }
         closer.join();
         m_workbook = nullptr;
+        m_cancelled = progress.cancelled();
         progress.advance(100);
         return closed;
     }
@@ -417,12 +426,17 @@ private:
     lxw_error m_error = LXW_NO_ERROR;
     qint64 m_cutCells = 0;
     std::string m_cut; // the kept start of the last text that was cut
+    bool m_cancelled = false;
 };
 
 WorkbookResult finished(SheetWriter& writer, ProgressScope& scope)
 {
-    WorkbookResult result{writer.finish(scope)};
-    result.cutCells = writer.cutCells();
+    WorkbookResult result;
+    if (!writer.cancelled()) {
+        result.error = writer.finish(scope);
+        result.cutCells = writer.cutCells();
+    }
+    result.cancelled = writer.cancelled();
     return result;
 }
 
@@ -507,8 +521,12 @@ WorkbookResult writeSummaryWorkbook(Connection& connection, const QString& fileN
         }
         writer.nextRow();
         scope.step();
+        if (scope.cancelled()) {
+            writer.cancel();
+            break;
+        }
     }
-    if (stepResult != SQLITE_DONE) {
+    if (!writer.cancelled() && stepResult != SQLITE_DONE) {
         return {readFailure(fileName, connection.describeHandleError())};
     }
     return finished(writer, scope);
@@ -616,8 +634,12 @@ WorkbookResult WriteRegsWorkbook(Connection& connection, const QString& fileName
         }
         writer.nextRow();
         scope.step();
+        if (scope.cancelled()) {
+            writer.cancel();
+            break;
+        }
     }
-    if (stepResult != SQLITE_DONE) {
+    if (!writer.cancelled() && stepResult != SQLITE_DONE) {
         return {readFailure(fileName, connection.describeHandleError())};
     }
     return finished(writer, scope);

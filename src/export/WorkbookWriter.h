@@ -17,6 +17,8 @@ struct WorkbookResult {
     QString error; // Russian text for the user; empty when the file was saved
     // Cells whose text was longer than a worksheet cell holds and was cut to its limit.
     qint64 cutCells = 0;
+    // Stopped by the user: the temporary file is gone and an earlier file stays as it was.
+    bool cancelled = false;
     bool ok() const { return error.isEmpty(); }
 };
 

@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -181,8 +182,11 @@ private:
 
 // The one pass over reportTable: every registration of a known code (and of the chosen
 // code, if any; NULL reads as an empty code) added to its group in key order.
-bool scanRegistrations(sqlite3* db, const ReportKind& kind,
-                       const std::optional<std::string>& chosenCode, Groups& groups)
+enum class Scan { Done, Failed, Cancelled };
+
+Scan scanRegistrations(sqlite3* db, const ReportKind& kind,
+                       const std::optional<std::string>& chosenCode, Groups& groups,
+                       Progress& progress)
 {
     const MappedReads mapped(db);
     std::string sql = kScanSql;
@@ -192,17 +196,24 @@ bool scanRegistrations(sqlite3* db, const ReportKind& kind,
     sql += " ORDER BY id";
     Statement scan(db, sql.c_str());
     if (!scan) {
-        return false;
+        return Scan::Failed;
     }
     sqlite3_stmt* statement = scan.get();
     if (chosenCode &&
         sqlite3_bind_text(statement, 1, chosenCode->data(), static_cast<int>(chosenCode->size()),
                           SQLITE_STATIC) != SQLITE_OK) {
-        return false;
+        return Scan::Failed;
     }
     GroupStatistics::LocalClock clock;
     int step = SQLITE_ROW;
-    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+    for (std::uint32_t row = 1; (step = sqlite3_step(statement)) == SQLITE_ROW; ++row) {
+        // A million rows take a few tenths of a second: the window answers meanwhile.
+        if (row % 65536 == 0) {
+            progress.AdvanceProgress(0);
+            if (progress.Cancelled()) {
+                return Scan::Cancelled;
+            }
+        }
         Accumulator* group = groups.find(columnText(statement, kind.groupColumn));
         if (group == nullptr) {
             continue;
@@ -211,7 +222,7 @@ bool scanRegistrations(sqlite3* db, const ReportKind& kind,
                    sqlite3_column_int64(statement, MinGr), sqlite3_column_int64(statement, MaxGr),
                    GroupStatistics::TimeStamp(columnText(statement, Datetime), clock));
     }
-    return step == SQLITE_DONE;
+    return step == SQLITE_DONE ? Scan::Done : Scan::Failed;
 }
 
 class RowWriter {
@@ -280,11 +291,14 @@ SummaryReportResult buildReport(const ReportKind& kind, Connection& connection,
         }
     }
 
-    // The old rows go and the new ones come in one transaction; after a fault the report
-    // is left empty rather than half written.
-    const auto fail = [&] {
+    // The old rows go and the new ones come in one transaction; after a fault or a stop the
+    // report is left empty rather than half written.
+    const auto fail = [&](bool cancelled = false) {
         result = SummaryReportResult();
-        result.error = connection.describeHandleError();
+        result.cancelled = cancelled;
+        if (!cancelled) {
+            result.error = connection.describeHandleError();
+        }
         execute(db, "ROLLBACK");
         execute(db, (std::string("DELETE FROM ") + kind.table).c_str());
         return result;
@@ -300,9 +314,11 @@ SummaryReportResult buildReport(const ReportKind& kind, Connection& connection,
     progress.BeginProgress(static_cast<int>(rowCatalogue.size()), QString::fromUtf8(kind.caption));
     Groups groups(rowCatalogue);
     RowWriter writer(db, kind.insertSql);
-    if (!writer || !scanRegistrations(db, kind, chosenCode, groups)) {
+    const Scan scanned =
+        writer ? scanRegistrations(db, kind, chosenCode, groups, progress) : Scan::Failed;
+    if (scanned != Scan::Done) {
         progress.EndProgress();
-        return fail();
+        return fail(scanned == Scan::Cancelled);
     }
 
     qint64 totalGr = 0;
@@ -328,6 +344,10 @@ SummaryReportResult buildReport(const ReportKind& kind, Connection& connection,
             }
         }
         progress.StepProgress();
+        if (progress.Cancelled()) {
+            progress.EndProgress();
+            return fail(true);
+        }
     }
     const Accumulator* uncoded = groups.find(std::string_view());
     if ((uncoded->count() > 0 && !writeRow(QString(), QString(), *uncoded)) ||

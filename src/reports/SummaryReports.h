@@ -9,11 +9,12 @@ class TableList;
 // What a summary report leaves besides its rows: how many it wrote and its footer line.
 struct SummaryReportResult {
     qint64 rows = 0;
-    QString totalLabel;    // "Итого:"
-    QString totalWeight;   // kilogram text of the grams of every row
-    QString totalQuantity; // registrations of every row, in decimal digits
-    QString totalHours;    // work time of every row in hours
-    QString error;         // the database's text when the report could not be built
+    QString totalLabel;     // "Итого:"
+    QString totalWeight;    // kilogram text of the grams of every row
+    QString totalQuantity;  // registrations of every row, in decimal digits
+    QString totalHours;     // work time of every row in hours
+    QString error;          // the database's text when the report could not be built
+    bool cancelled = false; // stopped by the user: the report table is left empty
     bool ok() const { return error.isEmpty(); }
 };
 

@@ -1,6 +1,8 @@
 #include "scales/StatusCheck.h"
 
-#include "exchange/DeviceClient.h"
+#include "device/DeviceClient.h"
+
+#include <QEventLoop>
 
 #include <simdjson.h>
 
@@ -74,22 +76,50 @@ std::optional<QString> ReadStatusCode(const QByteArray& body)
 
 } // namespace StatusCheck
 
+namespace StatusCheck {
+
+void Request(DeviceClient& client, const QString& connection,
+             std::function<void(const Answer&)> done)
+{
+    client.get(DeviceClient::url(connection, QStringLiteral("get_deviceStatus")), QByteArray(),
+               DeviceClient::Limits{kDeadlineMs, kMaxBodyBytes},
+               [done = std::move(done)](const DeviceClient::Reply& reply) {
+                   Answer answer;
+                   answer.cancelled = reply.cancelled;
+                   if (!reply.ok) {
+                       answer.error = reply.error;
+                   } else if (const std::optional<QString> code = ReadStatusCode(reply.body)) {
+                       answer.ok = true;
+                       answer.code = *code;
+                       answer.body = reply.body;
+                   } else {
+                       answer.error = QStringLiteral("Ответ весов не является объектом JSON.");
+                   }
+                   done(answer);
+               });
+}
+
+} // namespace StatusCheck
+
 int RequestDeviceStatus(const QString& connection, QString* answer, QString* code)
 {
     DeviceClient client;
-    const DeviceClient::Reply reply =
-        client.get(DeviceClient::url(connection, QStringLiteral("get_deviceStatus")), QByteArray(),
-                   {StatusCheck::kDeadlineMs, StatusCheck::kMaxBodyBytes});
-    if (!reply.ok) {
-        *answer = reply.error;
+    StatusCheck::Answer outcome;
+    bool ended = false;
+    QEventLoop loop; // keeps the window painting while the unit is asked
+    StatusCheck::Request(client, connection, [&](const StatusCheck::Answer& reply) {
+        outcome = reply;
+        ended = true;
+        loop.quit();
+    });
+    if (!ended) {
+        loop.exec();
+    }
+    if (!outcome.ok) {
+        *answer = outcome.error;
         return -1;
     }
-    const std::optional<QString> reported = StatusCheck::ReadStatusCode(reply.body);
-    if (!reported) {
-        *answer = QStringLiteral("Ответ весов не является объектом JSON.");
-        return -1;
-    }
-    *answer = QString::fromUtf8(reply.body);
-    *code = *reported;
+    *answer = QString::fromUtf8(outcome.body);
+    *code = outcome.code;
     return 0;
 }

@@ -1,29 +1,46 @@
 #include "scales/StatusRefresh.h"
 
+#include "device/DeviceClient.h"
+#include "device/UnitRunner.h"
 #include "scales/ScalesList.h"
 #include "scales/StatusCheck.h"
 
 namespace StatusRefresh {
 
-QStringList RefreshAll(ScalesList& scales)
+Result RefreshAll(ScalesList& scales, Progress& progress,
+                  const std::function<void(int, int)>& onAnswered)
 {
-    QStringList failures;
+    Result result;
+    DeviceClient client;
+    UnitRunner runner(client, progress);
+    std::vector<UnitRunner::Work> works;
     for (int row = 0; row < scales.rowCount(); ++row) {
-        QString answer;
-        QString code;
-        if (RequestDeviceStatus(scales.text(row, QStringLiteral("connection")), &answer, &code) !=
-            0) {
-            scales.recordOutcome(row, {{QStringLiteral("isOnline"), ScalesList::kOffline}},
-                                 failures);
-            continue;
-        }
-        scales.recordOutcome(row,
-                             {{QStringLiteral("isOnline"), ScalesList::kOnline},
-                              {QStringLiteral("scalesCode"),
-                               code == QStringLiteral("0") ? QStringLiteral("-") : code}},
-                             failures);
+        const QString connection = scales.text(row, QStringLiteral("connection"));
+        works.push_back([&, row, connection](const UnitRunner::Finished& finished) {
+            StatusCheck::Request(
+                client, connection, [&, row, finished](const StatusCheck::Answer& answer) {
+                    if (answer.cancelled) {
+                        return finished();
+                    }
+                    if (answer.ok) {
+                        scales.recordOutcome(
+                            row,
+                            {{QStringLiteral("isOnline"), ScalesList::kOnline},
+                             {QStringLiteral("scalesCode"), answer.code == QStringLiteral("0")
+                                                                ? QStringLiteral("-")
+                                                                : answer.code}},
+                            result.failures);
+                    } else {
+                        scales.recordOutcome(row,
+                                             {{QStringLiteral("isOnline"), ScalesList::kOffline}},
+                                             result.failures);
+                    }
+                    finished();
+                });
+        });
     }
-    return failures;
+    result.cancelled = !runner.run(works, onAnswered);
+    return result;
 }
 
 } // namespace StatusRefresh

@@ -1,15 +1,24 @@
 #pragma once
 
-class ScalesList;
-
 #include <QStringList>
 
-// Asks every registered unit for its status, in the registry's order, and records the
-// outcome: "В сети" with the reported code ("0" stored as "-"), or "Не в сети" with the
-// code kept.
+#include <functional>
+
+class Progress;
+class ScalesList;
+
+// Asks every registered unit for its status, side by side, and records each outcome as its
+// answer arrives: "В сети" with the reported code ("0" stored as "-"), or "Не в сети" with
+// the code kept. What is recorded per unit is what asking them one after another records.
 namespace StatusRefresh {
 
-// Returns the rows that could not be written, in the user's words (ScalesList::recordOutcome).
-QStringList RefreshAll(ScalesList& scales);
+struct Result {
+    QStringList failures;   // rows that could not be written (ScalesList::recordOutcome)
+    bool cancelled = false; // stopped: units not yet answered keep their state
+};
+
+// `onAnswered(done, total)` follows each unit's answer.
+Result RefreshAll(ScalesList& scales, Progress& progress,
+                  const std::function<void(int done, int total)>& onAnswered = {});
 
 } // namespace StatusRefresh

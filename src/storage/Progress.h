@@ -20,4 +20,27 @@ public:
     virtual void AdvanceProgress(int completed) { (void)completed; }
     // Hides the panel one second later.
     virtual void EndProgress() = 0;
+
+    // A job the user may stop begins or ends ("Отмена" on the display, Esc). Jobs nest (a
+    // download runs the import); a stop asked for holds until the outermost one ends. Every
+    // job checks Cancelled() between its steps and, when set, undoes what its contract says
+    // and ends quietly.
+    virtual void BeginJob() {}
+    virtual void EndJob() {}
+    virtual bool Cancelled() const { return false; }
+
+    // A note for the status line: something the user should know that needs no box.
+    virtual void ShowNote(const QString& note) { (void)note; }
+};
+
+// Pairs BeginJob with EndJob whatever way the job ends.
+class JobScope {
+public:
+    explicit JobScope(Progress& progress) : m_progress(progress) { m_progress.BeginJob(); }
+    ~JobScope() { m_progress.EndJob(); }
+    JobScope(const JobScope&) = delete;
+    JobScope& operator=(const JobScope&) = delete;
+
+private:
+    Progress& m_progress;
 };

@@ -271,8 +271,7 @@ TEST_F(DownloadTest, AFullDiskIsReportedAndLeavesNoPartialDocument)
         GTEST_SKIP() << disk.why().toStdString();
     }
     ScalesSimulator first({"--code", "3", "--report-count", "20000"});
-    ScalesSimulator second({"--code", "4", "--report-count", "2"});
-    start({unit(first, "1", "3"), unit(second, "1", "4")});
+    start({unit(first, "1", "3")});
     find<QTabWidget>(QStringLiteral("PageControl"))->setCurrentIndex(1);
     ASSERT_TRUE(disk.leaveFree(512 << 10));
     find<QToolButton>(QStringLiteral("DownloadReportButton"))->click();
@@ -287,14 +286,13 @@ TEST_F(DownloadTest, AFullDiskIsReportedAndLeavesNoPartialDocument)
                             .arg(first.connection(), m_window->dataFolder())))
         << text.toStdString();
     EXPECT_TRUE(text.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << text.toStdString();
-    EXPECT_EQ(registry("isOnline"), (QStringList{"В сети", "В сети"}));
-    EXPECT_EQ(registry("regsStatus"), (QStringList{"Ошибка", ""}));
-    EXPECT_EQ(registry("lastRegsDate"), (QStringList{"earlier", "earlier"}));
+    EXPECT_EQ(registry("isOnline"), (QStringList{"В сети"}));
+    EXPECT_EQ(registry("regsStatus"), (QStringList{"Ошибка"}));
+    EXPECT_EQ(registry("lastRegsDate"), (QStringList{"earlier"}));
     EXPECT_TRUE(documents().isEmpty());
-    EXPECT_FALSE(QFile::exists(m_window->dataFolder() + QStringLiteral(".download.part")));
-    for (const QJsonObject& request : second.requests()) {
-        EXPECT_NE(request[QStringLiteral("path")].toString(), QStringLiteral("/get_reportTable"));
-    }
+    EXPECT_TRUE(QDir(m_window->dataFolder())
+                    .entryList({QStringLiteral(".download*")}, QDir::Files | QDir::Hidden)
+                    .isEmpty());
     m_window->close();
     m_window.reset();
 }

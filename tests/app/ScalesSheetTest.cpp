@@ -161,7 +161,8 @@ TEST_F(ScalesSheetTest, RefreshMarksUnitsKeepsTheRowAndLocksThePagesMeanwhile)
     find<QToolButton>(QStringLiteral("RefreshScalesButton"))->click();
 
     EXPECT_TRUE(lockedMeanwhile);
-    EXPECT_EQ(labelMeanwhile, QStringLiteral("Проверка связи с весами..."));
+    // The healthy unit has answered, the hanging one not yet.
+    EXPECT_EQ(labelMeanwhile, QStringLiteral("Проверка связи: 1 из 2"));
     EXPECT_TRUE(animationMeanwhile);
     EXPECT_TRUE(pageControl->isEnabled());
     EXPECT_TRUE(label->isHidden());

@@ -1,4 +1,5 @@
 #include "scales/StatusRefresh.h"
+#include "QuietProgress.h"
 #include "ScalesSimulator.h"
 #include "TempDatabase.h"
 #include "scales/ScalesList.h"
@@ -35,6 +36,7 @@ protected:
 
     TempDatabase m_db;
     ScalesList m_scales{m_db.connection()};
+    QuietProgress m_progress;
 };
 
 TEST_F(StatusRefreshTest, EveryUnitIsMarkedByItsAnswer)
@@ -67,7 +69,7 @@ TEST_F(StatusRefreshTest, EveryUnitIsMarkedByItsAnswer)
     addRow(deadConnection(), QStringLiteral("77"));
     ASSERT_TRUE(m_scales.refresh());
 
-    StatusRefresh::RefreshAll(m_scales);
+    StatusRefresh::RefreshAll(m_scales, m_progress);
 
     m_scales.refresh();
     for (size_t index = 0; index < std::size(cases); ++index) {
@@ -121,7 +123,7 @@ TEST_F(StatusRefreshTest, HostileUnitsAreOfflineAndReachNoOtherHost)
     }
     ASSERT_TRUE(m_scales.refresh());
 
-    StatusRefresh::RefreshAll(m_scales);
+    StatusRefresh::RefreshAll(m_scales, m_progress);
 
     m_scales.refresh();
     for (size_t index = 0; index < std::size(cases); ++index) {
@@ -153,7 +155,7 @@ TEST_F(StatusRefreshTest, EndlessStatusBodyIsCutOffAtTheCap)
     m_scales.refresh();
     const long before = peakMemoryKb();
 
-    StatusRefresh::RefreshAll(m_scales);
+    StatusRefresh::RefreshAll(m_scales, m_progress);
 
     EXPECT_EQ(m_scales.text(0, QStringLiteral("isOnline")), QStringLiteral("Не в сети"));
     EXPECT_EQ(m_scales.text(0, QStringLiteral("scalesCode")), QStringLiteral("77"));
@@ -169,7 +171,7 @@ TEST_F(StatusRefreshTest, RowsSharingAConnectionAreBothAsked)
     addRow(unit.connection(), QString());
     addRow(unit.connection(), QString());
     m_scales.refresh();
-    StatusRefresh::RefreshAll(m_scales);
+    StatusRefresh::RefreshAll(m_scales, m_progress);
     EXPECT_EQ(unit.requests().size(), 2);
     EXPECT_EQ(m_scales.rowOfConnection(unit.connection()), 0);
     EXPECT_EQ(
@@ -196,7 +198,7 @@ TEST_F(StatusRefreshTest, HangingUnitTimesOutWhileTheWindowKeepsItsEvents)
     elapsed.start();
     sinceLastTurn.start();
     ticker.start();
-    StatusRefresh::RefreshAll(m_scales);
+    StatusRefresh::RefreshAll(m_scales, m_progress);
     ticker.stop();
 
     EXPECT_EQ(m_scales.text(0, QStringLiteral("isOnline")), QStringLiteral("Не в сети"));

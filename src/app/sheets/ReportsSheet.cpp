@@ -320,6 +320,7 @@ void ReportsSheet::DownloadReportButtonClick()
             QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку."));
         return;
     }
+    const JobScope job(m_progress);
     m_progress.LockPages(true);
     const Download::Result downloaded =
         Download(m_connection, m_scales, m_progress, m_dataFolder)
@@ -327,6 +328,13 @@ void ReportsSheet::DownloadReportButtonClick()
     if (!downloaded.errors.isEmpty()) {
         MessageBox::critical(this, QStringLiteral("Ошибка выгрузки регистраций"),
                              ScalesList::failuresText(downloaded.errors));
+    }
+    if (downloaded.cancelled) {
+        // Stopped: the list stays what it was; the units that answered show it in the grid.
+        m_progress.ShowNote(QStringLiteral("Выгрузка из весов остановлена; список регистраций "
+                                           "не изменён."));
+        m_progress.LockPages(false);
+        return;
     }
     importDocuments(downloaded.unitOfDocument);
     m_regsBox->setTitle(periodCaption(m_gotoRegsButton));
@@ -379,6 +387,7 @@ void ReportsSheet::buildSummary(SummaryReportPage* page, QToolButton* navigation
         return;
     }
     const QString chooserText = page->chooser()->currentText();
+    const JobScope job(m_progress);
     const SummaryReportResult result =
         page == m_operatorPage
             ? BuildOperatorReport(m_connection, *m_goods, *m_operators, chooserText, m_progress)
@@ -394,6 +403,9 @@ void ReportsSheet::buildSummary(SummaryReportPage* page, QToolButton* navigation
     page->box()->setTitle(periodCaption(navigationButton));
     if (!result.ok()) {
         MessageBox::critical(this, QStringLiteral("Ошибка формирования отчета"), result.error);
+    }
+    if (result.cancelled) {
+        m_progress.ShowNote(QStringLiteral("Построение отчета остановлено; отчет пуст."));
     }
 }
 
@@ -445,14 +457,19 @@ void ReportsSheet::SaveReportToFile(Format format)
     if (path.isEmpty()) {
         return;
     }
+    const JobScope job(m_progress);
     QString error;
+    bool cancelled = false;
     if (format == Json) {
         // No second export can start while this one runs.
         m_progress.LockPages(true);
-        error = shown == 0   ? WriteRegsJson(m_connection, path, m_progress).error
-                : shown == 1 ? WriteOperatorReportJson(m_connection, path, m_progress).error
-                             : WriteGoodsReportJson(m_connection, path, m_progress).error;
+        const JsonExportResult written =
+            shown == 0   ? WriteRegsJson(m_connection, path, m_progress)
+            : shown == 1 ? WriteOperatorReportJson(m_connection, path, m_progress)
+                         : WriteGoodsReportJson(m_connection, path, m_progress);
         m_progress.LockPages(false);
+        error = written.error;
+        cancelled = written.cancelled;
     } else {
         WorkbookResult written;
         if (shown == 0) {
@@ -472,6 +489,7 @@ void ReportsSheet::SaveReportToFile(Format format)
             written = WriteGoodsReportWorkbook(m_connection, path, heading, m_progress);
         }
         error = written.error;
+        cancelled = written.cancelled;
         if (written.ok() && written.cutCells > 0) {
             MessageBox::information(
                 this, QStringLiteral("Отчет сохранен"),
@@ -485,5 +503,9 @@ void ReportsSheet::SaveReportToFile(Format format)
     }
     if (!error.isEmpty()) {
         MessageBox::critical(this, QStringLiteral("Ошибка сохранения отчета"), error);
+    }
+    if (cancelled) {
+        m_progress.ShowNote(QStringLiteral("Сохранение отчета остановлено; файл \"%1\" не изменён.")
+                                .arg(QDir::toNativeSeparators(path)));
     }
 }

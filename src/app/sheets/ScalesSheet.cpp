@@ -20,6 +20,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace {
+// How long a refresh may take before the progress display shows.
+constexpr int kQuietRefreshMs = 300;
+} // namespace
+
 ScalesSheet::ScalesSheet(Connection& connection, Progress& progress, ScalesList& scales,
                          BusyAnimation& animation, QWidget* parent)
     : QWidget(parent), m_connection(connection), m_progress(progress), m_scales(scales),
@@ -45,6 +50,10 @@ ScalesSheet::ScalesSheet(Connection& connection, Progress& progress, ScalesList&
     m_operationLabel->setAutoFillBackground(true);
     QPalette paleGreen = m_operationLabel->palette();
     paleGreen.setColor(QPalette::Window, QColor(204, 255, 204));
+    // The label speaks while the pages are locked: its text keeps the enabled colours.
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Window}) {
+        paleGreen.setColor(QPalette::Disabled, role, paleGreen.color(QPalette::Active, role));
+    }
     m_operationLabel->setPalette(paleGreen);
     QFont bold = m_operationLabel->font();
     bold.setBold(true);
@@ -180,24 +189,53 @@ void ScalesSheet::RefreshScalesButtonClick()
 
 void ScalesSheet::RefreshScalesStatus(QWidget* grid)
 {
+    const JobScope job(m_progress);
     m_progress.LockPages(true);
     m_operationLabel->setText(QStringLiteral("Проверка связи с весами..."));
     m_operationLabel->show();
     if (grid) {
         m_animation.startOver(grid);
     }
-    QCoreApplication::processEvents();
     const QString current = m_scales.text(m_grid->currentRowNumber(), QStringLiteral("connection"));
+    // The progress display, with its "Отмена", comes only when some unit keeps the refresh
+    // waiting: a quick one on every sheet entry would only make it flicker.
+    bool shown = false;
+    int answered = 0;
+    QTimer showLater;
+    showLater.setSingleShot(true);
+    connect(&showLater, &QTimer::timeout, this, [&] {
+        m_progress.BeginProgress(m_scales.rowCount(), QStringLiteral("Проверка связи с весами..."));
+        m_progress.AdvanceProgress(answered);
+        shown = true;
+    });
+    showLater.start(kQuietRefreshMs);
+    QCoreApplication::processEvents(); // the label and the animation are painted
 
-    const QStringList failures = StatusRefresh::RefreshAll(m_scales);
+    const StatusRefresh::Result result =
+        StatusRefresh::RefreshAll(m_scales, m_progress, [&](int done, int total) {
+            answered = done;
+            m_operationLabel->setText(
+                QStringLiteral("Проверка связи: %1 из %2").arg(done).arg(total));
+            if (shown) {
+                m_progress.AdvanceProgress(done);
+            }
+        });
 
+    showLater.stop();
+    if (shown) {
+        m_progress.EndProgress();
+    }
     m_grid->setCurrentRowNumber(m_scales.rowOfConnection(current));
     m_operationLabel->hide();
     m_animation.stopAndHide();
     m_progress.LockPages(false);
-    if (!failures.isEmpty()) {
+    if (result.cancelled) {
+        m_progress.ShowNote(QStringLiteral("Проверка связи остановлена; весы, не успевшие "
+                                           "ответить, сохранили прежнее состояние."));
+    }
+    if (!result.failures.isEmpty()) {
         MessageBox::critical(this, QStringLiteral("Ошибка базы данных"),
-                             ScalesList::failuresText(failures));
+                             ScalesList::failuresText(result.failures));
     }
 }
 
@@ -213,27 +251,35 @@ void processEventsFor(int milliseconds)
 
 void ScalesSheet::SearchScalesButtonClick()
 {
+    const JobScope job(m_progress);
     m_progress.LockPages(true);
     SetScalesControlsEnabled(false);
     m_animation.startOver(m_grid);
     SearchState state;
     m_operationLabel->show();
-    for (int run = 0; run < 3; ++run) {
+    constexpr int kRuns = 3;
+    m_progress.BeginProgress(kRuns, QStringLiteral("Поиск весов..."));
+    for (int run = 0; run < kRuns && !m_progress.Cancelled(); ++run) {
         state.NeedToSearch.store(true, std::memory_order_release);
         TScalesThread thread(state, m_searchSettings);
         thread.start();
-        while (state.NeedToSearch.load(std::memory_order_acquire)) {
+        while (state.NeedToSearch.load(std::memory_order_acquire) && !m_progress.Cancelled()) {
             m_operationLabel->setText(state.scanningText());
             processEventsFor(20);
         }
         thread.stop();
+        m_progress.StepProgress();
     }
+    m_progress.EndProgress();
     m_operationLabel->clear();
     m_operationLabel->hide();
 
+    // A stopped search adds nothing: the registry stays as it was.
     QString error;
-    if (!ScalesMerge::MergeFound(m_scales, state.FoundScalesList, state.FoundScalesIdList,
-                                 &error)) {
+    if (m_progress.Cancelled()) {
+        m_progress.ShowNote(QStringLiteral("Поиск весов остановлен; список весов не изменён."));
+    } else if (!ScalesMerge::MergeFound(m_scales, state.FoundScalesList, state.FoundScalesIdList,
+                                        &error)) {
         MessageBox::critical(this, QStringLiteral("Ошибка базы данных"), error);
     }
     SetScalesControlsEnabled(true);
@@ -276,22 +322,43 @@ void ScalesSheet::SaveToScalesButtonClick()
             QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку."));
         return;
     }
+    const JobScope job(m_progress);
     m_operationLabel->setText(QStringLiteral("Загрузка данных в весы..."));
     m_operationLabel->show();
     m_saveButton->setEnabled(false);
     const QString current = m_scales.text(m_grid->currentRowNumber(), QStringLiteral("connection"));
-    QCoreApplication::processEvents();
+    m_progress.BeginProgress(static_cast<int>(2 * selected),
+                             QStringLiteral("Загрузка данных в весы..."));
 
     Upload upload(m_connection, m_scales, *m_goods, *m_operators, m_progress, m_dataFolder);
+    // Both passes count on one bar: the goods to every unit, then the operators.
+    int passesDone = 0;
+    const auto counted = [&](int done, int total) {
+        m_operationLabel->setText(QStringLiteral("Загрузка данных в весы: %1 из %2")
+                                      .arg(passesDone * total + done)
+                                      .arg(2 * total));
+        m_progress.AdvanceProgress(passesDone * total + done);
+    };
     // A document that cannot be written stops everything before any unit is touched.
     QString error;
     QStringList failures;
-    const bool sent =
-        upload.BuildGoodsDocument(&error) && upload.BuildOperatorsDocument(&error) &&
-        upload.UploadDocument(UploadDocuments::kGoodsFile, Upload::kGoodsPath, failures) &&
-        upload.UploadDocument(UploadDocuments::kOperatorsFile, Upload::kOperatorsPath, failures);
-    if (!sent && !error.isEmpty()) {
+    Upload::Outcome outcome = Upload::Outcome::NothingTicked;
+    if (upload.BuildGoodsDocument(&error) && upload.BuildOperatorsDocument(&error)) {
+        outcome = upload.UploadDocument(UploadDocuments::kGoodsFile, Upload::kGoodsPath, failures,
+                                        counted);
+        if (outcome == Upload::Outcome::Sent) {
+            ++passesDone;
+            outcome = upload.UploadDocument(UploadDocuments::kOperatorsFile, Upload::kOperatorsPath,
+                                            failures, counted);
+        }
+    }
+    m_progress.EndProgress();
+    if (!error.isEmpty()) {
         MessageBox::critical(this, QStringLiteral("Ошибка выгрузки в весы"), error);
+    }
+    if (outcome == Upload::Outcome::Cancelled) {
+        m_progress.ShowNote(QStringLiteral("Загрузка в весы остановлена; весы, до которых она не "
+                                           "дошла, сохранили прежнее состояние."));
     }
     if (!failures.isEmpty()) {
         MessageBox::critical(this, QStringLiteral("Ошибка базы данных"),
