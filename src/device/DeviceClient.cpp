@@ -14,6 +14,10 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+constexpr qint64 kSinkBufferBytes = 1 << 20;
+} // namespace
+
 // One request in flight: takes the body as it arrives (into memory within a cap, or into a
 // file), enforces the deadline, and hands the reply to `done` once.
 class PendingRequest : public QObject {
@@ -27,6 +31,10 @@ public:
             // Without a bound the network thread reads a fast endless body into memory as long
             // as bytes keep coming, and neither the cap nor an abort gets its turn meanwhile.
             m_reply->setReadBufferSize(m_limits.maxBodyBytes);
+        } else if (m_sink) {
+            // Many large answers at once: what the disk has not taken yet waits in the
+            // network, not in memory.
+            m_reply->setReadBufferSize(kSinkBufferBytes);
         }
         connect(m_reply, &QNetworkReply::readyRead, this, &PendingRequest::drain);
         connect(m_reply, &QNetworkReply::metaDataChanged, this, &PendingRequest::checkLength);
@@ -123,8 +131,7 @@ private:
         } else if (m_tooLate) {
             reply.error = QStringLiteral("Весы не ответили за %1 мс.").arg(m_limits.deadlineMs);
         } else if (m_tooLong) {
-            reply.error =
-                QStringLiteral("Ответ весов длиннее %1 байт.").arg(m_limits.maxBodyBytes);
+            reply.error = QStringLiteral("Ответ весов длиннее %1 байт.").arg(m_limits.maxBodyBytes);
         } else if (!reply.ok) {
             reply.error = m_reply->error() != QNetworkReply::NoError
                               ? m_reply->errorString()
@@ -202,8 +209,8 @@ void DeviceClient::get(const QString& url, const QByteArray& accept, const Limit
         new PendingRequest(*this, m_manager->get(getRequest), limits, nullptr, std::move(done)));
 }
 
-void DeviceClient::getToFile(const QString& url, const QByteArray& accept,
-                             const QString& filePath, Done done)
+void DeviceClient::getToFile(const QString& url, const QByteArray& accept, const QString& filePath,
+                             Done done)
 {
     auto file = std::make_unique<QFile>(filePath);
     // Unbuffered: a write the disk refuses shows at once, not in a flush nobody checks.

@@ -53,7 +53,8 @@ public:
     // Streams the answer body into the file as it arrives (nothing is held whole in memory);
     // on failure the partial file is removed. A file that cannot be opened or written is a
     // local failure.
-    void getToFile(const QString& url, const QByteArray& accept, const QString& filePath, Done done);
+    void getToFile(const QString& url, const QByteArray& accept, const QString& filePath,
+                   Done done);
     void deleteResource(const QString& url, Done done);
     // A multipart form with one file part: field name, file name, content type and bytes.
     void postFile(const QString& url, const QString& fieldName, const QString& fileName,

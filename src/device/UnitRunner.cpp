@@ -8,6 +8,15 @@
 
 #include <memory>
 
+namespace {
+int maxInFlight = UnitRunner::kMaxInFlight;
+} // namespace
+
+void UnitRunner::setMaxInFlight(int works)
+{
+    maxInFlight = works < 1 ? 1 : works;
+}
+
 UnitRunner::UnitRunner(DeviceClient& client, Progress& progress)
     : m_client(client), m_progress(progress)
 {
@@ -42,7 +51,7 @@ bool UnitRunner::run(const std::vector<Work>& works,
         }
     };
     startMore = [&] {
-        while (!m_stopped && running < kMaxInFlight && next < total) {
+        while (!m_stopped && running < maxInFlight && next < total) {
             ++running;
             // Each work ends once, however often its last request reports.
             auto ended = std::make_shared<bool>(false);

@@ -16,6 +16,10 @@ class UnitRunner {
 public:
     static constexpr int kMaxInFlight = 32;
 
+    // The bound on the works in flight, kMaxInFlight unless changed; 1 gives the one-after-
+    // another order, which the benchmark measures against.
+    static void setMaxInFlight(int works);
+
     using Finished = std::function<void()>;
     // Starts a unit's requests; calls its `Finished` exactly once, when the unit is done
     // (also after a cancelled reply).

@@ -60,7 +60,7 @@ bool Upload::BuildOperatorsDocument(QString* error)
                                          UploadDocuments::BuildOperatorsDocument(operators), error);
 }
 
-Upload::Document Upload::goodsDocumentFor(int row)
+Upload::Document Upload::goodsDocumentFor(int row, const Document& catalogue)
 {
     const QString activeGoods = m_scales.text(row, QStringLiteral("activeGoods"));
     QSqlQuery query(m_connection.database());
@@ -70,7 +70,7 @@ Upload::Document Upload::goodsDocumentFor(int row)
         return {};
     }
     if (query.value(QStringLiteral("cnt")).toLongLong() == 0) {
-        return readDocument(UploadDocuments::kGoodsFile);
+        return catalogue;
     }
     // Columns of a row: id, code, name, minGr, maxGr, tareGr.
     const QList<QVariantList> goods = m_goods.allRows(kGoodsFields);
@@ -119,6 +119,8 @@ Upload::Outcome Upload::UploadDocument(const QString& fileName, const QString& u
     UnitRunner runner(client, m_progress);
     const QString clearPath = QStringLiteral("clear") + uploadPath.mid(3);
     const bool goodsPass = uploadPath == kGoodsPath;
+    // Read once for the whole pass: every unit that takes it gets the same bytes.
+    const Document whole = readDocument(fileName);
     // The one-goods document left on disk is the last unit's in registry order, as when the
     // units were served one after another.
     int lastOneGoodsRow = -1;
@@ -150,7 +152,7 @@ Upload::Outcome Upload::UploadDocument(const QString& fileName, const QString& u
                     Document document;
                     if (status.ok &&
                         (storedCode == status.code || storedCode == QStringLiteral("-"))) {
-                        document = goodsPass ? goodsDocumentFor(row) : readDocument(fileName);
+                        document = goodsPass ? goodsDocumentFor(row, whole) : whole;
                     }
                     if (document.fileName.isEmpty()) {
                         record(row, false);

@@ -51,7 +51,7 @@ private:
     // The goods document for one unit: the whole catalogue, or onegoods.json with the item
     // its activeGoods names. None when that document cannot be made: the unit is skipped
     // rather than sent another unit's goods.
-    Document goodsDocumentFor(int row);
+    Document goodsDocumentFor(int row, const Document& catalogue);
     Document readDocument(const QString& fileName) const;
 
     Connection& m_connection;
