@@ -8,7 +8,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-build-fuzz}" && pwd)
+build=$(cd "${1:-build-sanitize}" && pwd)
 seconds=${2:-60}
 parallel=${3:-1}
 work=$build/fuzz
