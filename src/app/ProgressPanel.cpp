@@ -86,7 +86,17 @@ void ProgressPanel::advanceTo(int completed)
     if (percentOf(m_completed, m_total) != m_shownPercent) {
         showCount();
     }
-    if (m_completed == m_total || !m_sinceEvents.isValid() || m_sinceEvents.elapsed() >= 50) {
+    if (m_completed == m_total) {
+        QCoreApplication::processEvents();
+        m_sinceEvents.start();
+        return;
+    }
+    keepAnswering();
+}
+
+void ProgressPanel::keepAnswering()
+{
+    if (!m_sinceEvents.isValid() || m_sinceEvents.elapsed() >= 50) {
         QCoreApplication::processEvents();
         m_sinceEvents.start();
     }

@@ -24,6 +24,8 @@ public:
     void showStopping();
     // Sets the completed steps (within 0..total) and processes events when due.
     void advanceTo(int completed);
+    // Processes events when due, the bar left as it is.
+    void keepAnswering();
     void end();
     void HideTimerTimer();
 

@@ -310,6 +310,11 @@ void TMainForm::AdvanceProgress(int completed)
     m_progressPanel->advanceTo(completed);
 }
 
+void TMainForm::KeepAnswering()
+{
+    m_progressPanel->keepAnswering();
+}
+
 void TMainForm::EndProgress()
 {
     m_progressPanel->end();

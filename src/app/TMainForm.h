@@ -37,6 +37,7 @@ public:
     void BeginProgress(int total, const QString& caption) override;
     void StepProgress() override;
     void AdvanceProgress(int completed) override;
+    void KeepAnswering() override;
     void EndProgress() override;
     void BeginJob() override;
     void EndJob() override;

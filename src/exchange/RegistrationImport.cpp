@@ -5,6 +5,7 @@
 #include "exchange/RegistrationRule.h"
 #include "storage/Connection.h"
 #include "storage/Progress.h"
+#include "storage/RunAside.h"
 
 #include <QCollator>
 #include <QDir>
@@ -28,12 +29,25 @@ constexpr const char* kInsertSql =
     "packCode, packName, weightGr, minGr, maxGr, tareGr, weightKg, minKg, maxKg, tareKg) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)";
 
+// Runs statements of the import on a thread of their own while this one keeps the window
+// answering: committing or rolling back a million rows is one call that takes longer than
+// the window may freeze. The connection is not used here meanwhile; SQLite built for
+// serialized use would make any such use wait rather than break.
+bool whileAnswering(Progress& progress, const std::function<bool()>& work)
+{
+    if (sqlite3_threadsafe() != 1) {
+        return work();
+    }
+    return RunAside<bool>(work, [&progress] { progress.KeepAnswering(); });
+}
+
 // One transaction and one insert statement for the whole import, with a savepoint around
 // each document so that a document found broken halfway leaves nothing behind.
 class ReportWriter {
 public:
-    explicit ReportWriter(sqlite3* database)
-        : m_database(database), m_separator(QLocale().decimalPoint().toStdString())
+    explicit ReportWriter(Connection& connection)
+        : m_connection(connection), m_database(connection.sqliteHandle()),
+          m_separator(QLocale().decimalPoint().toStdString())
     {
     }
     ~ReportWriter() { finalize(); }
@@ -58,9 +72,12 @@ public:
 
     bool beginDocument() { return exec("SAVEPOINT registration_document"); }
     bool keepDocument() { return exec("RELEASE registration_document"); }
-    bool dropDocument()
+    bool dropDocument(Progress& progress)
     {
-        return exec("ROLLBACK TO registration_document") && exec("RELEASE registration_document");
+        return whileAnswering(progress, [this] {
+            return exec("ROLLBACK TO registration_document") &&
+                   exec("RELEASE registration_document");
+        });
     }
 
     bool insert(const RawRegistration& registration)
@@ -94,26 +111,29 @@ public:
         return true;
     }
 
-    bool commit()
+    bool commit(Progress& progress)
     {
         finalize();
-        if (!exec("COMMIT")) {
+        if (!whileAnswering(progress, [this] { return exec("COMMIT"); })) {
             return false;
         }
         m_inTransaction = false;
         return true;
     }
 
-    // After a fault: nothing of the import stays, and neither do the rows the rollback brought
-    // back, so that reportTable never mixes two imports.
-    void abandon()
+    // After a fault or a stop: nothing of the import stays, and neither do the rows the
+    // rollback brought back, so that reportTable never mixes two imports.
+    void abandon(Progress& progress)
     {
         finalize();
-        if (m_inTransaction && sqlite3_get_autocommit(m_database) == 0) {
-            sqlite3_exec(m_database, "ROLLBACK", nullptr, nullptr, nullptr);
-        }
+        whileAnswering(progress, [this] {
+            if (m_inTransaction && sqlite3_get_autocommit(m_database) == 0) {
+                sqlite3_exec(m_database, "ROLLBACK", nullptr, nullptr, nullptr);
+            }
+            sqlite3_exec(m_database, "DELETE FROM reportTable", nullptr, nullptr, nullptr);
+            return true;
+        });
         m_inTransaction = false;
-        sqlite3_exec(m_database, "DELETE FROM reportTable", nullptr, nullptr, nullptr);
     }
 
     const QString& error() const { return m_error; }
@@ -154,7 +174,7 @@ private:
 
     bool failed()
     {
-        m_error = QString::fromUtf8(sqlite3_errmsg(m_database));
+        m_error = m_connection.describeHandleError();
         return false;
     }
 
@@ -173,6 +193,7 @@ private:
         }
     }
 
+    Connection& m_connection;
     sqlite3* m_database;
     sqlite3_stmt* m_insert = nullptr;
     bool m_inTransaction = false;
@@ -347,14 +368,14 @@ RegistrationImportResult ImportRegistrations(Connection& connection, const QStri
     if (!names.isEmpty()) {
         progress.BeginProgress(100, walkCaption);
     }
-    ReportWriter writer(database);
+    ReportWriter writer(connection);
     const bool started = writer.start([&progress, &names] {
         if (!names.isEmpty()) {
             progress.AdvanceProgress(0);
         }
     });
     if (!started) {
-        writer.abandon();
+        writer.abandon(progress);
         result.error = writer.error();
         if (!names.isEmpty()) {
             progress.EndProgress();
@@ -365,7 +386,13 @@ RegistrationImportResult ImportRegistrations(Connection& connection, const QStri
     const QDir folder(dataFolder);
     RegistrationDocument document(pieceBytes);
     std::unique_ptr<PieceWorker> worker; // started with the first array
-    const auto insert = [&writer](const RawRegistration& registration) {
+    // Stopped by the user: checked once a registration, as cheap as the bar's step.
+    bool cancelled = false;
+    const auto insert = [&writer, &progress, &cancelled](const RawRegistration& registration) {
+        if (progress.Cancelled()) {
+            cancelled = true;
+            return false;
+        }
         return writer.insert(registration);
     };
     for (const QString& name : names) {
@@ -381,12 +408,13 @@ RegistrationImportResult ImportRegistrations(Connection& connection, const QStri
         }
         qint64 stored = 0;
         const bool walked = readDocument(document, worker, progress, insert, &stored);
-        if (writer.failedAlready()) {
+        if (writer.failedAlready() || cancelled || progress.Cancelled()) {
+            cancelled = !writer.failedAlready();
             break;
         }
         if (!walked) {
             result.skipped.append({name, document.faultText()});
-            if (!writer.dropDocument()) {
+            if (!writer.dropDocument(progress)) {
                 break;
             }
             continue;
@@ -398,8 +426,14 @@ RegistrationImportResult ImportRegistrations(Connection& connection, const QStri
     }
     document.close();
 
-    if (writer.failedAlready() || !writer.commit()) {
-        writer.abandon();
+    if (cancelled) {
+        // A stopped import leaves reportTable empty rather than half filled.
+        writer.abandon(progress);
+        result = RegistrationImportResult();
+        result.documents = static_cast<int>(names.size());
+        result.cancelled = true;
+    } else if (writer.failedAlready() || !writer.commit(progress)) {
+        writer.abandon(progress);
         result.error = writer.error();
         result.stored = 0;
     }

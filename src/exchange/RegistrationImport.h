@@ -49,6 +49,8 @@ struct RegistrationImportResult {
     int documents = 0; // registration documents found in the data folder
     QList<SkippedDocument> skipped;
     QString error; // the database's text when the whole import failed
+    // Stopped by the user (Progress::Cancelled): reportTable is left empty.
+    bool cancelled = false;
     bool ok() const { return error.isEmpty(); }
 };
 

@@ -2,6 +2,7 @@
 
 #include "storage/Connection.h"
 #include "storage/Progress.h"
+#include "storage/RunAside.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -18,14 +19,11 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
 #include <charconv>
-#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <locale.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -371,25 +369,21 @@ private:
             m_sheet->optimize_tmpfile ? static_cast<qint64>(ftello(m_sheet->optimize_tmpfile)) : 0;
         const qint64 expectedBytes = qMax<qint64>(1, sheetBytes / kCompressionRatio);
         progress.begin(100, kCompressionCaption);
-        std::atomic<bool> done{false};
-        lxw_error closed = LXW_NO_ERROR;
-        std::thread closer([this, &done, &closed] {
-            const CNumericScope numeric; // the locale choice is per thread
-            closed = workbook_close(m_workbook);
-            done.store(true, std::memory_order_release);
-        });
-        while (!done.load(std::memory_order_acquire)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            struct stat written {};
-            const qint64 bytes = ::stat(m_tempPath.constData(), &written) == 0
-                                     ? static_cast<qint64>(written.st_size)
-                                     : 0;
-            progress.advance(static_cast<int>(qMin<qint64>(99, bytes * 100 / expectedBytes)));
-        }
-        closer.join();
+        const lxw_error closed = RunAside<lxw_error>(
+            [this] {
+                const CNumericScope numeric; // the locale choice is per thread
+                return workbook_close(m_workbook);
+            },
+            [&] {
+                struct stat written {};
+                const qint64 bytes = ::stat(m_tempPath.constData(), &written) == 0
+                                         ? static_cast<qint64>(written.st_size)
+                                         : 0;
+                progress.advance(static_cast<int>(qMin<qint64>(99, bytes * 100 / expectedBytes)));
+            });
         m_workbook = nullptr;
+        progress.advance(100); // a stop pressed meanwhile is seen here
         m_cancelled = progress.cancelled();
-        progress.advance(100);
         return closed;
     }
 

@@ -209,7 +209,7 @@ Scan scanRegistrations(sqlite3* db, const ReportKind& kind,
     for (std::uint32_t row = 1; (step = sqlite3_step(statement)) == SQLITE_ROW; ++row) {
         // A million rows take a few tenths of a second: the window answers meanwhile.
         if (row % 65536 == 0) {
-            progress.AdvanceProgress(0);
+            progress.KeepAnswering();
             if (progress.Cancelled()) {
                 return Scan::Cancelled;
             }

@@ -18,6 +18,9 @@ public:
     // has not done so for a while. Called again with the same count it only keeps the window
     // answering, for work whose steps are far apart (a scan, a worker thread's stage).
     virtual void AdvanceProgress(int completed) { (void)completed; }
+    // Lets the window process its messages when it has not done so for a while, the bar left
+    // as it is: for a single long call (a commit) that runs on another thread meanwhile.
+    virtual void KeepAnswering() {}
     // Hides the panel one second later.
     virtual void EndProgress() = 0;
 

@@ -7,6 +7,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
@@ -16,6 +17,16 @@
 #include <QToolButton>
 
 namespace {
+
+// How long the system has kept this thread waiting for a processor so far.
+qint64 runQueueWaitMs()
+{
+    QFile stats(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stats.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    return stats.readAll().split(' ').value(1).toLongLong() / 1000000;
+}
 
 // The units of the registry asked side by side through the real window, against one
 // simulator process that plays every unit on loopback.

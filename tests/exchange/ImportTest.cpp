@@ -1,4 +1,5 @@
 #include "MainFormFixture.h"
+#include "QuietProgress.h"
 #include "TempDatabase.h"
 #include "app/ProgressPanel.h"
 #include "exchange/KilogramText.h"
@@ -798,7 +799,11 @@ TEST_F(ImportTest, DatabaseFaultLeavesReportTableEmpty)
         m_database.exec(QStringLiteral("INSERT INTO reportTable (regId, weightGr) VALUES (77, 1)"));
         m_database.exec(QString::fromUtf8(trigger));
         const RegistrationImportResult result = run();
-        EXPECT_EQ(result.error, QStringLiteral("запись запрещена"));
+        // The fault in the user's words, naming the file, the engine's own text after it.
+        EXPECT_TRUE(result.error.startsWith(
+            QStringLiteral("Ошибка базы данных \"%1Kvarnel.db\".").arg(m_database.folder())))
+            << result.error.toStdString();
+        EXPECT_TRUE(result.error.endsWith(QStringLiteral("запись запрещена")));
         EXPECT_EQ(result.stored, 0);
         EXPECT_TRUE(rows().isEmpty()) << trigger;
         // The connection is usable afterwards: no transaction was left open.
@@ -853,6 +858,46 @@ TEST_F(ImportWindowTest, NoDocumentLeavesTheTableEmptyAndNoProgressShown)
     auto* panel = find<ProgressPanel>(QStringLiteral("ProgressPanel"));
     EXPECT_FALSE(panel->isVisible());
     EXPECT_FALSE(panel->findChild<QTimer*>(QStringLiteral("HideTimer"))->isActive());
+}
+
+} // namespace
+
+namespace {
+
+// A stopped import leaves reportTable empty, whatever it held and wherever it was stopped:
+// in the first document, in the second, or between pieces.
+TEST_F(ImportTest, AStoppedImportLeavesTheTableEmpty)
+{
+    QList<int> first;
+    QList<int> second;
+    for (int id = 1; id <= 3000; ++id) {
+        (id <= 1500 ? first : second) << id;
+    }
+    const auto documentOfList = [](const QList<int>& ids) {
+        QByteArray text = "{\"reportTable\": [";
+        for (const int id : ids) {
+            text +=
+                (text.endsWith('[') ? "" : ", ") +
+                QStringLiteral("{\"id\": %1, \"weightGr\": 100, \"maxGr\": 100}").arg(id).toUtf8();
+        }
+        return text + "]}\n";
+    };
+    write(QStringLiteral("reg1.json"), documentOfList(first));
+    write(QStringLiteral("reg2.json"), documentOfList(second));
+    for (const int stopAt : {1, 700, 2200}) {
+        SCOPED_TRACE(stopAt);
+        m_database.exec(QStringLiteral("INSERT INTO reportTable (regId, weightGr) VALUES (77, 1)"));
+        QuietProgress progress;
+        progress.cancelAt = stopAt;
+        const RegistrationImportResult result =
+            ImportRegistrations(m_database.connection(), dataFolder(), progress, 300);
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_TRUE(result.ok()) << result.error.toStdString();
+        EXPECT_EQ(result.stored, 0);
+        EXPECT_TRUE(rows().isEmpty());
+    }
+    // Not stopped, the same import takes everything: the connection was left usable.
+    EXPECT_EQ(run().stored, 3000);
 }
 
 } // namespace

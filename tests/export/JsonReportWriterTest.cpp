@@ -1,6 +1,7 @@
 #include "export/JsonReportWriter.h"
 #include "export/Cp1251.h"
 
+#include "QuietProgress.h"
 #include "TempDatabase.h"
 #include "storage/Progress.h"
 
@@ -431,6 +432,21 @@ TEST_F(JsonReportWriterTest, FailedWriteKeepsTheEarlierFile)
     EXPECT_EQ(entries(m_out.path()), QStringList{QStringLiteral("regs.json")});
     EXPECT_EQ(m_progress.begun, 1);
     EXPECT_EQ(m_progress.ended, 1);
+}
+
+// Stopped halfway: the earlier file stays as it was and nothing else is left in the folder.
+TEST_F(JsonReportWriterTest, AStoppedExportKeepsTheEarlierFile)
+{
+    fillMany(kRegs, 400);
+    const QString fileName = path(QStringLiteral("regs.json"));
+    writeFile(fileName, "earlier");
+    QuietProgress stopping;
+    stopping.cancelAt = 150;
+    const JsonExportResult result = kRegs.write(m_db.connection(), fileName, stopping, 10);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(readFile(fileName), QByteArray("earlier"));
+    EXPECT_EQ(entries(m_out.path()), QStringList{QStringLiteral("regs.json")});
 }
 
 TEST_F(JsonReportWriterTest, DatabaseFailureLeavesNoFile)

@@ -1,5 +1,6 @@
 #include "export/WorkbookWriter.h"
 
+#include "QuietProgress.h"
 #include "TempDatabase.h"
 #include "storage/Progress.h"
 
@@ -448,6 +449,33 @@ TEST_F(WorkbookWriterTest, FailedWriteLeavesPreviousFileAndNoTemporaryFile)
     EXPECT_EQ(folderEntries(taken), QStringList({"inside"}));
     ASSERT_TRUE(previous.open(QIODevice::ReadOnly));
     EXPECT_EQ(previous.readAll(), QByteArray("old contents"));
+}
+
+// Stopped while rows are written or while the file is compressed: the earlier file stays as
+// it was and no temporary file is left.
+TEST_F(WorkbookWriterTest, AStoppedExportKeepsTheEarlierFile)
+{
+    for (int row = 0; row < 300; ++row) {
+        addWeights(QStringLiteral("2024-03-15 08:30:05"), {1, 1, 1, 1});
+    }
+    QFile previous(m_target);
+    ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
+    previous.write("old contents");
+    previous.close();
+    // The 100th move is a row; the 301st the first move of the compression stage.
+    for (const int stopAt : {100, 301}) {
+        SCOPED_TRACE(stopAt);
+        QuietProgress stopping;
+        stopping.cancelAt = stopAt;
+        const WorkbookResult result = WriteRegsWorkbook(m_db.connection(), m_target,
+                                                        {QStringLiteral("T"), QString()}, stopping);
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_TRUE(result.ok()) << result.error.toStdString();
+        EXPECT_EQ(folderEntries(m_out.path()), QStringList({"report.xlsx"}));
+        ASSERT_TRUE(previous.open(QIODevice::ReadOnly));
+        EXPECT_EQ(previous.readAll(), QByteArray("old contents"));
+        previous.close();
+    }
 }
 
 TEST(WorkbookLimitsTest, RegistrationsListMustFitOneWorksheet)

@@ -1,5 +1,6 @@
 #include "reports/SummaryReports.h"
 
+#include "QuietProgress.h"
 #include "TempDatabase.h"
 #include "storage/Progress.h"
 #include "storage/TableList.h"
@@ -344,6 +345,35 @@ TEST_F(SummaryReportsTest, FaultsAreReported)
     m_database.exec("COMMIT");
     EXPECT_EQ(m_database.scalar("SELECT packCode FROM reportOperators").toString(), "kept");
 }
+
+namespace {
+
+// A stopped report leaves its table empty, never half a report, and keeps the connection
+// usable for the next one.
+TEST_F(SummaryReportsTest, AStoppedReportIsEmpty)
+{
+    seedShift();
+    ASSERT_TRUE(m_goods.refresh());
+    ASSERT_TRUE(m_operators.refresh());
+    ASSERT_TRUE(BuildOperatorReport(m_database.connection(), m_goods, m_operators,
+                                    QStringLiteral("<Все>"), m_progress)
+                    .ok());
+    ASSERT_FALSE(reportRows(QStringLiteral("reportOperators")).isEmpty());
+    QuietProgress stopping;
+    stopping.cancelAt = 2;
+    const SummaryReportResult stopped = BuildOperatorReport(
+        m_database.connection(), m_goods, m_operators, QStringLiteral("<Все>"), stopping);
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_TRUE(stopped.ok()) << stopped.error.toStdString();
+    EXPECT_TRUE(stopped.totalLabel.isEmpty());
+    EXPECT_TRUE(reportRows(QStringLiteral("reportOperators")).isEmpty());
+    EXPECT_EQ(BuildOperatorReport(m_database.connection(), m_goods, m_operators,
+                                  QStringLiteral("<Все>"), m_progress)
+                  .rows,
+              3);
+}
+
+} // namespace
 
 namespace {
 

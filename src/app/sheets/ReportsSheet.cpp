@@ -355,6 +355,10 @@ void ReportsSheet::importDocuments(const QHash<QString, QString>& unitOfDocument
     const RegistrationImportResult result =
         ImportRegistrations(m_connection, m_dataFolder, m_progress);
     m_registrations->refresh();
+    if (result.cancelled) {
+        m_progress.ShowNote(
+            QStringLiteral("Загрузка регистраций остановлена; список регистраций пуст."));
+    }
     if (!result.ok()) {
         MessageBox::critical(this, QStringLiteral("Ошибка загрузки регистраций"), result.error);
     }
