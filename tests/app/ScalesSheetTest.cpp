@@ -6,6 +6,8 @@
 #include "app/sheets/OnlineIconDelegate.h"
 #include "scales/ScalesList.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QStyleOptionViewItem>
 #include <QTest>
@@ -279,6 +281,56 @@ TEST_F(ScalesSheetTest, AStatusThatCannotBeWrittenIsReported)
         QStringLiteral("Не удалось записать в базу данных итог обмена с весами \"Весы 1\" (%1).")
             .arg(simulator.connection())))
         << MessageBox::last().text.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// Esc stops a search; nothing it found is added. Closing the window during a search ends it
+// at once instead of leaving it running behind a closed window.
+TEST_F(ScalesSheetTest, ASearchStopsOnEscAndWhenTheWindowCloses)
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.localPort();
+    probe.close();
+    ScalesSimulator unit({"--udp-port", QString::number(port), "--code", "0"});
+    startWith({"(1, 1, '127.0.0.1:1', 'Старые весы', 'В сети')"});
+    auto* sheet = m_window->findChild<ScalesSheet*>(QStringLiteral("ScalesSheet"));
+    SearchSettings settings;
+    settings.interfaces = [] { return USock::InterfaceList{{"127.0.0.1"}, {"255.0.0.0"}}; };
+    settings.port = port;
+    settings.answerWindowMs = 2000; // three runs: six seconds unless stopped
+    sheet->setSearchSettings(settings);
+    m_window->activateWindow();
+
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(300, m_window.get(),
+                       [this] { QTest::keyClick(m_window.get(), Qt::Key_Escape); });
+    find<QToolButton>(QStringLiteral("SearchScalesButton"))->click();
+    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_EQ(grid->model()->rowCount(), 1);
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("PageControl"))->isEnabled());
+
+    clock.restart();
+    QTimer::singleShot(300, m_window.get(), [this] { m_window->close(); });
+    find<QToolButton>(QStringLiteral("SearchScalesButton"))->click();
+    QCoreApplication::processEvents();
+    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_FALSE(m_window->isVisible());
+}
+
+// The label that counts the units stays readable while the pages are locked.
+TEST_F(ScalesSheetTest, TheOperationLabelKeepsItsColoursWhileLocked)
+{
+    startWith({});
+    auto* label = find<QLabel>(QStringLiteral("OperationLabel"));
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Window}) {
+        EXPECT_EQ(label->palette().color(QPalette::Disabled, role),
+                  label->palette().color(QPalette::Active, role));
+    }
 }
 
 } // namespace
