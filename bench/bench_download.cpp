@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -33,13 +34,17 @@ int main(int argc, char** argv)
     DeviceClient client;
     QElapsedTimer timer;
     timer.start();
-    const DeviceClient::Reply reply = DeviceClient::waitFor([&](DeviceClient::Done done) {
-        client.getToFile(
-            DeviceClient::url(connection,
-                              QStringLiteral("get_reportTable?fromDateTime=2023-05-01%2000:00:00&"
-                                             "toDateTime=2023-05-17%2023:59:59")),
-            "application/json", file, std::move(done));
-    });
+    DeviceClient::Reply reply;
+    QEventLoop loop;
+    client.getToFile(
+        DeviceClient::url(connection,
+                          QStringLiteral("get_reportTable?fromDateTime=2023-05-01%2000:00:00&"
+                                         "toDateTime=2023-05-17%2023:59:59")),
+        "application/json", file, [&](const DeviceClient::Reply& answer) {
+            reply = answer;
+            loop.quit();
+        });
+    loop.exec();
     const double seconds = timer.nsecsElapsed() / 1e9;
     const double megabytes = QFile(file).size() / 1e6;
     std::printf("download of %s registrations: %s, %.1f MB in %.2f s = %.0f MB/s, peak RSS %ld MB "

@@ -1,6 +1,5 @@
 #include "device/DeviceClient.h"
 
-#include <QEventLoop>
 #include <QFile>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
@@ -264,20 +263,4 @@ void DeviceClient::finished(PendingRequest* request)
 {
     m_pending.erase(request);
     request->deleteLater();
-}
-
-DeviceClient::Reply DeviceClient::waitFor(const std::function<void(Done)>& start)
-{
-    Reply result;
-    bool ended = false;
-    QEventLoop loop;
-    start([&](const Reply& reply) {
-        result = reply;
-        ended = true;
-        loop.quit();
-    });
-    if (!ended) {
-        loop.exec();
-    }
-    return result;
 }

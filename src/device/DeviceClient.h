@@ -64,10 +64,6 @@ public:
     void abortAll();
     int inFlight() const { return static_cast<int>(m_pending.size()); }
 
-    // Starts one request through `start` and waits for its reply; a local event loop keeps
-    // the window painting meanwhile. For the callers that have one request to make.
-    static Reply waitFor(const std::function<void(Done)>& start);
-
 private:
     friend class PendingRequest;
     QNetworkRequest request(const QString& url) const;

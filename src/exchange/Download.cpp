@@ -142,7 +142,7 @@ Download::Result Download::DownloadRegistrations(const QDate& start, const QDate
                 result.errors);
         };
         works.push_back([&, row, connection, partial, saved](const UnitRunner::Finished& finished) {
-            StatusCheck::Request(
+            RequestDeviceStatus(
                 client, connection,
                 [&, row, connection, partial, saved, finished](const StatusCheck::Answer& status) {
                     if (status.cancelled || runner.stopped()) {

@@ -143,7 +143,7 @@ Upload::Outcome Upload::UploadDocument(const QString& fileName, const QString& u
         const QString connection = m_scales.text(row, QStringLiteral("connection"));
         const QString storedCode = m_scales.text(row, QStringLiteral("scalesCode"));
         works.push_back([&, row, connection, storedCode](const UnitRunner::Finished& finished) {
-            StatusCheck::Request(
+            RequestDeviceStatus(
                 client, connection,
                 [&, row, connection, storedCode, finished](const StatusCheck::Answer& status) {
                     if (status.cancelled || runner.stopped()) {

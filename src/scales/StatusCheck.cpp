@@ -2,8 +2,6 @@
 
 #include "device/DeviceClient.h"
 
-#include <QEventLoop>
-
 #include <simdjson.h>
 
 namespace StatusCheck {
@@ -76,11 +74,10 @@ std::optional<QString> ReadStatusCode(const QByteArray& body)
 
 } // namespace StatusCheck
 
-namespace StatusCheck {
-
-void Request(DeviceClient& client, const QString& connection,
-             std::function<void(const Answer&)> done)
+void RequestDeviceStatus(DeviceClient& client, const QString& connection,
+                         std::function<void(const StatusCheck::Answer&)> done)
 {
+    using namespace StatusCheck;
     client.get(DeviceClient::url(connection, QStringLiteral("get_deviceStatus")), QByteArray(),
                DeviceClient::Limits{kDeadlineMs, kMaxBodyBytes},
                [done = std::move(done)](const DeviceClient::Reply& reply) {
@@ -91,35 +88,9 @@ void Request(DeviceClient& client, const QString& connection,
                    } else if (const std::optional<QString> code = ReadStatusCode(reply.body)) {
                        answer.ok = true;
                        answer.code = *code;
-                       answer.body = reply.body;
                    } else {
                        answer.error = QStringLiteral("Ответ весов не является объектом JSON.");
                    }
                    done(answer);
                });
-}
-
-} // namespace StatusCheck
-
-int RequestDeviceStatus(const QString& connection, QString* answer, QString* code)
-{
-    DeviceClient client;
-    StatusCheck::Answer outcome;
-    bool ended = false;
-    QEventLoop loop; // keeps the window painting while the unit is asked
-    StatusCheck::Request(client, connection, [&](const StatusCheck::Answer& reply) {
-        outcome = reply;
-        ended = true;
-        loop.quit();
-    });
-    if (!ended) {
-        loop.exec();
-    }
-    if (!outcome.ok) {
-        *answer = outcome.error;
-        return -1;
-    }
-    *answer = QString::fromUtf8(outcome.body);
-    *code = outcome.code;
-    return 0;
 }

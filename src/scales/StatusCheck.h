@@ -27,17 +27,12 @@ struct Answer {
     bool ok = false;        // reachable, and the answer is a unit's
     bool cancelled = false; // the job was stopped: nothing is known about the unit
     QString code;           // the reported code, when ok
-    QByteArray body;        // the answer, when ok
     QString error;          // why not, otherwise
 };
 
-// Sends the status request through the client; `done` gets the outcome on this thread.
-void Request(DeviceClient& client, const QString& connection,
-             std::function<void(const Answer&)> done);
-
 } // namespace StatusCheck
 
-// Asks the unit at `connection` for its status and waits for it. Returns 0 with the answer
-// body and the code read from it, or -1 with the error's text in `answer`, leaving `code` as
-// it was.
-int RequestDeviceStatus(const QString& connection, QString* answer, QString* code);
+// Asks the unit at `connection` for its status through the client; `done` gets the outcome on
+// this thread once the answer is in (or the request failed or was cancelled).
+void RequestDeviceStatus(DeviceClient& client, const QString& connection,
+                         std::function<void(const StatusCheck::Answer&)> done);

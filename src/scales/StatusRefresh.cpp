@@ -17,7 +17,7 @@ Result RefreshAll(ScalesList& scales, Progress& progress,
     for (int row = 0; row < scales.rowCount(); ++row) {
         const QString connection = scales.text(row, QStringLiteral("connection"));
         works.push_back([&, row, connection](const UnitRunner::Finished& finished) {
-            StatusCheck::Request(
+            RequestDeviceStatus(
                 client, connection, [&, row, finished](const StatusCheck::Answer& answer) {
                     if (answer.cancelled) {
                         return finished();
