@@ -277,64 +277,6 @@ int runYardstick(const QString& databaseFolder, int registrations)
     return 0;
 }
 
-// The longest stretches without a progress call in one import: from its start to the first
-// call, between two calls while it works, up to its last call (the commit comes just before
-// it) and from there to its end.
-class GapRecorder : public Progress {
-public:
-    void LockPages(bool) override {}
-    void BeginProgress(int, const QString& caption) override
-    {
-        note();
-        m_stage = caption;
-    }
-    void StepProgress() override { note(); }
-    void AdvanceProgress(int) override { note(); }
-    void EndProgress() override
-    {
-        m_toEnd = m_clock.nsecsElapsed();
-        m_clock.start();
-    }
-
-    void start() { m_clock.start(); }
-    // "before-first working (its stage) to-last after-last", in milliseconds.
-    std::string finish() const
-    {
-        char line[256];
-        std::snprintf(line, sizeof line, "%.1f %.1f (%s) %.1f %.1f", milliseconds(m_beforeFirst),
-                      milliseconds(m_working), m_workingStage.toUtf8().constData(),
-                      milliseconds(m_toEnd), milliseconds(m_clock.nsecsElapsed()));
-        return line;
-    }
-
-private:
-    static double milliseconds(qint64 nanoseconds)
-    {
-        return static_cast<double>(nanoseconds) / 1e6;
-    }
-
-    void note()
-    {
-        const qint64 gap = m_clock.nsecsElapsed();
-        if (m_first) {
-            m_beforeFirst = gap;
-            m_first = false;
-        } else if (gap > m_working) {
-            m_working = gap;
-            m_workingStage = m_stage;
-        }
-        m_clock.start();
-    }
-
-    QElapsedTimer m_clock;
-    bool m_first = true;
-    qint64 m_beforeFirst = 0;
-    qint64 m_working = 0;
-    qint64 m_toEnd = 0;
-    QString m_stage;
-    QString m_workingStage;
-};
-
 // Imports the documents twice, the second time over the rows of the first, and prints a
 // GapRecorder line for each.
 int runGaps(const QString& databaseFolder, const QString& dataFolder)

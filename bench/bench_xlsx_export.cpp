@@ -180,11 +180,12 @@ int main(int argc, char** argv)
     std::printf("registrations: %d (generated in %.1f s)\n", registrations,
                 timer.elapsed() / 1000.0);
 
-    GapProgress progress;
+    GapRecorder progress;
     const QString ours = folder + QStringLiteral("regs.xlsx");
     resetPeak();
     const long rssBefore = statusKb("VmRSS");
     timer.restart();
+    progress.start();
     const WorkbookResult result = WriteRegsWorkbook(
         connection, ours, {QStringLiteral("Список регистраций"), QString()}, progress);
     const double oursSeconds = timer.elapsed() / 1000.0;

@@ -10,6 +10,9 @@
 
 #include <sys/resource.h>
 
+#include <cstdio>
+#include <string>
+
 class SilentProgress : public Progress {
 public:
     void LockPages(bool) override {}
@@ -18,9 +21,11 @@ public:
     void EndProgress() override {}
 };
 
-// A progress display that shows nothing but measures the longest stretch without a call: the
-// time the window would go without processing its events.
-class GapProgress : public Progress {
+// A progress display that shows nothing but measures the stretches without a progress call,
+// when the window would not answer: from the job's start to the first call, the longest
+// between two calls while it works (and in which stage), up to its last call and from there to
+// its end.
+class GapRecorder : public Progress {
 public:
     void LockPages(bool) override {}
     void BeginProgress(int, const QString& caption) override
@@ -30,28 +35,53 @@ public:
     }
     void StepProgress() override { note(); }
     void AdvanceProgress(int) override { note(); }
-    void EndProgress() override { note(); }
+    void KeepAnswering() override { note(); }
+    void EndProgress() override
+    {
+        m_toEnd = m_clock.nsecsElapsed();
+        m_clock.start();
+    }
 
-    double longestGapMs() const { return m_longest / 1e6; }
-    QString longestGapStage() const { return m_longestStage; }
+    void start() { m_clock.start(); }
+    // "before-first working (its stage) to-last after-last", in milliseconds.
+    std::string finish() const
+    {
+        char line[256];
+        std::snprintf(line, sizeof line, "%.1f %.1f (%s) %.1f %.1f", milliseconds(m_beforeFirst),
+                      milliseconds(m_working), m_workingStage.toUtf8().constData(),
+                      milliseconds(m_toEnd), milliseconds(m_clock.nsecsElapsed()));
+        return line;
+    }
+
+    double longestGapMs() const { return milliseconds(m_working); }
+    QString longestGapStage() const { return m_workingStage; }
 
 private:
+    static double milliseconds(qint64 nanoseconds)
+    {
+        return static_cast<double>(nanoseconds) / 1e6;
+    }
+
     void note()
     {
-        if (m_clock.isValid()) {
-            const qint64 gap = m_clock.nsecsElapsed();
-            if (gap > m_longest) {
-                m_longest = gap;
-                m_longestStage = m_stage;
-            }
+        const qint64 gap = m_clock.nsecsElapsed();
+        if (m_first) {
+            m_beforeFirst = gap;
+            m_first = false;
+        } else if (gap > m_working) {
+            m_working = gap;
+            m_workingStage = m_stage;
         }
         m_clock.start();
     }
 
     QElapsedTimer m_clock;
-    qint64 m_longest = 0;
+    bool m_first = true;
+    qint64 m_beforeFirst = 0;
+    qint64 m_working = 0;
+    qint64 m_toEnd = 0;
     QString m_stage;
-    QString m_longestStage;
+    QString m_workingStage;
 };
 
 // User plus system time of the process (all threads) so far, in seconds: on a busy machine

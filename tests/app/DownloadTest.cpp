@@ -1,5 +1,6 @@
 #include "exchange/Download.h"
 #include "MainFormFixture.h"
+#include "OtherProgramLock.h"
 #include "ScalesSimulator.h"
 #include "SmallDisk.h"
 #include "app/MessageBox.h"
@@ -241,17 +242,9 @@ TEST_F(DownloadTest, ALockedDatabaseIsReportedAsSuch)
     start({unit(simulator, "1", "1")});
     find<QTabWidget>(QStringLiteral("PageControl"))->setCurrentIndex(1);
     {
-        QSqlDatabase other =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
-        other.setDatabaseName(m_window->connection().filePath());
-        ASSERT_TRUE(other.open());
-        QSqlQuery lock(other);
-        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        const OtherProgramLock lock(m_window->connection().filePath());
         find<QToolButton>(QStringLiteral("DownloadReportButton"))->click();
-        lock.exec(QStringLiteral("ROLLBACK"));
-        other.close();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("other"));
     ASSERT_EQ(MessageBox::shown().size(), 1);
     EXPECT_TRUE(MessageBox::last().text.startsWith(
         QStringLiteral("База данных \"%1\" занята другой программой.")

@@ -1,4 +1,5 @@
 #include "MainFormFixture.h"
+#include "OtherProgramLock.h"
 #include "SmallDisk.h"
 #include "app/MessageBox.h"
 #include "storage/Database.h"
@@ -136,13 +137,7 @@ TEST_F(StartupTest, LockedDatabaseIsReportedAndKeepsItsRows)
 {
     seedSql({QStringLiteral("INSERT INTO packTable (code, name) VALUES ('101', 'Сахар')")});
     {
-        QSqlDatabase other =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
-        other.setDatabaseName(m_home.dataFolder() + QStringLiteral("Kvarnel.db"));
-        ASSERT_TRUE(other.open());
-        QSqlQuery lock(other);
-        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
-
+        const OtherProgramLock lock(m_home.dataFolder() + QStringLiteral("Kvarnel.db"));
         TMainForm& window = startWindow();
         ASSERT_FALSE(MessageBox::shown().isEmpty());
         const QString text = MessageBox::last().text;
@@ -153,11 +148,7 @@ TEST_F(StartupTest, LockedDatabaseIsReportedAndKeepsItsRows)
         EXPECT_TRUE(text.contains(QStringLiteral("locked"))) << text.toStdString();
         EXPECT_FALSE(window.connection().isOpen());
         window.close();
-
-        lock.exec(QStringLiteral("COMMIT"));
-        other.close();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("other"));
     MessageBox::reset();
     TMainForm& window = restartWindow();
     EXPECT_TRUE(MessageBox::shown().isEmpty());

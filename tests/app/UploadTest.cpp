@@ -1,4 +1,5 @@
 #include "MainFormFixture.h"
+#include "OtherProgramLock.h"
 #include "ScalesSimulator.h"
 #include "app/MessageBox.h"
 #include "app/sheets/ScalesSheet.h"
@@ -263,17 +264,9 @@ TEST_F(UploadTest, DatabaseFaultsAreReportedNotTurnedIntoOtherMessages)
     ScalesSimulator simulator({"--code", "1"});
     start({unit(simulator, "1", "1", "<Все>")});
     {
-        QSqlDatabase other =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
-        other.setDatabaseName(m_window->connection().filePath());
-        ASSERT_TRUE(other.open());
-        QSqlQuery lock(other);
-        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        const OtherProgramLock lock(m_window->connection().filePath());
         upload();
-        lock.exec(QStringLiteral("ROLLBACK"));
-        other.close();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("other"));
     ASSERT_EQ(MessageBox::shown().size(), 1);
     EXPECT_TRUE(MessageBox::last().text.startsWith(
         QStringLiteral("База данных \"%1\" занята другой программой.")
