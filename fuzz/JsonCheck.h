@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +20,11 @@ namespace JsonCheck {
 enum class Verdict {
     Invalid,     // no JSON text
     Valid,       // a JSON text the DOM parser has read
-    Undecidable, // JSON by the grammar, but the DOM parser cannot hold its values
+    Undecidable, // JSON by the grammar, but beyond what a parser has to hold (see Judge)
 };
+
+// RFC 8259 lets a parser limit the nesting; simdjson's parsers stop at this depth by default.
+constexpr std::size_t kDepthLimit = simdjson::DEFAULT_MAX_DEPTH;
 
 namespace detail {
 
@@ -83,6 +87,9 @@ class Grammar {
 public:
     explicit Grammar(std::string_view text) : m_text(text) {}
 
+    // The most containers open at once, so far.
+    std::size_t depth() const { return m_depth; }
+
     bool document()
     {
         blanks();
@@ -106,6 +113,7 @@ private:
             const char c = m_text[m_at];
             if (c == '{' || c == '[') {
                 ++m_at;
+                m_depth = std::max(m_depth, open.size() + 1);
                 blanks();
                 const char close = c == '{' ? '}' : ']';
                 if (m_at < m_text.size() && m_text[m_at] == close) {
@@ -250,14 +258,19 @@ private:
 
     std::string_view m_text;
     std::size_t m_at = 0;
+    std::size_t m_depth = 0;
 };
 
 } // namespace detail
 
-// Whether the text is one JSON value by the grammar, in well-formed UTF-8.
-inline bool IsJsonText(std::string_view text)
+// Whether the text is one JSON value by the grammar, in well-formed UTF-8; `depth` is the
+// deepest nesting of containers in it.
+inline bool IsJsonText(std::string_view text, std::size_t* depth)
 {
-    return detail::isUtf8(text) && detail::Grammar(text).document();
+    detail::Grammar grammar(text);
+    const bool valid = detail::isUtf8(text) && grammar.document();
+    *depth = grammar.depth();
+    return valid;
 }
 
 // A parser that reads documents of any depth: the grammar has no depth limit either.
@@ -273,10 +286,14 @@ inline simdjson::dom::parser& DomParser()
     return parser;
 }
 
-// Judges the text and, when it is Valid, leaves the DOM parser's root in `root`.
+// Judges the text and, when it is Valid, leaves the DOM parser's root in `root`. A JSON text
+// is Undecidable when it nests containers deeper than kDepthLimit (a parser may refuse it)
+// or when the DOM parser cannot hold its values: numbers beyond 64 bits or beyond a double,
+// escapes of lone surrogates.
 inline Verdict Judge(std::string_view text, simdjson::dom::element* root)
 {
-    const bool grammar = IsJsonText(text);
+    std::size_t depth = 0;
+    const bool grammar = IsJsonText(text, &depth);
     const simdjson::error_code error = DomParser().parse(text.data(), text.size()).get(*root);
     if (error == simdjson::SUCCESS) {
         if (!grammar) {
@@ -284,7 +301,7 @@ inline Verdict Judge(std::string_view text, simdjson::dom::element* root)
             std::fprintf(stderr, "JSON judges disagree: the DOM parser reads a non-JSON text\n");
             std::abort();
         }
-        return Verdict::Valid;
+        return depth > kDepthLimit ? Verdict::Undecidable : Verdict::Valid;
     }
     if (!grammar) {
         return Verdict::Invalid;
