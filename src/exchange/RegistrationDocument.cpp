@@ -457,7 +457,7 @@ bool RegistrationDocument::Walker::onInnerEvent(std::size_t position, char chara
     }
     if (character == '{' || character == '[') {
         if (m_depth >= kMaxDepth) {
-            return fail(Fault::Invalid, position);
+            return fail(Fault::TooDeep, position);
         }
         m_arrayHasEvents = m_arrayHasEvents || m_inArray;
         push(character == '[');
@@ -696,6 +696,12 @@ QString RegistrationDocument::faultText() const
     case Fault::NotObject: return QStringLiteral("Документ не является объектом JSON.");
     case Fault::Truncated:
         return QStringLiteral("Документ JSON оборван: файл кончается раньше документа.");
+    case Fault::TooDeep:
+        return QStringLiteral(
+                   "Документ JSON вложен глубже %1 уровней (на байте %2): такой документ "
+                   "не читается.")
+            .arg(kMaxDepth)
+            .arg(m_faultOffset + 1);
     case Fault::Invalid:
         return QStringLiteral("Ошибка в записи JSON на байте %1.").arg(m_faultOffset + 1);
     }

@@ -24,7 +24,7 @@ class QFile;
 // offsets are still the file's.
 class RegistrationDocument {
 public:
-    enum class Fault { None, Unreadable, Empty, NotObject, Truncated, Invalid };
+    enum class Fault { None, Unreadable, Empty, NotObject, Truncated, Invalid, TooDeep };
 
     // Consecutive elements of one array: the bytes between two of its commas or brackets.
     struct Piece {

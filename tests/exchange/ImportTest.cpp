@@ -901,3 +901,21 @@ TEST_F(ImportTest, AStoppedImportLeavesTheTableEmpty)
 }
 
 } // namespace
+
+namespace {
+
+// Nesting deeper than the reader goes is said as such, not as a fault at some byte.
+TEST_F(ImportTest, TooDeepADocumentIsSaidSo)
+{
+    const QByteArray deep = "{\"a\":" + QByteArray(1025, '[') + QByteArray(1025, ']') +
+                            ",\"r\":[{\"weightGr\":1,\"maxGr\":1}]}";
+    write(QStringLiteral("reg1.json"), deep);
+    const RegistrationImportResult result = run();
+    ASSERT_EQ(result.skipped.size(), 1);
+    EXPECT_TRUE(result.skipped[0].reason.startsWith(
+        QStringLiteral("Документ JSON вложен глубже 1024 уровней")))
+        << result.skipped[0].reason.toStdString();
+    EXPECT_TRUE(rows().isEmpty());
+}
+
+} // namespace

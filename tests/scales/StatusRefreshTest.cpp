@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <string_view>
 
 #include <sys/resource.h>
 
@@ -80,7 +81,11 @@ TEST_F(StatusRefreshTest, EveryUnitIsMarkedByItsAnswer)
         EXPECT_EQ(m_scales.text(row, QStringLiteral("scalesCode")),
                   QString::fromUtf8(cases[index].scalesCode))
             << cases[index].title;
-        EXPECT_EQ(units[index]->requests().size(), 1) << cases[index].title;
+        // Qt sends a GET once more when a connection closes before any answer.
+        const qsizetype asked = units[index]->requests().size();
+        EXPECT_TRUE(asked == 1 ||
+                    (asked == 2 && std::string_view(cases[index].title) == "connection closed"))
+            << cases[index].title << ": " << asked;
     }
     EXPECT_EQ(m_scales.text(static_cast<int>(std::size(cases)), QStringLiteral("isOnline")),
               QStringLiteral("Не в сети"));
@@ -134,7 +139,11 @@ TEST_F(StatusRefreshTest, HostileUnitsAreOfflineAndReachNoOtherHost)
         EXPECT_EQ(m_scales.text(row, QStringLiteral("scalesCode")),
                   QString::fromUtf8(cases[index].scalesCode))
             << cases[index].title;
-        EXPECT_EQ(units[index]->requests().size(), 1) << cases[index].title;
+        // Qt sends a GET once more when a connection closes before any answer.
+        const qsizetype asked = units[index]->requests().size();
+        EXPECT_TRUE(asked == 1 ||
+                    (asked == 2 && std::string_view(cases[index].title) == "connection closed"))
+            << cases[index].title << ": " << asked;
     }
     EXPECT_TRUE(elsewhere.requests().isEmpty());
 }
