@@ -1,6 +1,7 @@
 #include "reports/RegistrationsModel.h"
 
 #include "storage/Connection.h"
+#include "storage/SqliteStatement.h"
 #include "text/GridText.h"
 
 #include <QSqlDatabase>
@@ -56,27 +57,6 @@ const QByteArray& pageSql()
     return sql;
 }
 
-// A statement finalized on every way out.
-class Statement {
-public:
-    Statement(sqlite3* db, const QByteArray& sql)
-    {
-        if (sqlite3_prepare_v2(db, sql.constData(), static_cast<int>(sql.size()), &m_statement,
-                               nullptr) != SQLITE_OK) {
-            m_statement = nullptr;
-        }
-    }
-    ~Statement() { sqlite3_finalize(m_statement); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    explicit operator bool() const { return m_statement != nullptr; }
-    sqlite3_stmt* get() const { return m_statement; }
-
-private:
-    sqlite3_stmt* m_statement = nullptr;
-};
-
 void setError(QString* error, const QString& text)
 {
     if (error) {
@@ -126,7 +106,7 @@ bool RegistrationsModel::readKeys(sqlite3* db, QString* error)
     qint64 lowest = 0;
     qint64 highest = 0;
     {
-        Statement statement(db, "SELECT COUNT(*), MIN(id), MAX(id) FROM reportTable");
+        SqliteStatement statement(db, "SELECT COUNT(*), MIN(id), MAX(id) FROM reportTable");
         if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) {
             setError(error, m_connection.describeHandleError());
             return false;
@@ -148,7 +128,7 @@ bool RegistrationsModel::readKeys(sqlite3* db, QString* error)
     }
 
     m_contiguous = false;
-    Statement statement(db, "SELECT id FROM reportTable ORDER BY id LIMIT ?1");
+    SqliteStatement statement(db, "SELECT id FROM reportTable ORDER BY id LIMIT ?1");
     if (!statement) {
         setError(error, m_connection.describeHandleError());
         return false;
@@ -216,7 +196,7 @@ bool RegistrationsModel::readPage(int index, Page& page) const
     }
     const int first = index * kPageRows;
     const int count = std::min(kPageRows, m_rows - first);
-    Statement statement(db, pageSql());
+    SqliteStatement statement(db, pageSql().constData());
     if (!statement) {
         return false;
     }

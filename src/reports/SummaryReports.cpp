@@ -4,6 +4,7 @@
 #include "reports/GroupStatistics.h"
 #include "storage/Connection.h"
 #include "storage/Progress.h"
+#include "storage/SqliteStatement.h"
 #include "storage/TableList.h"
 
 #include <QSqlDatabase>
@@ -82,16 +83,6 @@ bool readCatalogue(const TableList& list, std::vector<CatalogueEntry>& entries, 
     return true;
 }
 
-// A text column as bytes; NULL reads as an empty code.
-std::string_view columnText(sqlite3_stmt* statement, int column)
-{
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    if (text == nullptr) {
-        return {};
-    }
-    return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
-}
-
 struct CodeHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view code) const
@@ -133,53 +124,6 @@ private:
     std::vector<Accumulator> m_groups;
 };
 
-// A statement finalized on every way out.
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr) != SQLITE_OK) {
-            m_statement = nullptr;
-        }
-    }
-    ~Statement() { sqlite3_finalize(m_statement); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    explicit operator bool() const { return m_statement != nullptr; }
-    sqlite3_stmt* get() const { return m_statement; }
-
-private:
-    sqlite3_stmt* m_statement = nullptr;
-};
-
-// Reading the table through a memory map spares a copy of every page it holds. The map
-// size is a setting of the connection, so it is put back afterwards.
-class MappedReads {
-public:
-    explicit MappedReads(sqlite3* db) : m_db(db)
-    {
-        Statement current(db, "PRAGMA mmap_size");
-        if (current && sqlite3_step(current.get()) == SQLITE_ROW) {
-            m_previous = sqlite3_column_int64(current.get(), 0);
-            sqlite3_exec(db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
-        }
-    }
-    ~MappedReads()
-    {
-        if (m_previous >= 0) {
-            const std::string sql = "PRAGMA mmap_size=" + std::to_string(m_previous);
-            sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr);
-        }
-    }
-    MappedReads(const MappedReads&) = delete;
-    MappedReads& operator=(const MappedReads&) = delete;
-
-private:
-    sqlite3* m_db;
-    qint64 m_previous = -1;
-};
-
 // The one pass over reportTable: every registration of a known code (and of the chosen
 // code, if any; NULL reads as an empty code) added to its group in key order.
 enum class Scan { Done, Failed, Cancelled };
@@ -194,7 +138,7 @@ Scan scanRegistrations(sqlite3* db, const ReportKind& kind,
         sql += std::string(" WHERE ifnull(") + kScanColumnNames[kind.chosenColumn] + ", '')=?1";
     }
     sql += " ORDER BY id";
-    Statement scan(db, sql.c_str());
+    SqliteStatement scan(db, sql.c_str());
     if (!scan) {
         return Scan::Failed;
     }
@@ -214,13 +158,13 @@ Scan scanRegistrations(sqlite3* db, const ReportKind& kind,
                 return Scan::Cancelled;
             }
         }
-        Accumulator* group = groups.find(columnText(statement, kind.groupColumn));
+        Accumulator* group = groups.find(ColumnText(statement, kind.groupColumn));
         if (group == nullptr) {
             continue;
         }
         group->add(sqlite3_column_int64(statement, WeightGr),
                    sqlite3_column_int64(statement, MinGr), sqlite3_column_int64(statement, MaxGr),
-                   GroupStatistics::TimeStamp(columnText(statement, Datetime), clock));
+                   GroupStatistics::TimeStamp(ColumnText(statement, Datetime), clock));
     }
     return step == SQLITE_DONE ? Scan::Done : Scan::Failed;
 }
@@ -259,7 +203,7 @@ public:
     }
 
 private:
-    Statement m_insert;
+    SqliteStatement m_insert;
 };
 
 bool execute(sqlite3* db, const char* sql)

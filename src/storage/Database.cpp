@@ -42,6 +42,13 @@ const TableStatement kTableStatements[7] = {
      -8},
 };
 
+// Tables beyond the seven, for what the console keeps of its own: their steps follow the
+// seven and leave the outcome alone; a table they could not make shows up as a fault of the
+// command that uses it.
+const TableStatement kOwnTableStatements[1] = {
+    {"packNominal", "CREATE TABLE packNominal (code TEXT PRIMARY KEY, nominalGr INTEGER)", 0},
+};
+
 namespace {
 
 // One table's step: the existence test, then the creation when missing.
@@ -97,6 +104,9 @@ SchemaResult EnsureSchema(const QString& folder)
         } else {
             result.opened = true;
             result.outcome = runSteps(db);
+            for (const TableStatement& table : kOwnTableStatements) {
+                ensureTable(db, table);
+            }
             db.close();
         }
     }

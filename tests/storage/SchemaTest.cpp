@@ -52,7 +52,8 @@ protected:
     {
         QStringList names;
         QSqlQuery query(db());
-        query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"));
+        query.exec(
+            QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"));
         while (query.next()) {
             names << query.value(0).toString();
         }
@@ -75,10 +76,14 @@ TEST_F(SchemaTest, FreshFileGetsTheSevenTablesExactlyAsWritten)
                              .arg(QString::fromLatin1(table.name))),
                   QString::fromLatin1(table.createSql));
     }
-    EXPECT_EQ(tableNames().size(), 7);
+    // And the console's own table of nominal quantities.
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name='packNominal'")),
+        QStringLiteral("CREATE TABLE packNominal (code TEXT PRIMARY KEY, nominalGr INTEGER)"));
+    EXPECT_EQ(tableNames().size(), 8);
     // The step is repeatable: nothing to do the second time.
     EXPECT_EQ(EnsureSchema(m_folder).outcome, 0);
-    EXPECT_EQ(tableNames().size(), 7);
+    EXPECT_EQ(tableNames().size(), 8);
 }
 
 TEST_F(SchemaTest, ExistingTablesKeepTheirRowsAndLetterCaseCounts)
@@ -91,13 +96,15 @@ TEST_F(SchemaTest, ExistingTablesKeepTheirRowsAndLetterCaseCounts)
 
     const SchemaResult result = EnsureSchema(m_folder);
     EXPECT_EQ(result.outcome, 0);
-    EXPECT_EQ(tableNames(), (QStringList{"PACKTABLE", "operatorTable", "reportGoods", "reportOperators",
-                                         "reportScales", "reportTable", "scales"}));
+    EXPECT_EQ(tableNames(),
+              (QStringList{"PACKTABLE", "operatorTable", "packNominal", "reportGoods",
+                           "reportOperators", "reportScales", "reportTable", "scales"}));
     EXPECT_EQ(scalar(QStringLiteral("SELECT code FROM packTable")), QStringLiteral("101"));
     // Existing tables are never altered, even when their columns differ.
     EXPECT_EQ(scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name='scales'")),
               QStringLiteral("CREATE TABLE scales (id INTEGER PRIMARY KEY, connection TEXT)"));
-    EXPECT_EQ(scalar(QStringLiteral("SELECT connection FROM scales")), QStringLiteral("127.0.0.1:5001"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT connection FROM scales")),
+              QStringLiteral("127.0.0.1:5001"));
 }
 
 // A view that occupies a table's name makes that table's creation fail for real.
@@ -118,7 +125,8 @@ TEST_P(SchemaFailureTest, FailedStepGivesItsOutcomeAndSkipsWhatTheRulesSay)
     const SchemaResult result = EnsureSchema(m_folder);
     ASSERT_TRUE(result.opened);
     EXPECT_EQ(result.outcome, GetParam().outcome);
-    QStringList expected = GetParam().created;
+    // The console's own table comes whatever happened to the seven.
+    QStringList expected = GetParam().created + QStringList{"packNominal"};
     expected.sort();
     EXPECT_EQ(tableNames(), expected);
 }
@@ -129,20 +137,30 @@ const QStringList kAfterOperators = {"reportTable", "scales", "reportScales", "r
 INSTANTIATE_TEST_SUITE_P(
     Steps, SchemaFailureTest,
     ::testing::Values(
-        FailureCase{{"packTable"}, -1, {}},
-        FailureCase{{"operatorTable"}, -2, {"packTable"}},
-        FailureCase{{"reportTable"}, -3,
-                    {"packTable", "operatorTable", "scales", "reportScales", "reportOperators", "reportGoods"}},
-        FailureCase{{"scales"}, -4,
-                    {"packTable", "operatorTable", "reportTable", "reportScales", "reportOperators", "reportGoods"}},
-        FailureCase{{"reportScales"}, -6,
-                    {"packTable", "operatorTable", "reportTable", "scales", "reportOperators", "reportGoods"}},
-        FailureCase{{"reportOperators"}, -7,
-                    {"packTable", "operatorTable", "reportTable", "scales", "reportScales", "reportGoods"}},
-        FailureCase{{"reportGoods"}, -8,
-                    {"packTable", "operatorTable", "reportTable", "scales", "reportScales", "reportOperators"}},
+        FailureCase{{"packTable"}, -1, {}}, FailureCase{{"operatorTable"}, -2, {"packTable"}},
+        FailureCase{{"reportTable"},
+                    -3,
+                    {"packTable", "operatorTable", "scales", "reportScales", "reportOperators",
+                     "reportGoods"}},
+        FailureCase{{"scales"},
+                    -4,
+                    {"packTable", "operatorTable", "reportTable", "reportScales", "reportOperators",
+                     "reportGoods"}},
+        FailureCase{{"reportScales"},
+                    -6,
+                    {"packTable", "operatorTable", "reportTable", "scales", "reportOperators",
+                     "reportGoods"}},
+        FailureCase{
+            {"reportOperators"},
+            -7,
+            {"packTable", "operatorTable", "reportTable", "scales", "reportScales", "reportGoods"}},
+        FailureCase{{"reportGoods"},
+                    -8,
+                    {"packTable", "operatorTable", "reportTable", "scales", "reportScales",
+                     "reportOperators"}},
         // Among failures of the last five steps the latest one's number stands.
-        FailureCase{{"reportTable", "reportOperators"}, -7,
+        FailureCase{{"reportTable", "reportOperators"},
+                    -7,
                     {"packTable", "operatorTable", "scales", "reportScales", "reportGoods"}}));
 
 TEST_F(SchemaTest, FileThatCannotBeOpenedIsAnError)
