@@ -1,126 +1,20 @@
 #include "export/WorkbookWriter.h"
 
+#include "export/SheetWriter.h"
 #include "storage/Connection.h"
 #include "storage/Progress.h"
-#include "storage/RunAside.h"
 
 #include <QDate>
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QLocale>
-#include <QRandomGenerator>
-#include <QSqlDatabase>
-#include <QSqlDriver>
 
 #include <sqlite3.h>
 #include <xlsxwriter.h>
 
-#include <sys/stat.h>
-
 #include <charconv>
-#include <clocale>
-#include <cstdio>
-#include <locale.h>
 #include <string>
 #include <vector>
 
 namespace {
-
-const QString kProgressCaption = QStringLiteral("Сохранение данных в Excel...");
-const QString kCompressionCaption = QStringLiteral("Сжатие файла...");
-// The worksheet's text shrinks about this many times in the file; the compression stage's bar
-// follows the file's growth against that estimate.
-constexpr qint64 kCompressionRatio = 9;
-
-// libxlsxwriter prints numbers with snprintf, which follows LC_NUMERIC; the application sets
-// the user's locale, and a decimal comma would break every number in the file. The C locale
-// holds for this thread only while the workbook is written.
-class CNumericScope {
-public:
-    CNumericScope() : m_locale(newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE)))
-    {
-        if (m_locale != locale_t(nullptr)) {
-            m_previous = uselocale(m_locale);
-        }
-    }
-    ~CNumericScope()
-    {
-        if (m_locale != locale_t(nullptr)) {
-            uselocale(m_previous);
-            freelocale(m_locale);
-        }
-    }
-    CNumericScope(const CNumericScope&) = delete;
-    CNumericScope& operator=(const CNumericScope&) = delete;
-
-private:
-    locale_t m_locale;
-    locale_t m_previous = locale_t(nullptr);
-};
-
-// Pairs every LockPages(true) / BeginProgress with its closing call, whatever way the writer
-// leaves.
-class ProgressScope {
-public:
-    explicit ProgressScope(Progress& progress) : m_progress(progress)
-    {
-        m_progress.LockPages(true);
-    }
-    ~ProgressScope()
-    {
-        if (m_begun) {
-            m_progress.EndProgress();
-        }
-        m_progress.LockPages(false);
-    }
-    ProgressScope(const ProgressScope&) = delete;
-    ProgressScope& operator=(const ProgressScope&) = delete;
-
-    void begin(int total, const QString& caption = kProgressCaption)
-    {
-        m_progress.BeginProgress(total, caption);
-        m_begun = true;
-    }
-    void step() { m_progress.StepProgress(); }
-    void advance(int completed) { m_progress.AdvanceProgress(completed); }
-    bool cancelled() const { return m_progress.Cancelled(); }
-
-private:
-    Progress& m_progress;
-    bool m_begun = false;
-};
-
-QString failureText(const QString& fileName, const QString& reason)
-{
-    return QStringLiteral("Не удалось сохранить файл \"%1\": %2")
-        .arg(QDir::toNativeSeparators(fileName), reason);
-}
-
-QString reasonOf(lxw_error error)
-{
-    switch (error) {
-    case LXW_ERROR_MEMORY_MALLOC_FAILED: return QStringLiteral("недостаточно памяти");
-    case LXW_ERROR_CREATING_XLSX_FILE:
-        return QStringLiteral("не удалось создать файл в выбранной папке");
-    case LXW_ERROR_CREATING_TMPFILE:
-        return QStringLiteral("не удалось создать временный файл в выбранной папке");
-    case LXW_ERROR_READING_TMPFILE:
-    case LXW_ERROR_ZIP_FILE_OPERATION:
-    case LXW_ERROR_ZIP_PARAMETER_ERROR:
-    case LXW_ERROR_ZIP_BAD_ZIP_FILE:
-    case LXW_ERROR_ZIP_INTERNAL_ERROR:
-    case LXW_ERROR_ZIP_FILE_ADD:
-    case LXW_ERROR_ZIP_CLOSE:
-        return QStringLiteral("ошибка записи на диск (возможно, диск заполнен)");
-    case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
-        return QStringLiteral("текст в ячейке длиннее 32767 символов");
-    default:
-        return QStringLiteral("ошибка библиотеки xlsxwriter (%1)")
-            .arg(QString::fromUtf8(lxw_strerror(error)));
-    }
-}
 
 // One prepared statement, finalized on every way out.
 class Statement {
@@ -193,247 +87,6 @@ bool parseDateTime(const char* text, int length, lxw_datetime* value)
     return true;
 }
 
-enum class CellKind { Text, DateTime, Kilograms, Number };
-
-struct ColumnLayout {
-    const char* title;
-    double width;
-    CellKind kind;
-};
-
-// The workbook under its temporary name, and the rows of the layout around the data. Rows
-// are written strictly in order (constant memory mode keeps only the current row).
-class SheetWriter {
-public:
-    SheetWriter(const QString& fileName, const std::vector<ColumnLayout>& columns)
-        : m_fileName(fileName), m_columns(columns), m_lastColumn(lxw_col_t(columns.size() - 1))
-    {
-    }
-    ~SheetWriter()
-    {
-        // Given up: freed without compressing anything into a file.
-        if (m_workbook != nullptr) {
-            lxw_workbook_free(m_workbook);
-        }
-        if (!m_tempName.isEmpty()) {
-            QFile::remove(m_tempName);
-        }
-    }
-    SheetWriter(const SheetWriter&) = delete;
-    SheetWriter& operator=(const SheetWriter&) = delete;
-
-    // Creates the workbook; the failure text otherwise.
-    QString open()
-    {
-        const QFileInfo target(m_fileName);
-        const QString folder = target.absolutePath();
-        if (!QFileInfo(folder).isDir()) {
-            return failureText(
-                m_fileName,
-                QStringLiteral("папка \"%1\" не найдена").arg(QDir::toNativeSeparators(folder)));
-        }
-        if (target.isDir()) {
-            return failureText(m_fileName, QStringLiteral("с таким именем уже есть папка"));
-        }
-        // A hidden name next to the target, so the final rename stays on one file system.
-        for (int attempt = 0; attempt < 100 && m_tempName.isEmpty(); ++attempt) {
-            const QString candidate =
-                QStringLiteral("%1/.%2.%3.tmp")
-                    .arg(folder, target.fileName(),
-                         QString::number(QRandomGenerator::global()->generate(), 16));
-            if (!QFileInfo::exists(candidate)) {
-                m_tempName = candidate;
-            }
-        }
-        m_tempPath = QFile::encodeName(m_tempName);
-        m_tmpdir = QFile::encodeName(folder);
-        lxw_workbook_options options{};
-        options.constant_memory = LXW_TRUE;
-        options.tmpdir = m_tmpdir.data();
-        m_workbook = workbook_new_opt(m_tempPath.constData(), &options);
-        if (m_workbook == nullptr) {
-            return failureText(m_fileName, reasonOf(LXW_ERROR_MEMORY_MALLOC_FAILED));
-        }
-        m_sheet = workbook_add_worksheet(m_workbook, nullptr);
-        if (m_sheet == nullptr) {
-            return failureText(m_fileName, reasonOf(LXW_ERROR_CREATING_TMPFILE));
-        }
-        makeFormats();
-        for (lxw_col_t column = 0; column <= m_lastColumn; ++column) {
-            note(worksheet_set_column(m_sheet, column, column, m_columns[column].width, nullptr));
-        }
-        return QString();
-    }
-
-    lxw_worksheet* sheet() const { return m_sheet; }
-    lxw_format* formatOf(CellKind kind) const
-    {
-        switch (kind) {
-        case CellKind::DateTime: return m_dateTime;
-        case CellKind::Kilograms: return m_kilograms;
-        default: return nullptr;
-        }
-    }
-    lxw_row_t row() const { return m_row; }
-    void nextRow() { ++m_row; }
-    qint64 cutCells() const { return m_cutCells; }
-    bool cancelled() const { return m_cancelled; }
-    void cancel() { m_cancelled = true; }
-
-    // A NUL-terminated UTF-8 text of `bytes` bytes; one longer than a cell holds is cut at the
-    // limit, and counted, instead of failing the whole workbook.
-    void writeText(lxw_row_t row, lxw_col_t column, const char* text, std::size_t bytes,
-                   lxw_format* format)
-    {
-        const std::size_t kept = WorkbookLimits::CellTextBytes(text, bytes);
-        if (kept < bytes) {
-            m_cut.assign(text, kept);
-            text = m_cut.c_str();
-            ++m_cutCells;
-        }
-        note(worksheet_write_string(m_sheet, row, column, text, format));
-    }
-    void writeText(lxw_row_t row, lxw_col_t column, const QString& text, lxw_format* format)
-    {
-        const QByteArray utf8 = text.toUtf8();
-        writeText(row, column, utf8.constData(), static_cast<std::size_t>(utf8.size()), format);
-    }
-
-    // A text over the whole width of the table in one format (title, end row).
-    void writeBand(const QString& text, lxw_format* format)
-    {
-        writeText(m_row, 0, text, format);
-        for (lxw_col_t column = 1; column <= m_lastColumn; ++column) {
-            note(worksheet_write_blank(m_sheet, m_row, column, format));
-        }
-        ++m_row;
-    }
-    void writeTitle(const QString& title) { writeBand(title, m_title); }
-    void writeLine(const QString& text)
-    {
-        writeText(m_row, 0, text, nullptr);
-        ++m_row;
-    }
-    void writeDateLine()
-    {
-        writeLine(QStringLiteral("Дата формирования документа: ") +
-                  QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
-    }
-    void skipRow() { ++m_row; }
-    void writeHeader()
-    {
-        for (lxw_col_t column = 0; column <= m_lastColumn; ++column) {
-            note(worksheet_write_string(m_sheet, m_row, column, m_columns[column].title, m_band));
-        }
-        ++m_row;
-    }
-
-    void note(lxw_error error)
-    {
-        if (error != LXW_NO_ERROR && m_error == LXW_NO_ERROR) {
-            m_error = error;
-        }
-    }
-
-    // The end row and the active cell below it, then the file under its final name.
-    QString finish(ProgressScope& progress)
-    {
-        writeBand(QStringLiteral("Конец документа"), m_band);
-        worksheet_set_selection(m_sheet, m_row, 0, m_row, 0);
-        if (m_error != LXW_NO_ERROR) {
-            return failureText(m_fileName, reasonOf(m_error));
-        }
-        const lxw_error closed = close(progress);
-        if (closed != LXW_NO_ERROR) {
-            return failureText(m_fileName, reasonOf(closed));
-        }
-        // Stopped while compressing: the finished temporary file goes, the old file stays.
-        if (m_cancelled) {
-            return QString();
-        }
-        // rename() replaces an existing file in one step.
-        if (std::rename(m_tempPath.constData(), QFile::encodeName(m_fileName).constData()) != 0) {
-            return failureText(m_fileName, QStringLiteral("не удалось заменить файл"));
-        }
-        m_tempName.clear();
-        return QString();
-    }
-
-private:
-    // Closing compresses the whole worksheet into the file: seconds for a million rows. It runs
-    // on a thread of its own while this one keeps the window answering and moves the bar by
-    // the file's growth.
-    lxw_error close(ProgressScope& progress)
-    {
-        const qint64 sheetBytes =
-            m_sheet->optimize_tmpfile ? static_cast<qint64>(ftello(m_sheet->optimize_tmpfile)) : 0;
-        const qint64 expectedBytes = qMax<qint64>(1, sheetBytes / kCompressionRatio);
-        progress.begin(100, kCompressionCaption);
-        const lxw_error closed = RunAside<lxw_error>(
-            [this] {
-                const CNumericScope numeric; // the locale choice is per thread
-                return workbook_close(m_workbook);
-            },
-            [&] {
-                struct stat written {};
-                const qint64 bytes = ::stat(m_tempPath.constData(), &written) == 0
-                                         ? static_cast<qint64>(written.st_size)
-                                         : 0;
-                progress.advance(static_cast<int>(qMin<qint64>(99, bytes * 100 / expectedBytes)));
-            });
-        m_workbook = nullptr;
-        progress.advance(100); // a stop pressed meanwhile is seen here
-        m_cancelled = progress.cancelled();
-        return closed;
-    }
-
-    void makeFormats()
-    {
-        m_title = workbook_add_format(m_workbook);
-        format_set_bold(m_title);
-        format_set_font_size(m_title, 14);
-        format_set_pattern(m_title, LXW_PATTERN_SOLID);
-        format_set_bg_color(m_title, 0xFFFF00);
-        m_band = workbook_add_format(m_workbook);
-        format_set_bold(m_band);
-        format_set_pattern(m_band, LXW_PATTERN_SOLID);
-        format_set_bg_color(m_band, 0xC0C0C0);
-        m_dateTime = workbook_add_format(m_workbook);
-        format_set_num_format(m_dateTime, "dd-mm-yyyy hh:mm:ss");
-        m_kilograms = workbook_add_format(m_workbook);
-        format_set_num_format(m_kilograms, "0.000");
-    }
-
-    QString m_fileName;
-    std::vector<ColumnLayout> m_columns;
-    lxw_col_t m_lastColumn;
-    QString m_tempName;
-    QByteArray m_tempPath;
-    QByteArray m_tmpdir;
-    lxw_workbook* m_workbook = nullptr;
-    lxw_worksheet* m_sheet = nullptr;
-    lxw_format* m_title = nullptr;
-    lxw_format* m_band = nullptr;
-    lxw_format* m_dateTime = nullptr;
-    lxw_format* m_kilograms = nullptr;
-    lxw_row_t m_row = 0;
-    lxw_error m_error = LXW_NO_ERROR;
-    qint64 m_cutCells = 0;
-    std::string m_cut; // the kept start of the last text that was cut
-    bool m_cancelled = false;
-};
-
-WorkbookResult finished(SheetWriter& writer, ProgressScope& scope)
-{
-    WorkbookResult result;
-    if (!writer.cancelled()) {
-        result.error = writer.finish(scope);
-        result.cutCells = writer.cutCells();
-    }
-    result.cancelled = writer.cancelled();
-    return result;
-}
-
 const std::vector<ColumnLayout> kRegsColumns = {
     {"Номер регистрации", 18, CellKind::Text},   {"Дата/время", 20, CellKind::DateTime},
     {"Код весов", 18, CellKind::Text},           {"Код оператора", 18, CellKind::Text},
@@ -445,7 +98,8 @@ const std::vector<ColumnLayout> kRegsColumns = {
 
 QString readFailure(const QString& fileName, const QString& reason)
 {
-    return failureText(fileName, QStringLiteral("ошибка чтения базы данных: %1").arg(reason));
+    return WorkbookFailureText(fileName,
+                               QStringLiteral("ошибка чтения базы данных: %1").arg(reason));
 }
 
 // A summary report table: code, name, then the five figures of the row.
@@ -472,7 +126,7 @@ WorkbookResult writeSummaryWorkbook(Connection& connection, const QString& fileN
     const QString countSql =
         QStringLiteral("SELECT COUNT(*) AS cnt FROM %1").arg(QLatin1String(table));
 
-    ProgressScope scope(progress);
+    SheetProgress scope(progress);
     const CNumericScope numeric;
     QString error;
     const qint64 rows = connection.count(countSql, &error);
@@ -495,7 +149,6 @@ WorkbookResult writeSummaryWorkbook(Connection& connection, const QString& fileN
 
     scope.begin(static_cast<int>(rows));
     const QLocale locale;
-    lxw_worksheet* sheet = writer.sheet();
     int stepResult;
     while ((stepResult = sqlite3_step(statement.get())) == SQLITE_ROW) {
         const lxw_row_t row = writer.row();
@@ -510,8 +163,7 @@ WorkbookResult writeSummaryWorkbook(Connection& connection, const QString& fileN
             if (!ok) {
                 value = 0;
             }
-            writer.note(worksheet_write_number(sheet, row, column, value,
-                                               writer.formatOf(columns[column].kind)));
+            writer.writeNumber(row, column, value, writer.formatOf(columns[column].kind));
         }
         writer.nextRow();
         scope.step();
@@ -523,7 +175,7 @@ WorkbookResult writeSummaryWorkbook(Connection& connection, const QString& fileN
     if (!writer.cancelled() && stepResult != SQLITE_DONE) {
         return {readFailure(fileName, connection.describeHandleError())};
     }
-    return finished(writer, scope);
+    return writer.finish(scope);
 }
 
 } // namespace
@@ -578,7 +230,7 @@ WorkbookResult WriteRegsWorkbook(Connection& connection, const QString& fileName
         return {refusal};
     }
 
-    ProgressScope scope(progress);
+    SheetProgress scope(progress);
     const CNumericScope numeric;
     Statement statement(connection,
                         "SELECT regId, datetime, scalesCode, operatorCode, operatorName, packCode, "
@@ -624,7 +276,7 @@ WorkbookResult WriteRegsWorkbook(Connection& connection, const QString& fileName
         for (lxw_col_t column = 7; column <= 10; ++column) {
             const double kilograms =
                 static_cast<double>(sqlite3_column_int64(query, column)) / 1000.0;
-            writer.note(worksheet_write_number(sheet, row, column, kilograms, kilogramsFormat));
+            writer.writeNumber(row, column, kilograms, kilogramsFormat);
         }
         writer.nextRow();
         scope.step();
@@ -636,7 +288,7 @@ WorkbookResult WriteRegsWorkbook(Connection& connection, const QString& fileName
     if (!writer.cancelled() && stepResult != SQLITE_DONE) {
         return {readFailure(fileName, connection.describeHandleError())};
     }
-    return finished(writer, scope);
+    return writer.finish(scope);
 }
 
 WorkbookResult WriteGoodsReportWorkbook(Connection& connection, const QString& fileName,

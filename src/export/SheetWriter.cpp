@@ -1,0 +1,315 @@
+#include "export/SheetWriter.h"
+
+#include "storage/Progress.h"
+#include "storage/RunAside.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+const QString kProgressCaption = QStringLiteral("Сохранение данных в Excel...");
+const QString kCompressionCaption = QStringLiteral("Сжатие файла...");
+// The worksheet's text shrinks about this many times in the file; the compression stage's bar
+// follows the file's growth against that estimate.
+constexpr qint64 kCompressionRatio = 9;
+
+QString reasonOf(lxw_error error)
+{
+    switch (error) {
+    case LXW_ERROR_MEMORY_MALLOC_FAILED: return QStringLiteral("недостаточно памяти");
+    case LXW_ERROR_CREATING_XLSX_FILE:
+        return QStringLiteral("не удалось создать файл в выбранной папке");
+    case LXW_ERROR_CREATING_TMPFILE:
+        return QStringLiteral("не удалось создать временный файл в выбранной папке");
+    case LXW_ERROR_READING_TMPFILE:
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_PARAMETER_ERROR:
+    case LXW_ERROR_ZIP_BAD_ZIP_FILE:
+    case LXW_ERROR_ZIP_INTERNAL_ERROR:
+    case LXW_ERROR_ZIP_FILE_ADD:
+    case LXW_ERROR_ZIP_CLOSE:
+        return QStringLiteral("ошибка записи на диск (возможно, диск заполнен)");
+    case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
+        return QStringLiteral("текст в ячейке длиннее 32767 символов");
+    default:
+        return QStringLiteral("ошибка библиотеки xlsxwriter (%1)")
+            .arg(QString::fromUtf8(lxw_strerror(error)));
+    }
+}
+
+bool anyColumnOf(const std::vector<ColumnLayout>& columns, CellKind kind)
+{
+    return std::any_of(columns.begin(), columns.end(),
+                       [kind](const ColumnLayout& column) { return column.kind == kind; });
+}
+
+} // namespace
+
+QString WorkbookFailureText(const QString& fileName, const QString& reason)
+{
+    return QStringLiteral("Не удалось сохранить файл \"%1\": %2")
+        .arg(QDir::toNativeSeparators(fileName), reason);
+}
+
+CNumericScope::CNumericScope()
+    : m_locale(newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE)))
+{
+    if (m_locale != locale_t(nullptr)) {
+        m_previous = uselocale(m_locale);
+    }
+}
+
+CNumericScope::~CNumericScope()
+{
+    if (m_locale != locale_t(nullptr)) {
+        uselocale(m_previous);
+        freelocale(m_locale);
+    }
+}
+
+SheetProgress::SheetProgress(Progress& progress) : m_progress(progress)
+{
+    m_progress.LockPages(true);
+}
+
+SheetProgress::~SheetProgress()
+{
+    if (m_begun) {
+        m_progress.EndProgress();
+    }
+    m_progress.LockPages(false);
+}
+
+void SheetProgress::begin(int total, const QString& caption)
+{
+    m_progress.BeginProgress(total, caption.isEmpty() ? kProgressCaption : caption);
+    m_begun = true;
+}
+
+void SheetProgress::step()
+{
+    m_progress.StepProgress();
+}
+
+void SheetProgress::advance(int completed)
+{
+    m_progress.AdvanceProgress(completed);
+}
+
+bool SheetProgress::cancelled() const
+{
+    return m_progress.Cancelled();
+}
+
+SheetWriter::SheetWriter(const QString& fileName, const std::vector<ColumnLayout>& columns)
+    : m_fileName(fileName), m_columns(columns), m_lastColumn(lxw_col_t(columns.size() - 1))
+{
+}
+
+SheetWriter::~SheetWriter()
+{
+    // Given up: freed without compressing anything into a file.
+    if (m_workbook != nullptr) {
+        lxw_workbook_free(m_workbook);
+    }
+    if (!m_tempName.isEmpty()) {
+        QFile::remove(m_tempName);
+    }
+}
+
+QString SheetWriter::open()
+{
+    const QFileInfo target(m_fileName);
+    const QString folder = target.absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        return WorkbookFailureText(
+            m_fileName,
+            QStringLiteral("папка \"%1\" не найдена").arg(QDir::toNativeSeparators(folder)));
+    }
+    if (target.isDir()) {
+        return WorkbookFailureText(m_fileName, QStringLiteral("с таким именем уже есть папка"));
+    }
+    // A hidden name next to the target, so the final rename stays on one file system.
+    for (int attempt = 0; attempt < 100 && m_tempName.isEmpty(); ++attempt) {
+        const QString candidate =
+            QStringLiteral("%1/.%2.%3.tmp")
+                .arg(folder, target.fileName(),
+                     QString::number(QRandomGenerator::global()->generate(), 16));
+        if (!QFileInfo::exists(candidate)) {
+            m_tempName = candidate;
+        }
+    }
+    m_tempPath = QFile::encodeName(m_tempName);
+    m_tmpdir = QFile::encodeName(folder);
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = m_tmpdir.data();
+    m_workbook = workbook_new_opt(m_tempPath.constData(), &options);
+    if (m_workbook == nullptr) {
+        return WorkbookFailureText(m_fileName, reasonOf(LXW_ERROR_MEMORY_MALLOC_FAILED));
+    }
+    m_sheet = workbook_add_worksheet(m_workbook, nullptr);
+    if (m_sheet == nullptr) {
+        return WorkbookFailureText(m_fileName, reasonOf(LXW_ERROR_CREATING_TMPFILE));
+    }
+    makeFormats();
+    for (lxw_col_t column = 0; column <= m_lastColumn; ++column) {
+        note(worksheet_set_column(m_sheet, column, column, m_columns[column].width, nullptr));
+    }
+    return QString();
+}
+
+lxw_format* SheetWriter::formatOf(CellKind kind) const
+{
+    switch (kind) {
+    case CellKind::DateTime: return m_dateTime;
+    case CellKind::Kilograms: return m_kilograms;
+    case CellKind::Hundredths: return m_hundredths;
+    case CellKind::Tenths: return m_tenths;
+    default: return nullptr;
+    }
+}
+
+void SheetWriter::writeText(lxw_row_t row, lxw_col_t column, const char* text, std::size_t bytes,
+                            lxw_format* format)
+{
+    const std::size_t kept = WorkbookLimits::CellTextBytes(text, bytes);
+    if (kept < bytes) {
+        m_cut.assign(text, kept);
+        text = m_cut.c_str();
+        ++m_cutCells;
+    }
+    note(worksheet_write_string(m_sheet, row, column, text, format));
+}
+
+void SheetWriter::writeText(lxw_row_t row, lxw_col_t column, const QString& text,
+                            lxw_format* format)
+{
+    const QByteArray utf8 = text.toUtf8();
+    writeText(row, column, utf8.constData(), static_cast<std::size_t>(utf8.size()), format);
+}
+
+void SheetWriter::writeBand(const QString& text, lxw_format* format)
+{
+    writeText(m_row, 0, text, format);
+    for (lxw_col_t column = 1; column <= m_lastColumn; ++column) {
+        note(worksheet_write_blank(m_sheet, m_row, column, format));
+    }
+    ++m_row;
+}
+
+void SheetWriter::writeLine(const QString& text)
+{
+    writeText(m_row, 0, text, nullptr);
+    ++m_row;
+}
+
+void SheetWriter::writeDateLine()
+{
+    writeLine(QStringLiteral("Дата формирования документа: ") +
+              QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
+}
+
+void SheetWriter::writeHeader()
+{
+    for (lxw_col_t column = 0; column <= m_lastColumn; ++column) {
+        note(worksheet_write_string(m_sheet, m_row, column, m_columns[column].title, m_band));
+    }
+    ++m_row;
+}
+
+WorkbookResult SheetWriter::finish(SheetProgress& progress)
+{
+    WorkbookResult result;
+    if (!m_cancelled) {
+        result.error = complete(progress);
+        result.cutCells = m_cutCells;
+    }
+    result.cancelled = m_cancelled;
+    return result;
+}
+
+QString SheetWriter::complete(SheetProgress& progress)
+{
+    writeBand(QStringLiteral("Конец документа"), m_band);
+    worksheet_set_selection(m_sheet, m_row, 0, m_row, 0);
+    if (m_error != LXW_NO_ERROR) {
+        return WorkbookFailureText(m_fileName, reasonOf(m_error));
+    }
+    const lxw_error closed = close(progress);
+    if (closed != LXW_NO_ERROR) {
+        return WorkbookFailureText(m_fileName, reasonOf(closed));
+    }
+    // Stopped while compressing: the finished temporary file goes, the old file stays.
+    if (m_cancelled) {
+        return QString();
+    }
+    // rename() replaces an existing file in one step.
+    if (std::rename(m_tempPath.constData(), QFile::encodeName(m_fileName).constData()) != 0) {
+        return WorkbookFailureText(m_fileName, QStringLiteral("не удалось заменить файл"));
+    }
+    m_tempName.clear();
+    return QString();
+}
+
+// Closing compresses the whole worksheet into the file: seconds for a million rows. It runs on
+// a thread of its own while this one keeps the window answering and moves the bar by the
+// file's growth.
+lxw_error SheetWriter::close(SheetProgress& progress)
+{
+    const qint64 sheetBytes =
+        m_sheet->optimize_tmpfile ? static_cast<qint64>(ftello(m_sheet->optimize_tmpfile)) : 0;
+    const qint64 expectedBytes = qMax<qint64>(1, sheetBytes / kCompressionRatio);
+    progress.begin(100, kCompressionCaption);
+    const lxw_error closed = RunAside<lxw_error>(
+        [this] {
+            const CNumericScope numeric; // the locale choice is per thread
+            return workbook_close(m_workbook);
+        },
+        [&] {
+            struct stat written {};
+            const qint64 bytes = ::stat(m_tempPath.constData(), &written) == 0
+                                     ? static_cast<qint64>(written.st_size)
+                                     : 0;
+            progress.advance(static_cast<int>(qMin<qint64>(99, bytes * 100 / expectedBytes)));
+        });
+    m_workbook = nullptr;
+    progress.advance(100); // a stop pressed meanwhile is seen here
+    m_cancelled = progress.cancelled();
+    return closed;
+}
+
+void SheetWriter::makeFormats()
+{
+    m_title = workbook_add_format(m_workbook);
+    format_set_bold(m_title);
+    format_set_font_size(m_title, 14);
+    format_set_pattern(m_title, LXW_PATTERN_SOLID);
+    format_set_bg_color(m_title, 0xFFFF00);
+    m_band = workbook_add_format(m_workbook);
+    format_set_bold(m_band);
+    format_set_pattern(m_band, LXW_PATTERN_SOLID);
+    format_set_bg_color(m_band, 0xC0C0C0);
+    m_dateTime = workbook_add_format(m_workbook);
+    format_set_num_format(m_dateTime, "dd-mm-yyyy hh:mm:ss");
+    m_kilograms = workbook_add_format(m_workbook);
+    format_set_num_format(m_kilograms, "0.000");
+    // Only the sheets that have such columns carry these.
+    if (anyColumnOf(m_columns, CellKind::Hundredths)) {
+        m_hundredths = workbook_add_format(m_workbook);
+        format_set_num_format(m_hundredths, "0.00");
+    }
+    if (anyColumnOf(m_columns, CellKind::Tenths)) {
+        m_tenths = workbook_add_format(m_workbook);
+        format_set_num_format(m_tenths, "0.0");
+    }
+}
