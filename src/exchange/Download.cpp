@@ -9,6 +9,7 @@
 #include "storage/FileErrors.h"
 #include "storage/LocaleTexts.h"
 #include "storage/Progress.h"
+#include "storage/WriteBatch.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -168,12 +169,14 @@ Download::Result Download::DownloadRegistrations(const QDate& start, const QDate
         });
     }
     m_progress.BeginProgress(static_cast<int>(works.size()), QStringLiteral("Выгрузка данных..."));
+    WriteBatch batch(m_connection, m_progress);
     result.cancelled = !runner.run(works, [&](int done, int total) {
         m_progress.AdvanceProgress(done);
         if (onFinished) {
             onFinished(done, total);
         }
     });
+    m_scales.finishOutcomes(batch, result.errors);
     // A stop for a full disk is no cancel of the user's.
     result.cancelled = result.cancelled && m_progress.Cancelled();
     m_progress.EndProgress();

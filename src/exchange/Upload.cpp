@@ -9,6 +9,7 @@
 #include "storage/LocaleTexts.h"
 #include "storage/Progress.h"
 #include "storage/TableList.h"
+#include "storage/WriteBatch.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -187,7 +188,9 @@ Upload::Outcome Upload::UploadDocument(const QString& fileName, const QString& u
                 });
         });
     }
+    WriteBatch batch(m_connection, m_progress);
     const bool completed = runner.run(works, onFinished);
+    m_scales.finishOutcomes(batch, failures);
     if (lastOneGoodsRow >= 0) {
         QString error;
         UploadDocuments::SaveDocument(m_dataFolder, UploadDocuments::kOneGoodsFile, lastOneGoods,

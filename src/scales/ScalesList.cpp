@@ -1,5 +1,7 @@
 #include "scales/ScalesList.h"
 
+#include "storage/WriteBatch.h"
+
 ScalesList::ScalesList(Connection& connection, QObject* parent)
     : TableList(connection, QStringLiteral("scales"),
                 {{QStringLiteral("used"), QStringLiteral(" Выбр.")},
@@ -39,6 +41,16 @@ void ScalesList::recordOutcome(int row, const QVariantMap& values, QStringList& 
     if (!updateRow(row, values, &error)) {
         failures << QStringLiteral("Не удалось записать в базу данных итог обмена с весами %1. %2")
                         .arg(unitLabel(row), error);
+    }
+}
+
+void ScalesList::finishOutcomes(WriteBatch& batch, QStringList& failures)
+{
+    QString error;
+    if (!batch.commit(&error)) {
+        failures << QStringLiteral("Не удалось записать в базу данных итоги обмена с весами. ") +
+                        error;
+        refresh();
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+class WriteBatch;
+
 // The scales registry (table scales) as both scales grids show it. The two selection
 // columns are check boxes: a click writes the new value to the file at once, so a ticked
 // unit is never lost and every command sees it.
@@ -35,6 +37,10 @@ public:
     // updateRow() for the outcome of an exchange with a unit: a row that cannot be written
     // adds the fault, naming the unit, to `failures` instead of passing unnoticed.
     void recordOutcome(int row, const QVariantMap& values, QStringList& failures);
+
+    // Ends a job's batch of outcomes (WriteBatch); a commit that fails adds its fault to
+    // `failures` and the list is read again, so that it shows what the file holds.
+    void finishOutcomes(WriteBatch& batch, QStringList& failures);
 
     // "\"name\" (connection)", as messages name a unit.
     QString unitLabel(int row) const;

@@ -4,6 +4,7 @@
 #include "device/UnitRunner.h"
 #include "scales/ScalesList.h"
 #include "scales/StatusCheck.h"
+#include "storage/WriteBatch.h"
 
 namespace StatusRefresh {
 
@@ -39,7 +40,9 @@ Result RefreshAll(ScalesList& scales, Progress& progress,
                 });
         });
     }
+    WriteBatch batch(scales.connection(), progress);
     result.cancelled = !runner.run(works, onAnswered);
+    scales.finishOutcomes(batch, result.failures);
     return result;
 }
 

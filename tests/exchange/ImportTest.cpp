@@ -408,8 +408,6 @@ QByteArray nested(int depth)
 // inside a member's object: the rest must be JSON all the same.
 TEST_F(ImportTest, JsonTheImportDoesNotReadIsCheckedToo)
 {
-    // Nested as deep as the import takes: the object, its member's object, 1,023 brackets.
-    const QByteArray tooDeep = "{\"m\":{\"x\":" + nested(1023) + "},";
     // A registration larger than what is checked fast.
     const QByteArray large = "{\"r\":[{\"note\":\"" +
                              QByteArray(PieceParser::kTreeCheckBytes + 1000, 'a') +
@@ -437,13 +435,8 @@ TEST_F(ImportTest, JsonTheImportDoesNotReadIsCheckedToo)
          "{\"r\":[{\"\\udc00\":1,\"weightGr\":5,\"maxGr\":9}]}", 8},
         {"invalid UTF-8 in a text that is not read",
          "{\"r\":[{\"note\":\"\xC3\x28\",\"weightGr\":5,\"maxGr\":9}]}", 16},
-        {"brackets nested too deep in a member's object", withRegistration(tooDeep),
-         static_cast<int>(tooDeep.indexOf('[')) + 1023},
         {"misspelt literal in a large registration", large,
          static_cast<int>(large.indexOf("tru")) + 1},
-        {"brackets nested too deep in a registration",
-         "{\"r\":[{\"weightGr\":5,\"maxGr\":9,\"x\":" + nested(1022) + "}]}",
-         static_cast<int>(QByteArray("{\"r\":[{\"weightGr\":5,\"maxGr\":9,\"x\":").size()) + 1022},
     };
     expectPassedOverAt(cases);
 }
@@ -904,18 +897,32 @@ TEST_F(ImportTest, AStoppedImportLeavesTheTableEmpty)
 
 namespace {
 
-// Nesting deeper than the reader goes is said as such, not as a fault at some byte.
+// Nesting deeper than the reader goes is said as such, at the bracket one level too deep.
 TEST_F(ImportTest, TooDeepADocumentIsSaidSo)
 {
-    const QByteArray deep = "{\"a\":" + QByteArray(1025, '[') + QByteArray(1025, ']') +
-                            ",\"r\":[{\"weightGr\":1,\"maxGr\":1}]}";
-    write(QStringLiteral("reg1.json"), deep);
-    const RegistrationImportResult result = run();
-    ASSERT_EQ(result.skipped.size(), 1);
-    EXPECT_TRUE(result.skipped[0].reason.startsWith(
-        QStringLiteral("Документ JSON вложен глубже 1024 уровней")))
-        << result.skipped[0].reason.toStdString();
-    EXPECT_TRUE(rows().isEmpty());
+    // Nested as deep as the import takes: the object, its member's object, 1,023 brackets.
+    const QByteArray tooDeep = "{\"m\":{\"x\":" + nested(1023) + "},";
+    const QByteArray inRegistration = "{\"r\":[{\"weightGr\":5,\"maxGr\":9,\"x\":";
+    const InvalidCase cases[] = {
+        {"brackets nested too deep in a member's object", withRegistration(tooDeep),
+         static_cast<int>(tooDeep.indexOf('[')) + 1023},
+        {"brackets nested too deep in a registration", inRegistration + nested(1022) + "}]}",
+         static_cast<int>(inRegistration.size()) + 1022},
+    };
+    for (const InvalidCase& item : cases) {
+        write(QStringLiteral("reg1.json"), item.document);
+        for (const std::size_t pieceBytes : kPieceSizes) {
+            const RegistrationImportResult result = run(pieceBytes);
+            ASSERT_EQ(result.skipped.size(), 1) << item.what;
+            EXPECT_EQ(
+                result.skipped[0].reason,
+                QStringLiteral("Документ JSON вложен глубже 1024 уровней (на байте %1): такой "
+                               "документ не читается.")
+                    .arg(item.byte))
+                << item.what << ", pieces of " << pieceBytes;
+            EXPECT_TRUE(rows().isEmpty()) << item.what;
+        }
+    }
 }
 
 } // namespace
