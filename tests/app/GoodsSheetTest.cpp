@@ -2,6 +2,7 @@
 #include "Typing.h"
 #include "app/MessageBox.h"
 #include "app/sheets/GridView.h"
+#include "control/Nominals.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -81,7 +82,8 @@ TEST_F(GoodsSheetTest, GridShowsTheCatalogueWithItsTitles)
     for (int index = 0; index < grid->model()->columnCount(); ++index) {
         titles << grid->model()->headerData(index, Qt::Horizontal).toString();
     }
-    EXPECT_EQ(titles, (QStringList{"Код", "Наименование", "Мин. вес, г", "Макс. вес, г", "Вес тары, г"}));
+    EXPECT_EQ(titles,
+              (QStringList{"Код", "Наименование", "Мин. вес, г", "Макс. вес, г", "Вес тары, г"}));
     EXPECT_EQ(column(0), (QStringList{"101", "9", "20"}));
     EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_EQ(grid->selectionMode(), QAbstractItemView::ExtendedSelection);
@@ -95,14 +97,16 @@ TEST_F(GoodsSheetTest, AddValidatesThenSavesAndRefillsTheChooser)
     EXPECT_FALSE(grid->isEnabled());
     EXPECT_EQ(find<QWidget>(QStringLiteral("GoodsEditHeaderPanel"))->property("text").toString(),
               QStringLiteral("Добавить товар"));
-    EXPECT_EQ(panel->geometry(), QRect(grid->width() / 2 - 177, grid->height() / 2 - 110, 354, 221));
+    EXPECT_EQ(panel->geometry(),
+              QRect(grid->width() / 2 - 177, grid->height() / 2 - 110, 354, 221));
 
     click("SaveGoodsButton");
     ASSERT_EQ(MessageBox::shown().size(), 1);
     EXPECT_EQ(MessageBox::last().caption, QStringLiteral("Ошибка ввода данных"));
-    EXPECT_EQ(MessageBox::last().text,
-              QStringLiteral("Данные введены неверно:\r\n- Код товара: параметр не может быть пустым.\r\n"
-                             "Исправьте ошибки и повторите сохранение данных."));
+    EXPECT_EQ(
+        MessageBox::last().text,
+        QStringLiteral("Данные введены неверно:\r\n- Код товара: параметр не может быть пустым.\r\n"
+                       "Исправьте ошибки и повторите сохранение данных."));
     EXPECT_EQ(find<QLineEdit>(QStringLiteral("GoodsMinWeightEdit"))->text(), QStringLiteral("0"));
     EXPECT_TRUE(panel->isVisible());
 
@@ -131,10 +135,12 @@ TEST_F(GoodsSheetTest, EditByDoubleClickAndCancel)
     doubleClickRow(1);
     ASSERT_TRUE(panel->isVisible());
     EXPECT_EQ(find<QLineEdit>(QStringLiteral("GoodsCodeEdit"))->text(), QStringLiteral("9"));
-    EXPECT_EQ(find<QLineEdit>(QStringLiteral("GoodsNameEdit"))->text(), QStringLiteral("мука ржаная"));
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("GoodsNameEdit"))->text(),
+              QStringLiteral("мука ржаная"));
     type("GoodsCodeEdit", QStringLiteral("101")); // another item's code
     click("SaveGoodsButton");
-    EXPECT_TRUE(MessageBox::last().text.contains(QStringLiteral("товар с таким кодом уже существует")));
+    EXPECT_TRUE(
+        MessageBox::last().text.contains(QStringLiteral("товар с таким кодом уже существует")));
     type("GoodsCodeEdit", QStringLiteral("9"));
     type("GoodsNameEdit", QStringLiteral("Мука пшеничная"));
     click("SaveGoodsButton");
@@ -230,13 +236,15 @@ TEST_F(GoodsSheetTest, TypingIsBoundedButPastingIsNot)
     name->insert(QString(40, QLatin1Char('n'))); // as a paste does
     EXPECT_EQ(name->text().size(), 40);
     type("GoodsMinWeightEdit", QStringLiteral("123456789012"));
-    EXPECT_EQ(find<QLineEdit>(QStringLiteral("GoodsMinWeightEdit"))->text(), QStringLiteral("1234567890"));
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("GoodsMinWeightEdit"))->text(),
+              QStringLiteral("1234567890"));
 }
 
 TEST_F(GoodsSheetTest, DatabaseErrorOnSaveIsShownAndNothingIsWritten)
 {
-    ASSERT_TRUE(m_window->connection().exec(QStringLiteral(
-        "CREATE TRIGGER refuse BEFORE INSERT ON packTable BEGIN SELECT RAISE(ABORT, 'disk says no'); END")));
+    ASSERT_TRUE(m_window->connection().exec(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON packTable BEGIN SELECT RAISE(ABORT, "
+                       "'disk says no'); END")));
     click("AddGoodsButton");
     type("GoodsCodeEdit", QStringLiteral("77"));
     click("SaveGoodsButton");
@@ -244,6 +252,30 @@ TEST_F(GoodsSheetTest, DatabaseErrorOnSaveIsShownAndNothingIsWritten)
     EXPECT_EQ(MessageBox::last().icon, QMessageBox::Critical);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(grid->model()->rowCount(), 3);
+}
+
+} // namespace
+
+namespace {
+
+// A nominal belongs to a code the catalogue carries: deleting the item, or giving it another
+// code, takes the nominal away, so that a later item with that code does not inherit it.
+TEST_F(GoodsSheetTest, NominalsGoWithTheirLastGoodsItem)
+{
+    Connection& connection = m_window->connection();
+    QString error;
+    ASSERT_TRUE(Nominals::Set(connection, QStringLiteral("101"), 1000, &error));
+    ASSERT_TRUE(Nominals::Set(connection, QStringLiteral("9"), 500, &error));
+
+    doubleClickRow(1); // 9, мука ржаная
+    type("GoodsCodeEdit", QStringLiteral("90"));
+    click("SaveGoodsButton");
+    EXPECT_EQ(*Nominals::Read(connection, &error), (QHash<QString, qint64>{{"101", 1000}}));
+
+    selectRows({0});
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    click("DeleteGoodsButton");
+    EXPECT_TRUE(Nominals::Read(connection, &error)->isEmpty());
 }
 
 } // namespace

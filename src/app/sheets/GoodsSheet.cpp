@@ -1,5 +1,7 @@
 #include "app/sheets/GoodsSheet.h"
 
+#include "control/Nominals.h"
+
 #include "app/MessageBox.h"
 #include "app/sheets/KeyFilter.h"
 #include "catalogues/GoodsCatalogue.h"
@@ -76,9 +78,12 @@ GoodsSheet::GoodsSheet(Connection& connection, Progress& progress, QWidget* pare
     static_cast<QVBoxLayout*>(layout())->addWidget(searchBar);
 
     m_codeEdit = addEditRow(QStringLiteral("GoodsCodeEdit"), QStringLiteral("Код товара"), false);
-    m_nameEdit = addEditRow(QStringLiteral("GoodsNameEdit"), QStringLiteral("Наименование товара"), true);
-    m_minWeightEdit = addEditRow(QStringLiteral("GoodsMinWeightEdit"), QStringLiteral("Минимальный вес, г"), false);
-    m_maxWeightEdit = addEditRow(QStringLiteral("GoodsMaxWeightEdit"), QStringLiteral("Максимальный вес, г"), false);
+    m_nameEdit =
+        addEditRow(QStringLiteral("GoodsNameEdit"), QStringLiteral("Наименование товара"), true);
+    m_minWeightEdit = addEditRow(QStringLiteral("GoodsMinWeightEdit"),
+                                 QStringLiteral("Минимальный вес, г"), false);
+    m_maxWeightEdit = addEditRow(QStringLiteral("GoodsMaxWeightEdit"),
+                                 QStringLiteral("Максимальный вес, г"), false);
     m_tareEdit = addEditRow(QStringLiteral("GoodsTareEdit"), QStringLiteral("Вес тары, г"), false);
     finishEditPanel(QStringLiteral("SaveGoodsButton"), QStringLiteral("Сохранить товар"),
                     QStringLiteral("CancelGoodsButton"));
@@ -118,7 +123,8 @@ void GoodsSheet::SearchGoodsEditChange(const QString& text)
 
 void GoodsSheet::fillEdits(const QStringList& texts)
 {
-    const QList<QLineEdit*> edits = {m_codeEdit, m_nameEdit, m_minWeightEdit, m_maxWeightEdit, m_tareEdit};
+    const QList<QLineEdit*> edits = {m_codeEdit, m_nameEdit, m_minWeightEdit, m_maxWeightEdit,
+                                     m_tareEdit};
     for (int index = 0; index < edits.size(); ++index) {
         edits[index]->setText(texts.value(index));
     }
@@ -171,21 +177,27 @@ void GoodsSheet::SaveGoodsButtonClick()
     if (!saved) {
         return showDatabaseError(error);
     }
+    dropOrphanNominals();
     FillReportGoodsChoice();
     showSaved();
     m_searchEdit->setEnabled(true);
 }
 
-void GoodsSheet::CancelGoodsButtonClick() { closeEditPanel(); }
+void GoodsSheet::CancelGoodsButtonClick()
+{
+    closeEditPanel();
+}
 
 void GoodsSheet::DeleteGoodsButtonClick()
 {
-    deleteRows({QStringLiteral("Удаление товаров из списка"), QStringLiteral("Удаление товаров из списка"),
+    deleteRows({QStringLiteral("Удаление товаров из списка"),
+                QStringLiteral("Удаление товаров из списка"),
                 QStringLiteral("Удалить выбранные %1 товаров?"), QStringLiteral("Удалить товар?")});
 }
 
 void GoodsSheet::afterDeletion(bool rowsLeft)
 {
+    dropOrphanNominals();
     CatalogueSheet::afterDeletion(rowsLeft);
     if (!rowsLeft) {
         m_searchEdit->clear();
@@ -193,4 +205,17 @@ void GoodsSheet::afterDeletion(bool rowsLeft)
     }
 }
 
-QStringList GoodsSheet::reportChoiceItems() const { return GoodsCatalogue::ReportChoiceItems(*m_list); }
+void GoodsSheet::dropOrphanNominals()
+{
+    // A code no goods item carries any more loses its nominal: a later item given that code
+    // starts without one rather than judged by a stranger's.
+    QString error;
+    if (!Nominals::DropOrphans(m_connection, &error)) {
+        showDatabaseError(error);
+    }
+}
+
+QStringList GoodsSheet::reportChoiceItems() const
+{
+    return GoodsCatalogue::ReportChoiceItems(*m_list);
+}

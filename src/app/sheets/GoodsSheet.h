@@ -28,6 +28,7 @@ protected:
 
 private:
     void clearSearch();
+    void dropOrphanNominals();
     void fillEdits(const QStringList& texts);
 
     QLineEdit* m_searchEdit;
