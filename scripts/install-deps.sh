@@ -6,11 +6,11 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools libgl-dev libqt6sql6-sqlite qt6-qpa-plugins qt6-translations-l10n
+    qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev libqt6sql6-sqlite qt6-qpa-plugins qt6-translations-l10n
     libsqlite3-dev sqlite3 libsimdjson-dev libxlsxwriter-dev zlib1g-dev libcpp-httplib-dev
     libssl-dev libbrotli-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    fonts-dejavu-core iproute2 python3 python3-openpyxl fp-utils-3.2.2
+    fonts-dejavu-core iproute2 python3 python3-openpyxl poppler-utils fp-utils-3.2.2
     clang libclang-rt-14-dev
 )
 

@@ -159,6 +159,7 @@ FillControlResult BuildFillControl(Connection& connection, const TableList& good
         rows.push_back(std::move(*uncoded));
     }
     result.rows = std::move(rows);
+    progress.AdvanceProgress(static_cast<int>(qBound<qint64>(0, total, qint64(INT_MAX))));
     progress.EndProgress();
     return result;
 }

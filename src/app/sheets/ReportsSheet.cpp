@@ -2,6 +2,7 @@
 
 #include "app/FileDialog.h"
 #include "app/MessageBox.h"
+#include "app/sheets/FillControlPage.h"
 #include "app/sheets/GridView.h"
 #include "app/sheets/OnlineIconDelegate.h"
 #include "app/sheets/SummaryReportPage.h"
@@ -115,6 +116,8 @@ ReportsSheet::ReportsSheet(Connection& connection, Progress& progress, ScalesLis
     m_reportPageControl->addTab(regsPage, QStringLiteral("Общий отчет"));
     m_reportPageControl->addTab(m_operatorPage, QStringLiteral("Отчет по операторам"));
     m_reportPageControl->addTab(m_goodsPage, QStringLiteral("Отчет по товарам"));
+    m_controlPage = new FillControlPage(connection, progress, m_reportPageControl);
+    m_reportPageControl->addTab(m_controlPage, QStringLiteral("Контроль фасовки"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -134,6 +137,12 @@ ReportsSheet::ReportsSheet(Connection& connection, Progress& progress, ScalesLis
             &ReportsSheet::ReportGotoOperatorsButtonClick);
     connect(m_gotoGoodsButton, &QToolButton::clicked, this,
             &ReportsSheet::ReportGotoGoodsButtonClick);
+    connect(m_gotoControlButton, &QToolButton::clicked, this,
+            &ReportsSheet::ReportGotoControlButtonClick);
+    connect(m_saveToPdfButton, &QToolButton::clicked, this,
+            &ReportsSheet::ReportSaveToPdfButtonClick);
+    connect(m_controlPage->chooser(), &QComboBox::currentTextChanged, this,
+            &ReportsSheet::ReportSelectControlBoxChange);
     connect(m_operatorPage->chooser(), &QComboBox::currentTextChanged, this,
             &ReportsSheet::ReportSelectOperatorBoxChange);
     connect(m_goodsPage->chooser(), &QComboBox::currentTextChanged, this,
@@ -216,6 +225,12 @@ QWidget* ReportsSheet::buildButtonsPanel()
         makeToolButton(m_buttonsPanel, QStringLiteral("ReportSaveToJsonButton"),
                        QStringLiteral("Сохранить в файл JSON"),
                        QStringLiteral("Сохранить отчет в файл JSON"), Images::SmallJson, false);
+    // The fill-control view is saved as PDF where the others are saved as JSON.
+    m_saveToPdfButton = makeToolButton(m_buttonsPanel, QStringLiteral("ReportSaveToPdfButton"),
+                                       QStringLiteral("Сохранить в файл PDF"),
+                                       QStringLiteral("Сохранить отчет с графиками в файл PDF"),
+                                       Images::SmallSave, false);
+    m_saveToPdfButton->hide();
     m_gotoRegsButton = makeToolButton(
         m_buttonsPanel, QStringLiteral("ReportGotoRegsButton"), QStringLiteral("Общий отчет"),
         QStringLiteral("Полный отчет по всем взвешиваниям"), Images::SmallList, false);
@@ -226,9 +241,15 @@ QWidget* ReportsSheet::buildButtonsPanel()
         makeToolButton(m_buttonsPanel, QStringLiteral("ReportGotoOperatorsButton"),
                        QStringLiteral("Отчет по операторам"), QStringLiteral("Отчет по операторам"),
                        Images::SmallList, false);
+    m_gotoControlButton = makeToolButton(
+        m_buttonsPanel, QStringLiteral("ReportGotoControlButton"),
+        QStringLiteral("Контроль фасовки"),
+        QStringLiteral("Контроль фасовки по среднему: номинал, отклонения, заключение"),
+        Images::SmallList, false);
     m_navigation = new QButtonGroup(this);
     m_navigation->setExclusive(true);
-    for (QToolButton* button : {m_gotoRegsButton, m_gotoGoodsButton, m_gotoOperatorsButton}) {
+    for (QToolButton* button :
+         {m_gotoRegsButton, m_gotoGoodsButton, m_gotoOperatorsButton, m_gotoControlButton}) {
         button->setCheckable(true);
         button->setEnabled(false);
         m_navigation->addButton(button);
@@ -241,10 +262,12 @@ QWidget* ReportsSheet::buildButtonsPanel()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_saveToExcelButton);
     layout->addWidget(m_saveToJsonButton);
+    layout->addWidget(m_saveToPdfButton);
     layout->addStretch();
     layout->addWidget(m_gotoRegsButton);
     layout->addWidget(m_gotoGoodsButton);
     layout->addWidget(m_gotoOperatorsButton);
+    layout->addWidget(m_gotoControlButton);
     m_buttonsPanel->setEnabled(false);
     return m_buttonsPanel;
 }
@@ -265,6 +288,7 @@ bool ReportsSheet::hasRegistrations() const
 void ReportsSheet::Enter()
 {
     m_reportPageControl->setCurrentIndex(0);
+    showSaveButtonsFor(0);
     m_gotoRegsButton->setChecked(true);
     const bool units = m_scales.rowCount() > 0;
     for (QWidget* control :
@@ -287,6 +311,14 @@ void ReportsSheet::setGoodsChoice(const QStringList& items)
 void ReportsSheet::setOperatorChoice(const QStringList& items)
 {
     fillChoice(m_operatorPage->chooser(), items);
+    fillChoice(m_controlPage->chooser(), items);
+}
+
+void ReportsSheet::showSaveButtonsFor(int page)
+{
+    const bool control = page == m_reportPageControl->indexOf(m_controlPage);
+    m_saveToJsonButton->setVisible(!control);
+    m_saveToPdfButton->setVisible(control);
 }
 
 QString ReportsSheet::periodCaption(const QToolButton* button) const
@@ -304,6 +336,7 @@ void ReportsSheet::ReportGotoRegsButtonClick()
         control->setEnabled(registrations);
     }
     m_reportPageControl->setCurrentIndex(0);
+    showSaveButtonsFor(0);
 }
 
 void ReportsSheet::DownloadReportButtonClick()
@@ -343,6 +376,7 @@ void ReportsSheet::DownloadReportButtonClick()
         m_gotoRegsButton->setEnabled(true);
         m_gotoOperatorsButton->setEnabled(true);
         m_gotoGoodsButton->setEnabled(true);
+        m_gotoControlButton->setEnabled(true);
         m_buttonsPanel->setEnabled(true);
     }
     m_progress.LockPages(false);
@@ -383,6 +417,7 @@ void ReportsSheet::setCatalogues(const TableList* goods, const TableList* operat
 {
     m_goods = goods;
     m_operators = operators;
+    m_controlPage->setCatalogues(goods, operators);
 }
 
 void ReportsSheet::buildSummary(SummaryReportPage* page, QToolButton* navigationButton)
@@ -421,6 +456,30 @@ void ReportsSheet::showSummary(SummaryReportPage* page, QToolButton* navigationB
     }
     buildSummary(page, navigationButton);
     m_reportPageControl->setCurrentWidget(page);
+    showSaveButtonsFor(m_reportPageControl->currentIndex());
+}
+
+void ReportsSheet::ReportGotoControlButtonClick()
+{
+    if (m_controlPage->chooser()->currentText().isEmpty()) {
+        const QSignalBlocker blocker(m_controlPage->chooser());
+        m_controlPage->chooser()->setCurrentIndex(0);
+    }
+    buildControl();
+    m_reportPageControl->setCurrentWidget(m_controlPage);
+    showSaveButtonsFor(m_reportPageControl->currentIndex());
+}
+
+void ReportsSheet::ReportSelectControlBoxChange()
+{
+    buildControl();
+}
+
+void ReportsSheet::buildControl()
+{
+    const bool rows = m_controlPage->Build(periodCaption(m_gotoControlButton));
+    m_saveToExcelButton->setEnabled(rows);
+    m_saveToPdfButton->setEnabled(rows);
 }
 
 void ReportsSheet::ReportGotoOperatorsButtonClick()
@@ -446,14 +505,17 @@ void ReportsSheet::ReportSelectGoodsBoxChange()
 void ReportsSheet::SaveReportToFile(Format format)
 {
     const int shown = m_reportPageControl->currentIndex();
-    const QToolButton* stems[] = {m_gotoRegsButton, m_gotoOperatorsButton, m_gotoGoodsButton};
+    const QToolButton* stems[] = {m_gotoRegsButton, m_gotoOperatorsButton, m_gotoGoodsButton,
+                                  m_gotoControlButton};
     const FileDialog::SaveRequest request =
         format == Excel ? FileDialog::SaveRequest{QStringLiteral("Сохранить файл Excel"), QString(),
                                                   QStringLiteral("xlsx"),
                                                   QStringLiteral("Файл в формате Excel")}
-                        : FileDialog::SaveRequest{QStringLiteral("Сохранить файл JSON"), QString(),
-                                                  QStringLiteral("json"),
-                                                  QStringLiteral("Файл в формате JSON")};
+        : format == Json
+            ? FileDialog::SaveRequest{QStringLiteral("Сохранить файл JSON"), QString(),
+                                      QStringLiteral("json"), QStringLiteral("Файл в формате JSON")}
+            : FileDialog::SaveRequest{QStringLiteral("Сохранить файл PDF"), QString(),
+                                      QStringLiteral("pdf"), QStringLiteral("Файл в формате PDF")};
     FileDialog::SaveRequest withName = request;
     withName.proposedName = ExportNaming::ProposedName(
         stems[shown]->text(), m_startDateEdit->date(), m_endDateEdit->date());
@@ -464,7 +526,14 @@ void ReportsSheet::SaveReportToFile(Format format)
     const JobScope job(m_progress);
     QString error;
     bool cancelled = false;
-    if (format == Json) {
+    if (shown == m_reportPageControl->indexOf(m_controlPage)) {
+        const QString chooserLine =
+            m_operators ? ExportNaming::ChooserLine(QStringLiteral("Оператор: "), *m_operators,
+                                                    m_controlPage->chooser()->currentText())
+                        : QString();
+        error = format == Pdf ? m_controlPage->SavePdf(path, chooserLine)
+                              : m_controlPage->SaveWorkbook(path, chooserLine, &cancelled);
+    } else if (format == Json) {
         // No second export can start while this one runs.
         m_progress.LockPages(true);
         const JsonExportResult written =

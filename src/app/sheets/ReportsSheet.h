@@ -15,6 +15,7 @@ class QToolButton;
 class RegistrationsModel;
 class ScalesList;
 class SummaryReportPage;
+class FillControlPage;
 class TableList;
 
 // The report workspace: the units to download registrations from and the period at the
@@ -51,8 +52,11 @@ public:
     void ReportSelectGoodsBoxChange();
     void ReportSaveToExcelButtonClick() { SaveReportToFile(Excel); }
     void ReportSaveToJsonButtonClick() { SaveReportToFile(Json); }
+    void ReportSaveToPdfButtonClick() { SaveReportToFile(Pdf); }
+    void ReportGotoControlButtonClick();
+    void ReportSelectControlBoxChange();
 
-    enum Format { Excel, Json };
+    enum Format { Excel, Json, Pdf };
     // Asks for the file, proposing the shown report's name and period, and writes it; the
     // previous file of that name is replaced only by a complete new one.
     void SaveReportToFile(Format format);
@@ -69,6 +73,10 @@ private:
     // Imports the downloaded documents into the registrations list and says what failed.
     // `unitOfDocument` names the unit each document came from, for the message.
     void importDocuments(const QHash<QString, QString>& unitOfDocument);
+    // The fill-control view rebuilt, its save buttons following whether it has rows.
+    void buildControl();
+    // JSON for the reports, PDF for the fill-control view, in the same place.
+    void showSaveButtonsFor(int page);
     // "<caption of the button> за период: <start> - <end>" as the pickers show the dates.
     QString periodCaption(const QToolButton* button) const;
 
@@ -87,13 +95,16 @@ private:
     QTabWidget* m_reportPageControl = nullptr;
     QGroupBox* m_regsBox = nullptr;
     SummaryReportPage* m_operatorPage = nullptr;
+    FillControlPage* m_controlPage = nullptr;
     SummaryReportPage* m_goodsPage = nullptr;
     GridView* m_regsGrid = nullptr;
     QWidget* m_buttonsPanel = nullptr;
     QToolButton* m_saveToExcelButton = nullptr;
     QToolButton* m_saveToJsonButton = nullptr;
+    QToolButton* m_saveToPdfButton = nullptr;
     QToolButton* m_gotoRegsButton = nullptr;
     QToolButton* m_gotoGoodsButton = nullptr;
     QToolButton* m_gotoOperatorsButton = nullptr;
+    QToolButton* m_gotoControlButton = nullptr;
     QButtonGroup* m_navigation = nullptr;
 };

@@ -1,0 +1,176 @@
+#include "app/sheets/FillControlCharts.h"
+
+#include "control/FillCharts.h"
+#include "control/FillControl.h"
+
+#include <QAreaSeries>
+#include <QChart>
+#include <QChartView>
+#include <QLineSeries>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <algorithm>
+
+namespace {
+
+QChart* emptyChart(const QString& title)
+{
+    auto* chart = new QChart;
+    chart->setTitle(title);
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->setMargins(QMargins(2, 2, 2, 2));
+    QFont small = chart->legend()->font();
+    small.setPointSizeF(7);
+    chart->legend()->setFont(small);
+    return chart;
+}
+
+// Attaches the series to a chart with numeric axes over the given ranges.
+void attach(QChart* chart, const QList<QAbstractSeries*>& series, qreal left, qreal right,
+            qreal bottom, qreal top)
+{
+    auto* x = new QValueAxis;
+    auto* y = new QValueAxis;
+    x->setRange(left, right);
+    y->setRange(bottom, top);
+    x->setLabelFormat(QStringLiteral("%.0f"));
+    y->setLabelFormat(QStringLiteral("%.0f"));
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    for (QAbstractSeries* one : series) {
+        chart->addSeries(one);
+        one->attachAxis(x);
+        one->attachAxis(y);
+    }
+}
+
+QLineSeries* line(const QString& name, const QColor& colour, const QList<QPointF>& points)
+{
+    auto* series = new QLineSeries;
+    series->setName(name);
+    QPen pen(colour);
+    pen.setWidthF(1.5);
+    series->setPen(pen);
+    series->replace(points);
+    return series;
+}
+
+struct Mark {
+    QString name;
+    QColor colour;
+    qreal grams;
+};
+
+// The upright lines of the histogram: nominal and thresholds when a nominal is set, and the
+// registrations' weight limits.
+QList<Mark> marksOf(const FillRow& row)
+{
+    QList<Mark> marks;
+    const FillJudgement& judgement = row.judgement;
+    if (judgement.nominalGr) {
+        marks << Mark{QStringLiteral("Qn"), QColor(0, 90, 0), qreal(*judgement.nominalGr)};
+        if (judgement.tneTenths) {
+            const qreal tne = qreal(*judgement.tneTenths) / 10;
+            marks << Mark{QStringLiteral("T1"), QColor(220, 140, 0),
+                          qreal(*judgement.nominalGr) - tne}
+                  << Mark{QStringLiteral("T2"), QColor(200, 0, 0),
+                          qreal(*judgement.nominalGr) - 2 * tne};
+        }
+    }
+    marks << Mark{QStringLiteral("Мин."), QColor(120, 120, 120), qreal(row.group.lowerLimitGr())}
+          << Mark{QStringLiteral("Макс."), QColor(60, 60, 60), qreal(row.group.upperLimitGr())};
+    return marks;
+}
+
+QChart* histogramChart(const FillRow& row)
+{
+    QChart* chart = emptyChart(QStringLiteral("Распределение веса нетто, г"));
+    const FillCharts::Histogram histogram = FillCharts::Bin(row.group);
+    QList<QPointF> outline;
+    qint64 highest = 1;
+    for (std::size_t bin = 0; bin < histogram.counts.size(); ++bin) {
+        const qreal from = histogram.firstGr + qreal(bin) * histogram.widthGr;
+        const qreal count = qreal(histogram.counts[bin]);
+        outline << QPointF(from, count) << QPointF(from + histogram.widthGr, count);
+        highest = std::max(highest, histogram.counts[bin]);
+    }
+    auto* upper = new QLineSeries;
+    upper->replace(outline);
+    auto* area = new QAreaSeries(upper);
+    area->setName(QStringLiteral("Упаковки"));
+    area->setColor(QColor(120, 160, 220));
+    area->setBorderColor(QColor(60, 100, 170));
+
+    const qreal top = qreal(highest) * 1.1;
+    qreal left = histogram.firstGr;
+    qreal right = histogram.firstGr + qreal(histogram.counts.size()) * histogram.widthGr;
+    QList<QAbstractSeries*> series{area};
+    for (const Mark& mark : marksOf(row)) {
+        series << line(mark.name, mark.colour, {QPointF(mark.grams, 0), QPointF(mark.grams, top)});
+        left = std::min(left, mark.grams);
+        right = std::max(right, mark.grams);
+    }
+    const qreal margin = std::max<qreal>(1, (right - left) * 0.03);
+    attach(chart, series, left - margin, right + margin, 0, top);
+    return chart;
+}
+
+QChart* runChart(const FillRow& row)
+{
+    QChart* chart = emptyChart(QStringLiteral("Вес по порядку взвешиваний, г"));
+    const FillCharts::RunChart run = FillCharts::Run(row.group);
+    const qreal last = qreal(row.group.count());
+    QList<QAbstractSeries*> series{
+        line(QStringLiteral("Вес"), QColor(60, 100, 170), run.weights),
+        line(QStringLiteral("Среднее"), QColor(0, 0, 0), run.runningMean)};
+    qreal bottom = row.group.lightestGr();
+    qreal top = row.group.heaviestGr();
+    if (row.judgement.nominalGr) {
+        const qreal nominal = qreal(*row.judgement.nominalGr);
+        series << line(QStringLiteral("Qn"), QColor(0, 90, 0),
+                       {QPointF(1, nominal), QPointF(last, nominal)});
+        bottom = std::min(bottom, nominal);
+        top = std::max(top, nominal);
+    }
+    const qreal margin = std::max<qreal>(1, (top - bottom) * 0.05);
+    attach(chart, series, 1, std::max<qreal>(2, last), bottom - margin, top + margin);
+    return chart;
+}
+
+} // namespace
+
+FillControlCharts::FillControlCharts(QWidget* parent)
+    : QWidget(parent), m_histogram(new QChartView(this)), m_run(new QChartView(this))
+{
+    m_histogram->setObjectName(QStringLiteral("ControlHistogramView"));
+    m_run->setObjectName(QStringLiteral("ControlRunView"));
+    for (QChartView* view : {m_histogram, m_run}) {
+        view->setRenderHint(QPainter::Antialiasing);
+        view->setMinimumHeight(120);
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(m_histogram);
+    layout->addWidget(m_run);
+    showRow(nullptr);
+}
+
+void FillControlCharts::showRow(const FillRow* row)
+{
+    if (row == nullptr || row->group.count() == 0) {
+        replaceChart(m_histogram, emptyChart(QStringLiteral("Распределение веса нетто, г")));
+        replaceChart(m_run, emptyChart(QStringLiteral("Вес по порядку взвешиваний, г")));
+        return;
+    }
+    replaceChart(m_histogram, histogramChart(*row));
+    replaceChart(m_run, runChart(*row));
+}
+
+void FillControlCharts::replaceChart(QChartView* view, QChart* chart)
+{
+    QChart* previous = view->chart();
+    view->setChart(chart);
+    delete previous;
+}

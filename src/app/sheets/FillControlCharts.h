@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QWidget>
+
+class QChart;
+class QChartView;
+struct FillRow;
+
+// The two charts of the goods item chosen in the fill-control view: the histogram of its net
+// weights with the nominal, T1, T2 and the weight limits as upright lines, and its weights in
+// time order with their running mean. Both get already reduced data (FillCharts), so a million
+// registrations draw as fast as a thousand.
+class FillControlCharts : public QWidget {
+    Q_OBJECT
+public:
+    explicit FillControlCharts(QWidget* parent);
+
+    // Shows the row's charts; empty charts for none.
+    void showRow(const FillRow* row);
+
+    QChartView* histogramView() const { return m_histogram; }
+    QChartView* runView() const { return m_run; }
+
+private:
+    static void replaceChart(QChartView* view, QChart* chart);
+
+    QChartView* m_histogram;
+    QChartView* m_run;
+};

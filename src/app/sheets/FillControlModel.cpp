@@ -1,0 +1,119 @@
+#include "app/sheets/FillControlModel.h"
+
+#include "control/FillColumns.h"
+#include "control/Nominals.h"
+#include "text/GridText.h"
+
+#include <QBrush>
+#include <QColor>
+
+FillControlModel::FillControlModel(Connection& connection, QObject* parent)
+    : QAbstractTableModel(parent), m_connection(connection)
+{
+}
+
+void FillControlModel::setRows(std::vector<FillRow> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+const FillRow* FillControlModel::row(int index) const
+{
+    return index >= 0 && index < static_cast<int>(m_rows.size())
+               ? &m_rows[static_cast<std::size_t>(index)]
+               : nullptr;
+}
+
+int FillControlModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int FillControlModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : FillColumns::ColumnCount;
+}
+
+QVariant FillControlModel::data(const QModelIndex& index, int role) const
+{
+    const FillRow* shown = index.isValid() ? row(index.row()) : nullptr;
+    if (shown == nullptr) {
+        return QVariant();
+    }
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole: return GridText::shown(FillColumns::Text(*shown, column));
+    case Qt::EditRole: return FillColumns::Text(*shown, column);
+    case Qt::TextAlignmentRole:
+        return column == FillColumns::Code || column == FillColumns::Name ||
+                       column == FillColumns::Verdict
+                   ? QVariant()
+                   : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    case Qt::ForegroundRole:
+        if (column == FillColumns::Verdict) {
+            switch (shown->judgement.verdict) {
+            case FillJudgement::Verdict::Conforms: return QBrush(QColor(0, 110, 0));
+            case FillJudgement::Verdict::Fails: return QBrush(QColor(180, 0, 0));
+            default: return QVariant();
+            }
+        }
+        return QVariant();
+    case Qt::ToolTipRole:
+        if (column == FillColumns::Nominal && !shown->inCatalogue) {
+            return QStringLiteral("Номинал задаётся для товаров из справочника «Товары».");
+        }
+        return column == FillColumns::Verdict ? shown->judgement.verdictText() : QVariant();
+    default: return QVariant();
+    }
+}
+
+QVariant FillControlModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
+        return FillColumns::Title(section);
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags FillControlModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    const FillRow* shown = index.isValid() ? row(index.row()) : nullptr;
+    if (shown != nullptr && shown->inCatalogue && index.column() == FillColumns::Nominal) {
+        flags |= Qt::ItemIsEditable;
+    }
+    return flags;
+}
+
+bool FillControlModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable)) {
+        return false;
+    }
+    FillRow& target = m_rows[static_cast<std::size_t>(index.row())];
+    const QString text = value.toString().trimmed();
+    std::optional<qint64> nominal;
+    if (!text.isEmpty()) {
+        bool whole = false;
+        const qint64 grams = text.toLongLong(&whole);
+        if (!whole || grams < 1 || grams > 2147483647) {
+            return false; // whole grams only; the cell keeps what it had
+        }
+        nominal = grams;
+    }
+    if (nominal == target.judgement.nominalGr) {
+        return true;
+    }
+    QString error;
+    if (!Nominals::Set(m_connection, target.code, nominal, &error)) {
+        emit databaseError(error);
+        return false;
+    }
+    target.judgement = Judge(target.group, nominal);
+    emit dataChanged(this->index(index.row(), 0),
+                     this->index(index.row(), FillColumns::ColumnCount - 1));
+    emit rowJudged(index.row());
+    return true;
+}

@@ -1,0 +1,144 @@
+#include "app/sheets/FillControlPage.h"
+
+#include "app/MessageBox.h"
+#include "app/sheets/FillControlCharts.h"
+#include "app/sheets/FillControlModel.h"
+#include "app/sheets/FillControlPdf.h"
+#include "app/sheets/GridView.h"
+#include "control/FillColumns.h"
+#include "export/FillControlWorkbook.h"
+#include "storage/Progress.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+FillControlPage::FillControlPage(Connection& connection, Progress& progress, QWidget* parent)
+    : QWidget(parent), m_connection(connection), m_progress(progress),
+      m_box(new QGroupBox(QStringLiteral("Контроль фасовки за указанный период"), this)),
+      m_chooser(new QComboBox(m_box)), m_model(new FillControlModel(connection, this))
+{
+    setObjectName(QStringLiteral("ReportControlSheet"));
+    m_box->setObjectName(QStringLiteral("ReportByControlBox"));
+    m_chooser->setObjectName(QStringLiteral("ReportSelectControlBox"));
+    m_chooser->setEditable(true);
+    m_chooser->setInsertPolicy(QComboBox::NoInsert);
+    m_chooser->setMinimumWidth(250);
+
+    auto* splitter = new QSplitter(Qt::Horizontal, m_box);
+    m_grid = new GridView(QStringLiteral("ReportControlGrid"), splitter);
+    m_grid->setModel(m_model);
+    m_grid->setColumnWidths({{60},
+                             {160},
+                             {50},
+                             {60},
+                             {50},
+                             {50},
+                             {50},
+                             {60},
+                             {45},
+                             {55},
+                             {55},
+                             {55},
+                             {70},
+                             {60},
+                             {200}});
+    // Only the nominal is typed into the grid; the rest is computed.
+    m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                            QAbstractItemView::AnyKeyPressed);
+    m_charts = new FillControlCharts(splitter);
+    splitter->addWidget(m_grid);
+    splitter->addWidget(m_charts);
+    // The table takes what the charts leave.
+    m_charts->setMaximumWidth(360);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 0);
+
+    auto* bar = new QWidget(m_box);
+    auto* label = new QLabel(QStringLiteral("Выбрать оператора:"), bar);
+    label->setBuddy(m_chooser);
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(0, 0, 0, 0);
+    barLayout->addWidget(label);
+    barLayout->addWidget(m_chooser);
+    barLayout->addStretch();
+
+    auto* boxLayout = new QVBoxLayout(m_box);
+    boxLayout->setContentsMargins(4, 4, 4, 4);
+    boxLayout->setSpacing(2);
+    boxLayout->addWidget(bar);
+    boxLayout->addWidget(splitter, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_box);
+
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        m_grid->setCurrentRowNumber(0);
+        showChartsOf(m_grid->currentRowNumber());
+    });
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { showChartsOf(current.row()); });
+    connect(m_model, &FillControlModel::rowJudged, this, [this](int row) {
+        if (row == chartedRow()) {
+            showChartsOf(row);
+        }
+    });
+    connect(m_model, &FillControlModel::databaseError, this, [this](const QString& error) {
+        MessageBox::critical(this, QStringLiteral("Ошибка базы данных"), error);
+    });
+}
+
+void FillControlPage::setCatalogues(const TableList* goods, const TableList* operators)
+{
+    m_goods = goods;
+    m_operators = operators;
+}
+
+bool FillControlPage::Build(const QString& caption)
+{
+    m_box->setTitle(caption);
+    if (!m_goods || !m_operators) {
+        return false;
+    }
+    const JobScope job(m_progress);
+    FillControlResult result = BuildFillControl(m_connection, *m_goods, *m_operators,
+                                                m_chooser->currentText(), m_progress);
+    m_model->setRows(std::move(result.rows));
+    if (!result.ok()) {
+        MessageBox::critical(this, QStringLiteral("Ошибка формирования отчета"), result.error);
+    }
+    if (result.cancelled) {
+        m_progress.ShowNote(QStringLiteral("Построение отчета остановлено; отчет пуст."));
+    }
+    m_grid->setEnabled(m_model->rowCount() > 0);
+    return m_model->rowCount() > 0;
+}
+
+QString FillControlPage::SaveWorkbook(const QString& fileName, const QString& chooserLine,
+                                      bool* cancelled)
+{
+    const JobScope job(m_progress);
+    const WorkbookResult written = WriteFillControlWorkbook(
+        m_model->rows(), fileName, {m_box->title(), chooserLine}, m_progress);
+    *cancelled = written.cancelled;
+    return written.error;
+}
+
+QString FillControlPage::SavePdf(const QString& fileName, const QString& chooserLine)
+{
+    return WriteFillControlPdf(fileName, m_box->title(), chooserLine, *m_model, *m_charts);
+}
+
+int FillControlPage::chartedRow() const
+{
+    return m_model->row(m_grid->currentRowNumber()) ? m_grid->currentRowNumber() : -1;
+}
+
+void FillControlPage::showChartsOf(int row)
+{
+    m_charts->showRow(m_model->row(row));
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QWidget>
+
+class Connection;
+class FillControlCharts;
+class FillControlModel;
+class GridView;
+class Progress;
+class QComboBox;
+class QGroupBox;
+class TableList;
+
+// The report sheet "Контроль фасовки": the chooser of an operator, one row per goods code with
+// the average system's verdict and an editable nominal, and the charts of the chosen row.
+class FillControlPage : public QWidget {
+    Q_OBJECT
+public:
+    FillControlPage(Connection& connection, Progress& progress, QWidget* parent);
+
+    // The catalogue lists whose codes, names and order the view follows.
+    void setCatalogues(const TableList* goods, const TableList* operators);
+
+    // Builds the view for the operator chosen (every operator when the chooser is empty) and
+    // captions its frame; false when there is nothing to show. A stop leaves it empty.
+    bool Build(const QString& caption);
+
+    // Saves the view; empty, or the fault in the user's words. `cancelled` tells a stop.
+    QString SaveWorkbook(const QString& fileName, const QString& chooserLine, bool* cancelled);
+    QString SavePdf(const QString& fileName, const QString& chooserLine);
+
+    QGroupBox* box() const { return m_box; }
+    QComboBox* chooser() const { return m_chooser; }
+    GridView* grid() const { return m_grid; }
+    FillControlModel& model() const { return *m_model; }
+    FillControlCharts* charts() const { return m_charts; }
+    // The row whose charts are shown; -1 for none.
+    int chartedRow() const;
+
+private:
+    void showChartsOf(int row);
+
+    Connection& m_connection;
+    Progress& m_progress;
+    const TableList* m_goods = nullptr;
+    const TableList* m_operators = nullptr;
+
+    QGroupBox* m_box;
+    QComboBox* m_chooser;
+    FillControlModel* m_model;
+    GridView* m_grid;
+    FillControlCharts* m_charts;
+};
