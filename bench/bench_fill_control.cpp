@@ -13,6 +13,7 @@
 // Goals: the view within 0.5 s and 1.2 times the goods report, its peak memory growth under
 // 50 MB; the charts of the heavy item drawn within 100 ms, of which this measures the data
 // (histogram bins and the decimated run series). Figures are printed, never judged.
+#include "app/sheets/FillControlCharts.h"
 #include "control/FillCharts.h"
 #include "control/FillControl.h"
 #include "export/FillControlWorkbook.h"
@@ -22,11 +23,12 @@
 #include "storage/TableList.h"
 #include "support/BenchSupport.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLocale>
 #include <QTemporaryDir>
 
@@ -123,7 +125,11 @@ int main(int argc, char** argv)
             sqlite3_config(SQLITE_CONFIG_MMAP_SIZE, sqlite3_int64(0), sqlite3_int64(0));
         }
     }
-    QCoreApplication application(argc, argv);
+    // The charts are drawn as in the window, without a screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication application(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     const QStringList arguments = application.arguments();
     BenchData::RegistrationSet set;
@@ -248,8 +254,10 @@ int main(int argc, char** argv)
     FillCharts::Histogram histogram;
     FillCharts::RunChart run;
     const int chartRepeat = std::max(repeat, 20);
-    const double binSeconds = best(chartRepeat, [&] { histogram = FillCharts::Bin(heavy->group); });
-    const double runSeconds = best(chartRepeat, [&] { run = FillCharts::Run(heavy->group); });
+    const double binSeconds =
+        best(chartRepeat, [&] { histogram = FillCharts::Bin(*heavy, *view.samples); });
+    const double runSeconds =
+        best(chartRepeat, [&] { run = FillCharts::Run(*heavy, *view.samples); });
     std::printf("\ncharts of goods code %s (%lld registrations), best of %d:\n", kHeavyCode,
                 static_cast<long long>(heavy->group.count()), chartRepeat);
     std::printf("%-44s %8.2f ms  (%zu bins of %d g)\n", "  FillCharts::Bin", binSeconds * 1e3,
@@ -257,8 +265,16 @@ int main(int argc, char** argv)
     std::printf("%-44s %8.2f ms  (%lld points, %lld of the running mean)\n", "  FillCharts::Run",
                 runSeconds * 1e3, static_cast<long long>(run.weights.size()),
                 static_cast<long long>(run.runningMean.size()));
-    std::printf("%-44s %8.2f ms  of the 100 ms for drawing\n", "  chart data together",
-                (binSeconds + runSeconds) * 1e3);
+    std::printf("%-44s %8.2f ms\n", "  chart data together", (binSeconds + runSeconds) * 1e3);
+    // The two charts made and painted as the window shows them, offscreen at their usual size.
+    FillControlCharts charts(nullptr);
+    charts.resize(360, 420);
+    QImage canvas(charts.size(), QImage::Format_ARGB32);
+    const double drawSeconds = best(chartRepeat, [&] {
+        charts.showRow(&*heavy, *view.samples);
+        charts.render(&canvas);
+    });
+    std::printf("%-44s %8.2f ms  goal <= 100 ms\n", "  charts made and drawn", drawSeconds * 1e3);
 
     const QString workbook = folder + QStringLiteral("fill-control.xlsx");
     WorkbookResult saved;

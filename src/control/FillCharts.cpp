@@ -1,13 +1,14 @@
 #include "control/FillCharts.h"
 
-#include "control/FillGroup.h"
+#include "control/FillControl.h"
 
 #include <algorithm>
 
 namespace FillCharts {
 
-Histogram Bin(const FillGroup& group, int maxBins)
+Histogram Bin(const FillRow& row, const FillSamples& samples, int maxBins)
 {
+    const FillGroup& group = row.group;
     Histogram histogram;
     if (group.count() == 0 || maxBins < 1) {
         return histogram;
@@ -17,17 +18,17 @@ Histogram Bin(const FillGroup& group, int maxBins)
     histogram.widthGr = static_cast<qint32>((span + maxBins - 1) / maxBins);
     histogram.counts.assign(
         static_cast<std::size_t>((span + histogram.widthGr - 1) / histogram.widthGr), 0);
-    for (const qint32 weight : group.weights()) {
+    samples.forEachWeight(row.slot, [&histogram](qint32 weight) {
         ++histogram.counts[static_cast<std::size_t>(
             (static_cast<qint64>(weight) - histogram.firstGr) / histogram.widthGr)];
-    }
+    });
     return histogram;
 }
 
-RunChart Run(const FillGroup& group, int maxPoints)
+RunChart Run(const FillRow& row, const FillSamples& samples, int maxPoints)
 {
     RunChart chart;
-    const std::vector<qint32> weights = group.weightsInTimeOrder();
+    const std::vector<qint32> weights = samples.weightsInTimeOrder(row.slot);
     const std::size_t n = weights.size();
     if (n == 0) {
         return chart;

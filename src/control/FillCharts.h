@@ -6,7 +6,8 @@
 
 #include <vector>
 
-class FillGroup;
+class FillSamples;
+struct FillRow;
 
 // What the two charts of a goods item show, made small enough to draw at once however many
 // registrations the item has.
@@ -20,7 +21,7 @@ struct Histogram {
 };
 
 // At most `maxBins` bins from the lightest to the heaviest pack, in one pass over the weights.
-Histogram Bin(const FillGroup& group, int maxBins = 60);
+Histogram Bin(const FillRow& row, const FillSamples& samples, int maxBins = 60);
 
 // The weights in time order against their running number, and the running mean. Beyond
 // `maxPoints` weights, each of maxPoints / 2 runs of neighbours keeps its lightest and its
@@ -30,6 +31,6 @@ struct RunChart {
     QList<QPointF> runningMean;
 };
 
-RunChart Run(const FillGroup& group, int maxPoints = 2000);
+RunChart Run(const FillRow& row, const FillSamples& samples, int maxPoints = 2000);
 
 } // namespace FillCharts

@@ -62,19 +62,37 @@ FillControlResult BuildFillControl(Connection& connection, const TableList& good
     }
 
     // The catalogue's codes hold the first rows, in its order; the others come as they appear.
+    // A row's slot is its place in this order, the number its registrations carry.
     CodeIndex index;
+    std::vector<FillRow> entries;
+    const auto addSlot = [&](const QString& code, const QString& name, bool inCatalogue) {
+        FillRow row;
+        row.code = code;
+        row.name = name;
+        row.inCatalogue = inCatalogue;
+        row.slot = static_cast<quint32>(entries.size());
+        entries.push_back(std::move(row));
+    };
     for (const QVariantList& item : catalogue) {
         const QString code = item.value(1).toString();
-        if (!code.isEmpty() && index.emplace(code.toStdString(), result.rows.size()).second) {
-            result.rows.push_back({code, item.value(2).toString(), true, {}, {}});
+        if (!code.isEmpty() && index.emplace(code.toStdString(), entries.size()).second) {
+            addSlot(code, item.value(2).toString(), true);
         }
     }
-    const std::size_t catalogueRows = result.rows.size();
 
     const qint64 total =
         connection.count(QStringLiteral("SELECT COUNT(*) AS cnt FROM reportTable"));
-    progress.BeginProgress(static_cast<int>(qBound<qint64>(0, total, qint64(INT_MAX))),
-                           QStringLiteral("Контроль фасовки..."));
+    const int totalSteps = static_cast<int>(qBound<qint64>(0, total, qint64(INT_MAX)));
+    progress.BeginProgress(totalSteps, QStringLiteral("Контроль фасовки..."));
+    const auto fail = [&](bool cancelled) {
+        result = FillControlResult();
+        result.cancelled = cancelled;
+        if (!cancelled) {
+            result.error = connection.describeHandleError();
+        }
+        progress.EndProgress();
+        return result;
+    };
     const MappedReads mapped(db);
     std::string sql = kScanSql;
     if (operatorCode) {
@@ -86,80 +104,78 @@ FillControlResult BuildFillControl(Connection& connection, const TableList& good
     if (!scan || (operatorCode &&
                   sqlite3_bind_text(scan.get(), 1, chosen.constData(),
                                     static_cast<int>(chosen.size()), SQLITE_STATIC) != SQLITE_OK)) {
-        result.error = connection.describeHandleError();
-        progress.EndProgress();
-        result.rows.clear();
-        return result;
+        return fail(false);
     }
+    auto samples = std::make_shared<FillSamples>();
+    samples->reserve(static_cast<std::size_t>(qMax<qint64>(0, total)));
     sqlite3_stmt* statement = scan.get();
-    std::vector<FillRow> others; // codes the catalogue lacks, the empty one among them
     int step = SQLITE_ROW;
     for (qint64 row = 1; (step = sqlite3_step(statement)) == SQLITE_ROW; ++row) {
         // A million rows take a few tenths of a second: the window answers meanwhile.
         if (row % 65536 == 0) {
             progress.AdvanceProgress(static_cast<int>(qMin<qint64>(row, INT_MAX)));
             if (progress.Cancelled()) {
-                result = FillControlResult();
-                result.cancelled = true;
-                progress.EndProgress();
-                return result;
+                return fail(true);
             }
         }
         const std::string_view code = ColumnText(statement, PackCode);
         auto found = index.find(code);
         if (found == index.end()) {
             const std::string_view name = ColumnText(statement, PackName);
-            found = index.emplace(std::string(code), catalogueRows + others.size()).first;
-            others.push_back({QString::fromUtf8(code.data(), static_cast<qsizetype>(code.size())),
-                              QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
-                              false,
-                              {},
-                              {}});
+            found = index.emplace(std::string(code), entries.size()).first;
+            addSlot(QString::fromUtf8(code.data(), static_cast<qsizetype>(code.size())),
+                    QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), false);
         }
-        FillRow& target = found->second < catalogueRows ? result.rows[found->second]
-                                                        : others[found->second - catalogueRows];
+        const quint32 slot = static_cast<quint32>(found->second);
+        const qint32 weight = sqlite3_column_int(statement, WeightGr);
         const std::string_view dateTime = ColumnText(statement, Datetime);
-        target.group.add(FillGroup::TimeKey(dateTime.data(), static_cast<int>(dateTime.size())),
-                         sqlite3_column_int(statement, WeightGr),
-                         sqlite3_column_int(statement, MinGr),
-                         sqlite3_column_int(statement, MaxGr));
+        entries[slot].group.add(weight, sqlite3_column_int(statement, MinGr),
+                                sqlite3_column_int(statement, MaxGr));
+        samples->add(slot, FillSamples::TimeKey(dateTime.data(), static_cast<int>(dateTime.size())),
+                     weight);
     }
     if (step != SQLITE_DONE) {
-        result.error = connection.describeHandleError();
-        result.rows.clear();
-        progress.EndProgress();
-        return result;
+        return fail(false);
     }
 
-    // Only codes with registrations stay; the registrations without a code go last.
-    std::vector<FillRow> rows;
-    rows.reserve(result.rows.size() + others.size());
-    std::optional<FillRow> uncoded;
-    const auto keep = [&](FillRow& row) {
-        if (row.group.count() == 0) {
-            return;
+    // Every row judged in one more pass over the samples; a code without a nominal, the empty
+    // one among them, has nothing to count.
+    std::vector<std::optional<qint64>> nominalOf(entries.size());
+    std::vector<std::optional<FillThresholds>> thresholds(entries.size());
+    std::vector<const FillThresholds*> perSlot(entries.size(), nullptr);
+    for (const FillRow& row : entries) {
+        if (!row.code.isEmpty() && nominals->contains(row.code)) {
+            nominalOf[row.slot] = nominals->value(row.code);
+            thresholds[row.slot] = ThresholdsFor(nominalOf[row.slot]);
+            perSlot[row.slot] = &*thresholds[row.slot];
         }
+    }
+    const std::vector<FillTally> tallies = samples->tally(perSlot);
+    // Only codes with registrations stay; the registrations without a code go last.
+    std::optional<FillRow> uncoded;
+    for (FillRow& row : entries) {
+        if (row.group.count() == 0) {
+            continue;
+        }
+        row.judgement = Judge(row.group, nominalOf[row.slot], tallies[row.slot]);
         if (row.code.isEmpty()) {
             uncoded = std::move(row);
-            return;
+        } else {
+            result.rows.push_back(std::move(row));
         }
-        row.judgement = Judge(row.group, nominals->contains(row.code)
-                                             ? std::optional<qint64>(nominals->value(row.code))
-                                             : std::nullopt);
-        rows.push_back(std::move(row));
-    };
-    for (FillRow& row : result.rows) {
-        keep(row);
-    }
-    for (FillRow& row : others) {
-        keep(row);
     }
     if (uncoded) {
-        uncoded->judgement = Judge(uncoded->group, std::nullopt);
-        rows.push_back(std::move(*uncoded));
+        result.rows.push_back(std::move(*uncoded));
     }
-    result.rows = std::move(rows);
-    progress.AdvanceProgress(static_cast<int>(qBound<qint64>(0, total, qint64(INT_MAX))));
+    result.samples = std::move(samples);
+    progress.AdvanceProgress(totalSteps);
     progress.EndProgress();
     return result;
+}
+
+void Rejudge(FillRow& row, const FillSamples& samples, std::optional<qint64> nominalGr)
+{
+    const std::optional<FillThresholds> thresholds = ThresholdsFor(nominalGr);
+    row.judgement = Judge(row.group, nominalGr,
+                          thresholds ? samples.tally(row.slot, *thresholds) : FillTally());
 }

@@ -2,9 +2,12 @@
 
 #include "control/FillGroup.h"
 #include "control/FillJudgement.h"
+#include "control/FillSamples.h"
 
 #include <QString>
 
+#include <memory>
+#include <optional>
 #include <vector>
 
 class Connection;
@@ -16,12 +19,15 @@ struct FillRow {
     QString code;
     QString name;
     bool inCatalogue = false; // only a code the catalogue carries can be given a nominal
+    quint32 slot = 0;         // its group's number among the samples
     FillGroup group;
     FillJudgement judgement;
 };
 
 struct FillControlResult {
     std::vector<FillRow> rows;
+    // The registrations of every row, shared with whoever shows or charts the rows.
+    std::shared_ptr<const FillSamples> samples;
     QString error;          // the database's fault, in the user's words
     bool cancelled = false; // stopped by the user: no rows
     bool ok() const { return error.isEmpty(); }
@@ -37,3 +43,6 @@ struct FillControlResult {
 FillControlResult BuildFillControl(Connection& connection, const TableList& goods,
                                    const TableList& operators, const QString& chooserText,
                                    Progress& progress);
+
+// Judges a row again against another nominal (none to clear it).
+void Rejudge(FillRow& row, const FillSamples& samples, std::optional<qint64> nominalGr);

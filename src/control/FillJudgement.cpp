@@ -36,22 +36,36 @@ const QString kDash = QStringLiteral("—");
 
 } // namespace
 
-FillJudgement Judge(const FillGroup& group, std::optional<qint64> nominalGr)
+std::optional<FillThresholds> ThresholdsFor(std::optional<qint64> nominalGr)
+{
+    if (!nominalGr) {
+        return std::nullopt;
+    }
+    FillThresholds thresholds;
+    thresholds.nominalGr = *nominalGr;
+    if (const std::optional<qint64> tne = Tolerance::TneTenths(*nominalGr)) {
+        thresholds.judged = true;
+        thresholds.t1Tenths = *nominalGr * 10 - *tne;
+        thresholds.t2Tenths = *nominalGr * 10 - 2 * *tne;
+    }
+    return thresholds;
+}
+
+FillJudgement Judge(const FillGroup& group, std::optional<qint64> nominalGr, const FillTally& tally)
 {
     FillJudgement judgement;
     judgement.nominalGr = nominalGr;
     if (!nominalGr) {
         return judgement;
     }
-    judgement.giveAwayGr = group.giveAwayGr(*nominalGr);
+    judgement.giveAwayGr = tally.giveAwayGr;
     judgement.tneTenths = Tolerance::TneTenths(*nominalGr);
     if (!judgement.tneTenths) {
         judgement.verdict = FillJudgement::Verdict::NoJudgement;
         return judgement;
     }
-    const qint64 nominalTenths = *nominalGr * 10;
-    judgement.belowT1 = group.countBelowTenths(nominalTenths - *judgement.tneTenths);
-    judgement.belowT2 = group.countBelowTenths(nominalTenths - 2 * *judgement.tneTenths);
+    judgement.belowT1 = tally.belowT1;
+    judgement.belowT2 = tally.belowT2;
     const qint64 n = group.count();
     judgement.meanBelowNominal = group.sumGr() < *nominalGr * n;
     // At most 2.5 %: belowT1 / n <= 25 / 1000.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/FillGroup.h"
+#include "control/FillSamples.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -27,7 +28,13 @@ struct FillJudgement {
     QString verdictText() const;
 };
 
-FillJudgement Judge(const FillGroup& group, std::optional<qint64> nominalGr);
+// The thresholds of a nominal; none without one.
+std::optional<FillThresholds> ThresholdsFor(std::optional<qint64> nominalGr);
+
+// The verdict on a group from its sums and what its packs counted against the thresholds of
+// the nominal (FillSamples::tally).
+FillJudgement Judge(const FillGroup& group, std::optional<qint64> nominalGr,
+                    const FillTally& tally);
 
 // The texts of a group's statistics, with the locale's decimal separator.
 namespace FillTexts {

@@ -2,6 +2,7 @@
 #include "control/FillCharts.h"
 #include "control/FillGroup.h"
 #include "control/FillJudgement.h"
+#include "control/FillSamples.h"
 #include "control/Nominals.h"
 #include "control/Tolerance.h"
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -55,14 +57,28 @@ TEST(ToleranceTest, TneAtEveryBandEdge)
     EXPECT_EQ(Tolerance::TenthsText(1500), QStringLiteral("150,0"));
 }
 
-FillGroup groupOf(const std::vector<qint32>& weights)
+// One goods code's packs as the view keeps them: the row's sums and its registrations.
+struct Packs {
+    FillRow row;
+    FillSamples samples;
+};
+
+Packs packsOf(const std::vector<qint32>& weights)
 {
-    FillGroup group;
-    qint64 time = 20240315080000;
+    Packs packs;
+    quint32 time = 1000;
     for (const qint32 weight : weights) {
-        group.add(time++, weight, 90, 110);
+        packs.row.group.add(weight, 90, 110);
+        packs.samples.add(packs.row.slot, time++, weight);
     }
-    return group;
+    return packs;
+}
+
+FillJudgement judge(const std::vector<qint32>& weights, std::optional<qint64> nominalGr)
+{
+    Packs packs = packsOf(weights);
+    Rejudge(packs.row, packs.samples, nominalGr);
+    return packs.row.judgement;
 }
 
 std::vector<qint32> repeated(qint32 weight, int times)
@@ -103,16 +119,15 @@ TEST(FillJudgementTest, TheThreeRulesOnSmallSets)
          "упаковки ниже Qn − 2·TNE"},
     };
     for (const Case& test : cases) {
-        EXPECT_EQ(Judge(groupOf(test.weights), 100).verdictText(), QString::fromUtf8(test.verdict))
+        EXPECT_EQ(judge(test.weights, 100).verdictText(), QString::fromUtf8(test.verdict))
             << test.what;
     }
-    const FillJudgement one = Judge(groupOf(repeated(101, 38) + std::vector<qint32>{95, 90}), 100);
+    const FillJudgement one = judge(repeated(101, 38) + std::vector<qint32>{95, 90}, 100);
     EXPECT_EQ(one.belowT1, 2);
     EXPECT_EQ(one.belowT2, 1);
-    EXPECT_EQ(Judge(groupOf({100}), std::nullopt).verdictText(),
-              QStringLiteral("Номинал не задан"));
-    EXPECT_EQ(Judge(groupOf({4}), 4).verdictText(), QStringLiteral("—"));
-    EXPECT_FALSE(Judge(groupOf({4}), 4).tneTenths);
+    EXPECT_EQ(judge({100}, std::nullopt).verdictText(), QStringLiteral("Номинал не задан"));
+    EXPECT_EQ(judge({4}, 4).verdictText(), QStringLiteral("—"));
+    EXPECT_FALSE(judge({4}, 4).tneTenths);
 }
 
 // The statistics are exact where a floating-point sum would drift.
@@ -133,15 +148,15 @@ TEST(FillJudgementTest, MeanDeviationAndGiveAwayAreExact)
         {"the largest weights", repeated(2147483647, 3), "2147483647,00", "0,00"},
     };
     for (const Case& test : cases) {
-        const FillGroup group = groupOf(test.weights);
+        const FillGroup group = packsOf(test.weights).row.group;
         EXPECT_EQ(FillTexts::Mean(group.sumGr(), group.count()), QString::fromUtf8(test.mean))
             << test.what;
         EXPECT_EQ(FillTexts::Deviation(group.count(), group.sumGr(), group.sumOfSquares()),
                   QString::fromUtf8(test.deviation))
             << test.what;
     }
-    EXPECT_EQ(Judge(groupOf({2, 4, 4, 4, 5, 5, 7, 9}), 5).giveAwayGr, 6);
-    EXPECT_EQ(Judge(groupOf({99, 100, 130}), 100).giveAwayGr, 30);
+    EXPECT_EQ(judge({2, 4, 4, 4, 5, 5, 7, 9}, 5).giveAwayGr, 6);
+    EXPECT_EQ(judge({99, 100, 130}, 100).giveAwayGr, 30);
 }
 
 // Charts never get more points than they can draw, and keep what matters.
@@ -153,8 +168,8 @@ TEST(FillChartsTest, BinsAndRunsStaySmallAndHonest)
     }
     weights[54321] = 420; // an outlier that must stay visible
     weights[77777] = 610;
-    const FillGroup big = groupOf(weights);
-    const FillCharts::Histogram histogram = FillCharts::Bin(big);
+    const Packs big = packsOf(weights);
+    const FillCharts::Histogram histogram = FillCharts::Bin(big.row, big.samples);
     EXPECT_LE(histogram.counts.size(), 60U);
     EXPECT_EQ(histogram.firstGr, 420);
     qint64 counted = 0;
@@ -164,7 +179,7 @@ TEST(FillChartsTest, BinsAndRunsStaySmallAndHonest)
     EXPECT_EQ(counted, 100000);
     EXPECT_EQ(histogram.counts.back(), 1); // 610 g alone in the last bin
 
-    const FillCharts::RunChart run = FillCharts::Run(big);
+    const FillCharts::RunChart run = FillCharts::Run(big.row, big.samples);
     EXPECT_LE(run.weights.size(), 2000);
     const auto [lightest, heaviest] =
         std::minmax_element(run.weights.begin(), run.weights.end(),
@@ -172,24 +187,45 @@ TEST(FillChartsTest, BinsAndRunsStaySmallAndHonest)
     EXPECT_EQ(lightest->y(), 420);
     EXPECT_EQ(lightest->x(), 54322);
     EXPECT_EQ(heaviest->y(), 610);
-    EXPECT_NEAR(run.runningMean.last().y(), double(big.sumGr()) / 100000, 1e-9);
+    EXPECT_NEAR(run.runningMean.last().y(), double(big.row.group.sumGr()) / 100000, 1e-9);
     EXPECT_EQ(run.runningMean.last().x(), 100000);
 
-    const FillCharts::RunChart small = FillCharts::Run(groupOf({5, 3, 4}));
+    const Packs three = packsOf({5, 3, 4});
+    const FillCharts::RunChart small = FillCharts::Run(three.row, three.samples);
     EXPECT_EQ(small.weights, (QList<QPointF>{{1, 5}, {2, 3}, {3, 4}}));
     EXPECT_EQ(small.runningMean, (QList<QPointF>{{1, 5}, {2, 4}, {3, 4}}));
 }
 
-TEST(FillGroupTest, TimeKeysSortAsTheTimes)
+TEST(FillSamplesTest, TimeKeysSortAsTheTimes)
 {
-    EXPECT_EQ(FillGroup::TimeKey("2024-03-15 08:30:05", 19), 20240315083005);
-    EXPECT_EQ(FillGroup::TimeKey("2024-03-15 8:30:05", 18), 0);
-    EXPECT_EQ(FillGroup::TimeKey("2024-03-15T08:30:0x", 19), 0);
-    FillGroup group;
-    group.add(FillGroup::TimeKey("2024-03-15 10:00:00", 19), 3, 0, 0);
-    group.add(FillGroup::TimeKey("2024-03-15 09:00:00", 19), 1, 0, 0);
-    group.add(FillGroup::TimeKey("2024-03-15 10:00:00", 19), 4, 0, 0);
-    EXPECT_EQ(group.weightsInTimeOrder(), (std::vector<qint32>{1, 3, 4}));
+    struct Case {
+        const char* text;
+        quint32 key; // seconds since 2000-01-01 00:00:00
+    };
+    const Case cases[] = {
+        {"2000-01-01 00:00:01", 1},
+        {"2000-03-01 00:00:00", 60 * 86400}, // 2000 is a leap year
+        {"2024-03-15 08:30:05", 763806605},
+        {"2100-03-01 00:00:00", 3160857600U}, // 2100 is not a leap year
+        {"1999-12-31 23:59:59", 0},           // before 2000
+        {"2024-03-15 8:30:05", 0},            // not the form
+        {"2024-03-15T08:30:05", 0},
+        {"2024-13-15 08:30:05", 0},
+        {"2024-03-15 08:30:0x", 0},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(FillSamples::TimeKey(test.text, static_cast<int>(std::strlen(test.text))),
+                  test.key)
+            << test.text;
+    }
+    // Two groups interleaved; within a group, one time keeps key order.
+    FillSamples samples;
+    samples.add(0, FillSamples::TimeKey("2024-03-15 10:00:00", 19), 3);
+    samples.add(1, FillSamples::TimeKey("2024-03-15 08:00:00", 19), 9);
+    samples.add(0, FillSamples::TimeKey("2024-03-15 09:00:00", 19), 1);
+    samples.add(0, FillSamples::TimeKey("2024-03-15 10:00:00", 19), 4);
+    EXPECT_EQ(samples.weightsInTimeOrder(0), (std::vector<qint32>{1, 3, 4}));
+    EXPECT_EQ(samples.weightsInTimeOrder(1), (std::vector<qint32>{9}));
 }
 
 class FillControlTest : public ::testing::Test {

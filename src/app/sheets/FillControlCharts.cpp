@@ -83,10 +83,10 @@ QList<Mark> marksOf(const FillRow& row)
     return marks;
 }
 
-QChart* histogramChart(const FillRow& row)
+QChart* histogramChart(const FillRow& row, const FillSamples& samples)
 {
     QChart* chart = emptyChart(QStringLiteral("Распределение веса нетто, г"));
-    const FillCharts::Histogram histogram = FillCharts::Bin(row.group);
+    const FillCharts::Histogram histogram = FillCharts::Bin(row, samples);
     QList<QPointF> outline;
     qint64 highest = 1;
     for (std::size_t bin = 0; bin < histogram.counts.size(); ++bin) {
@@ -116,10 +116,10 @@ QChart* histogramChart(const FillRow& row)
     return chart;
 }
 
-QChart* runChart(const FillRow& row)
+QChart* runChart(const FillRow& row, const FillSamples& samples)
 {
     QChart* chart = emptyChart(QStringLiteral("Вес по порядку взвешиваний, г"));
-    const FillCharts::RunChart run = FillCharts::Run(row.group);
+    const FillCharts::RunChart run = FillCharts::Run(row, samples);
     const qreal last = qreal(row.group.count());
     QList<QAbstractSeries*> series{
         line(QStringLiteral("Вес"), QColor(60, 100, 170), run.weights),
@@ -146,7 +146,7 @@ FillControlCharts::FillControlCharts(QWidget* parent)
     m_histogram->setObjectName(QStringLiteral("ControlHistogramView"));
     m_run->setObjectName(QStringLiteral("ControlRunView"));
     for (QChartView* view : {m_histogram, m_run}) {
-        view->setRenderHint(QPainter::Antialiasing);
+        view->setRenderHint(QPainter::Antialiasing, false);
         view->setMinimumHeight(120);
     }
     auto* layout = new QVBoxLayout(this);
@@ -154,18 +154,18 @@ FillControlCharts::FillControlCharts(QWidget* parent)
     layout->setSpacing(2);
     layout->addWidget(m_histogram);
     layout->addWidget(m_run);
-    showRow(nullptr);
+    showRow(nullptr, FillSamples());
 }
 
-void FillControlCharts::showRow(const FillRow* row)
+void FillControlCharts::showRow(const FillRow* row, const FillSamples& samples)
 {
     if (row == nullptr || row->group.count() == 0) {
         replaceChart(m_histogram, emptyChart(QStringLiteral("Распределение веса нетто, г")));
         replaceChart(m_run, emptyChart(QStringLiteral("Вес по порядку взвешиваний, г")));
         return;
     }
-    replaceChart(m_histogram, histogramChart(*row));
-    replaceChart(m_run, runChart(*row));
+    replaceChart(m_histogram, histogramChart(*row, samples));
+    replaceChart(m_run, runChart(*row, samples));
 }
 
 void FillControlCharts::replaceChart(QChartView* view, QChart* chart)

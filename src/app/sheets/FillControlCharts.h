@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class FillSamples;
 class QChart;
 class QChartView;
 struct FillRow;
@@ -15,8 +16,8 @@ class FillControlCharts : public QWidget {
 public:
     explicit FillControlCharts(QWidget* parent);
 
-    // Shows the row's charts; empty charts for none.
-    void showRow(const FillRow* row);
+    // Shows the row's charts from its registrations; empty charts for none.
+    void showRow(const FillRow* row, const FillSamples& samples);
 
     QChartView* histogramView() const { return m_histogram; }
     QChartView* runView() const { return m_run; }

@@ -12,10 +12,11 @@ FillControlModel::FillControlModel(Connection& connection, QObject* parent)
 {
 }
 
-void FillControlModel::setRows(std::vector<FillRow> rows)
+void FillControlModel::setRows(FillControlResult result)
 {
     beginResetModel();
-    m_rows = std::move(rows);
+    m_rows = std::move(result.rows);
+    m_samples = result.samples ? std::move(result.samples) : std::make_shared<FillSamples>();
     endResetModel();
 }
 
@@ -111,7 +112,7 @@ bool FillControlModel::setData(const QModelIndex& index, const QVariant& value, 
         emit databaseError(error);
         return false;
     }
-    target.judgement = Judge(target.group, nominal);
+    Rejudge(target, *m_samples, nominal);
     emit dataChanged(this->index(index.row(), 0),
                      this->index(index.row(), FillColumns::ColumnCount - 1));
     emit rowJudged(index.row());

@@ -14,8 +14,10 @@ class FillControlModel : public QAbstractTableModel {
 public:
     FillControlModel(Connection& connection, QObject* parent);
 
-    void setRows(std::vector<FillRow> rows);
+    void setRows(FillControlResult result);
     const std::vector<FillRow>& rows() const { return m_rows; }
+    // The registrations of the rows; never null.
+    const FillSamples& samples() const { return *m_samples; }
     const FillRow* row(int index) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -35,4 +37,5 @@ signals:
 private:
     Connection& m_connection;
     std::vector<FillRow> m_rows;
+    std::shared_ptr<const FillSamples> m_samples = std::make_shared<FillSamples>();
 };

@@ -107,11 +107,13 @@ bool FillControlPage::Build(const QString& caption)
     const JobScope job(m_progress);
     FillControlResult result = BuildFillControl(m_connection, *m_goods, *m_operators,
                                                 m_chooser->currentText(), m_progress);
-    m_model->setRows(std::move(result.rows));
-    if (!result.ok()) {
-        MessageBox::critical(this, QStringLiteral("Ошибка формирования отчета"), result.error);
+    const QString error = result.error;
+    const bool cancelled = result.cancelled;
+    m_model->setRows(std::move(result));
+    if (!error.isEmpty()) {
+        MessageBox::critical(this, QStringLiteral("Ошибка формирования отчета"), error);
     }
-    if (result.cancelled) {
+    if (cancelled) {
         m_progress.ShowNote(QStringLiteral("Построение отчета остановлено; отчет пуст."));
     }
     m_grid->setEnabled(m_model->rowCount() > 0);
@@ -140,5 +142,5 @@ int FillControlPage::chartedRow() const
 
 void FillControlPage::showChartsOf(int row)
 {
-    m_charts->showRow(m_model->row(row));
+    m_charts->showRow(m_model->row(row), m_model->samples());
 }
