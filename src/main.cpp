@@ -1,8 +1,18 @@
 #include "app/Application.h"
+#include "app/CommandLine.h"
 #include "app/TMainForm.h"
+#include "storage/DataFolder.h"
 
 int main(int argc, char** argv)
 {
+    // Read before the application object, which needs a display: --help, --version and a
+    // wrong option are answered without one.
+    const CommandLine::Request request = CommandLine::parse(CommandLine::arguments(argc, argv));
+    if (request.action != CommandLine::Request::Action::Run) {
+        return CommandLine::answer(request);
+    }
+    DataFolder::setOverride(request.dataFolder);
+
     Application application(argc, argv);
     application.loadTranslations();
     TMainForm window;

@@ -14,6 +14,12 @@ namespace DataFolder {
 
 namespace {
 
+QString& overrideFolder()
+{
+    static QString folder;
+    return folder;
+}
+
 // Creates the folder with the owner-only mode when it is missing; true when it exists after.
 bool makeFolder(const QString& path, QString* error)
 {
@@ -50,6 +56,14 @@ bool makeFolders(const QString& path, QString* error)
 
 QString locate(QString* error)
 {
+    if (!overrideFolder().isEmpty()) {
+        QString folder = overrideFolder();
+        if (!folder.endsWith(QLatin1Char('/'))) {
+            folder += QLatin1Char('/');
+        }
+        makeFolders(folder, error);
+        return folder;
+    }
     QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (!folder.endsWith(QLatin1Char('/'))) {
         folder += QLatin1Char('/');
@@ -61,6 +75,11 @@ QString locate(QString* error)
     folder += QStringLiteral("Kvarnel/");
     makeFolder(folder, error);
     return folder;
+}
+
+void setOverride(const QString& folder)
+{
+    overrideFolder() = folder;
 }
 
 bool makePrivate(QFileDevice& file)

@@ -17,6 +17,11 @@ inline constexpr QFileDevice::Permissions kPrivateFile =
 // leaves the reason, in the user's words, in `error`.
 QString locate(QString* error = nullptr);
 
+// Makes `locate` give `folder` instead, creating it and its missing parents owner-only (the
+// command line's --data-dir: two sites on one computer, a copy of a user's data for support).
+// Empty: the user's folder again.
+void setOverride(const QString& folder);
+
 // Gives an open file the owner-only mode.
 bool makePrivate(QFileDevice& file);
 
