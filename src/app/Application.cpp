@@ -7,7 +7,30 @@
 
 #include <exception>
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setWindowIcon(programIcon());
+    // Lets the desktop match the windows with the installed desktop entry and its icon.
+    setDesktopFileName(QStringLiteral("kvarnel"));
+}
+
+// Outside any namespace, as Q_INIT_RESOURCE asks; naming the resource also pulls it out of
+// the library archive into the program.
+static void initIconResource()
+{
+    Q_INIT_RESOURCE(kvarnel_icon);
+}
+
+QIcon Application::programIcon()
+{
+    static const bool registered = (initIconResource(), true);
+    Q_UNUSED(registered);
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/icons/%1/kvarnel.png").arg(size), QSize(size, size));
+    }
+    return icon;
+}
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {
