@@ -17,7 +17,7 @@ SANITIZER_REPORTS = $(abspath $(SANITIZE_DIR))/sanitizer-reports
 SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:check_initialization_order=1:log_path=$(SANITIZER_REPORTS)/asan \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(SANITIZER_REPORTS)/ubsan
 
-.PHONY: all deps configure build run test bench format clean sanitize-configure test-sanitize fuzz
+.PHONY: all deps configure build run test package bench format clean sanitize-configure test-sanitize fuzz
 
 all: build
 
@@ -37,6 +37,11 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The Debian packages kvarnel and kvarnel-scales-sim, into $(BUILD_DIR)/packages/, from the tree
+# that `make build` keeps up to date.
+package: build
+	cd $(BUILD_DIR) && cpack --config CPackConfig.cmake
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true

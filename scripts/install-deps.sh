@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and benchmarking Kvarnel needs
-# (clang and its runtime for the fuzz harnesses and their sanitizers).
+# (clang and its runtime for the fuzz harnesses and their sanitizers; the icon renderer and
+# the Debian tools that `make package` and its test use).
 # Does nothing when all of them are present already.
 set -euo pipefail
 
@@ -12,6 +13,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core iproute2 python3 python3-openpyxl poppler-utils fp-utils-3.2.2
     clang libclang-rt-14-dev
+    librsvg2-bin dpkg-dev file desktop-file-utils
 )
 
 missing=()
