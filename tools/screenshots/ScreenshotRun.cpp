@@ -199,9 +199,16 @@ void ScreenshotRun::showSheet(int sheet)
 void ScreenshotRun::settle()
 {
     auto* panel = m_window->findChild<QWidget*>(QStringLiteral("ProgressPanel"));
+    auto* linger = panel ? panel->findChild<QTimer*>(QStringLiteral("HideTimer")) : nullptr;
     const QDeadlineTimer deadline(kSettleTimeoutMs);
     do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        // The commands run to their end before click() returns: a panel left waiting to hide
+        // belongs to a finished job, and it may go at once instead of a second later.
+        if (panel && panel->isVisible() && linger && linger->isActive()) {
+            linger->stop();
+            panel->hide();
+        }
         if (panel && panel->isVisible()) {
             QThread::msleep(20);
         }

@@ -36,8 +36,8 @@ private:
     void openRow(GridView* grid, int row);
     // Brings a sheet of the page control to the front, as a click on its tab does.
     void showSheet(int index);
-    // Lets the window finish what it started: the progress display hides a second after a
-    // job, and pictures taken before would show it.
+    // Lets the window finish what it started; the progress display, which would linger a
+    // second after the job and show in the pictures, is put away.
     void settle();
     // The commands so far showed no message: anything else would be a fault in the pictures.
     bool quiet(const char* step);
