@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMimeDatabase>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -137,11 +136,12 @@ QString pagesFolder()
     return QString();
 }
 
-QString chmHandler(const QString& chmPath)
+QString chmHandler()
 {
-    // By name only: an empty or unreadable file must not pass for another type.
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(chmPath, QMimeDatabase::MatchExtension);
-    const QStringList names = QStringList{type.name()} + type.aliases();
+    // The file is always a CHM: its type names are fixed, so the answer does not hang on the
+    // MIME database being installed or found through the same data folders as the entries.
+    const QStringList names = {QStringLiteral("application/vnd.ms-htmlhelp"),
+                               QStringLiteral("application/x-chm")};
     const auto entriesFor = [&](const QHash<QString, QStringList>& group) {
         QStringList entries;
         for (const QString& name : names) {
@@ -200,7 +200,7 @@ void open(QWidget* parent)
     // A desktop launcher reports success once it has started, whether or not anything can
     // open the file; so the file goes to the desktop only when an application is associated
     // with its type, or when there is nothing else to show.
-    const bool handled = !ignoreChmHandler && !chmHandler(chm).isEmpty();
+    const bool handled = !ignoreChmHandler && !chmHandler().isEmpty();
     if (chmExists && (handled || pages.isEmpty()) &&
         QDesktopServices::openUrl(QUrl::fromLocalFile(chm))) {
         return;

@@ -25,11 +25,11 @@ QString helpFilePath();
 // The folder whose index.html is the manual's contents page; empty when there is none.
 QString pagesFolder();
 
-// The desktop entry (e.g. "xchm.desktop") of the application the desktop associates with the
-// file's type, by the freedesktop.org rules: the mimeapps.list files of the user and the
+// The desktop entry (e.g. "xchm.desktop") of the application the desktop associates with CHM
+// files, by the freedesktop.org rules: the mimeapps.list files of the user and the
 // system (defaults and added associations, less removed ones), then the mimeinfo.cache of
 // every applications folder. Only an entry whose file exists counts; empty when none does.
-QString chmHandler(const QString& chmPath);
+QString chmHandler();
 
 // Tests: act as if the desktop had no viewer for CHM files (true), or look again (false).
 void setIgnoreChmHandler(bool ignore);

@@ -213,18 +213,17 @@ TEST(HelpCommandTest, ChmHandlerComesFromTheDesktopsAssociations)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     };
-    const QString chm = path("Help.chm");
 
-    EXPECT_EQ(HelpCommand::chmHandler(chm), QString());
+    EXPECT_EQ(HelpCommand::chmHandler(), QString());
     // Listed in the cache but not installed: nothing opens the file.
     write("system-data/applications/mimeinfo.cache",
           "[MIME Cache]\napplication/vnd.ms-htmlhelp=chmview.desktop;\n");
-    EXPECT_EQ(HelpCommand::chmHandler(chm), QString());
+    EXPECT_EQ(HelpCommand::chmHandler(), QString());
     write("system-data/applications/chmview.desktop", "[Desktop Entry]\nName=CHM\n");
-    EXPECT_EQ(HelpCommand::chmHandler(chm), QStringLiteral("chmview.desktop"));
+    EXPECT_EQ(HelpCommand::chmHandler(), QStringLiteral("chmview.desktop"));
     write("home-config/mimeapps.list",
           "[Removed Associations]\napplication/vnd.ms-htmlhelp=chmview.desktop;\n");
-    EXPECT_EQ(HelpCommand::chmHandler(chm), QString());
+    EXPECT_EQ(HelpCommand::chmHandler(), QString());
 
     for (int index = 0; index < 5; ++index) {
         if (previous[index].isNull()) {
