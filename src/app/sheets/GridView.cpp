@@ -3,6 +3,9 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPainter>
+#include <QHelpEvent>
+#include <QStyle>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -18,6 +21,7 @@ GridView::GridView(const QString& name, QWidget* parent) : QTableView(parent)
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->viewport()->installEventFilter(this);
 }
 
 void GridView::setColumnWidths(const QList<ColumnWidth>& widths)
@@ -82,8 +86,49 @@ void GridView::fitColumns()
         const int width = column.fixed || fittedWidth == 0
                               ? column.width
                               : qMax(20, column.width * room / fittedWidth);
-        setColumnWidth(index, width);
+        // A title is never cut: where the columns need more room than the grid has, it
+        // scrolls sideways. Narrow fixed columns (check boxes, icons) keep their width; their
+        // titles show whole as a tooltip.
+        setColumnWidth(index, column.fixed ? width : qMax(width, titleWidth(index)));
     }
+}
+
+QString GridView::titleTip(int column) const
+{
+    if (!model() || horizontalHeader()->sectionSize(column) >= titleWidth(column)) {
+        return QString();
+    }
+    return model()->headerData(column, Qt::Horizontal).toString();
+}
+
+bool GridView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == horizontalHeader()->viewport() && event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = titleTip(horizontalHeader()->logicalIndexAt(help->pos()));
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+        } else {
+            QToolTip::showText(help->globalPos(), tip, horizontalHeader());
+        }
+        return true;
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+int GridView::titleWidth(int column) const
+{
+    const QHeaderView* header = horizontalHeader();
+    if (!model() || header->isHidden()) {
+        return 0;
+    }
+    const QString title = model()->headerData(column, Qt::Horizontal).toString();
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    int width = header->fontMetrics().horizontalAdvance(title) + 2 * margin + 2;
+    if (header->isSortIndicatorShown()) {
+        width += style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) + margin;
+    }
+    return width;
 }
 
 void GridView::setBackgroundPicture(const std::function<QPixmap(const QSize&)>& painter)

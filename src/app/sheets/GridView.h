@@ -7,7 +7,8 @@
 
 // A data grid as every sheet uses it: whole rows selected (several with Ctrl and Shift),
 // no editing in place, and columns that share the grid's width in proportion to their
-// starting widths (fixed columns keep theirs).
+// starting widths (fixed columns keep theirs), never narrower than their titles (a narrow
+// fixed column shows its title whole as a tooltip).
 class GridView : public QTableView {
     Q_OBJECT
 public:
@@ -21,6 +22,12 @@ public:
 
     void setColumnWidths(const QList<ColumnWidth>& widths);
 
+    // The room the column's title needs on one line, at the header's font.
+    int titleWidth(int column) const;
+    // The column's whole title when its section is too narrow to show it (a fixed narrow
+    // column), as the header's tooltip shows it; empty otherwise.
+    QString titleTip(int column) const;
+
     // The row under the cursor; the first row when none is current; -1 when empty.
     int currentRowNumber() const;
     void setCurrentRowNumber(int row);
@@ -33,6 +40,7 @@ public:
     bool isBackgroundVisible() const { return m_backgroundVisible; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
