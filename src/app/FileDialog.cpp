@@ -31,6 +31,7 @@ QString FileDialog::getSaveFileName(QWidget* parent, const SaveRequest& request)
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setDefaultSuffix(request.defaultSuffix);
     dialog.setNameFilter(request.fileTypeEntry + QStringLiteral(" (*)"));
+    dialog.setDirectory(request.folder);
     dialog.selectFile(request.proposedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return QString();

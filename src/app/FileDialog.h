@@ -12,6 +12,7 @@ public:
         QString proposedName;     // no folder, no extension
         QString defaultSuffix;    // added to a name given without one
         QString fileTypeEntry;    // the single entry of the file-type list
+        QString folder;           // where the dialog starts
     };
 
     // Returns the full path chosen, or an empty text when the user cancelled.

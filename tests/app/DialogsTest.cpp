@@ -31,7 +31,7 @@ TEST_F(DialogsTest, SaveDialogAddsTheDefaultSuffixAndCancelGivesNothing)
 {
     const FileDialog::SaveRequest request{QStringLiteral("Сохранить файл Excel"),
                                           QStringLiteral("Отчет"), QStringLiteral("xlsx"),
-                                          QStringLiteral("Файл в формате Excel")};
+                                          QStringLiteral("Файл в формате Excel"), QString()};
     FileDialog::setNextFileName(QStringLiteral("/tmp/Отчет"));
     EXPECT_EQ(FileDialog::getSaveFileName(nullptr, request), QStringLiteral("/tmp/Отчет.xlsx"));
     EXPECT_EQ(FileDialog::lastRequest().title, QStringLiteral("Сохранить файл Excel"));

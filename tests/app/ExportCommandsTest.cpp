@@ -5,6 +5,8 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -113,6 +115,22 @@ TEST_F(ExportCommandsTest, FailedWriteKeepsThePreviousFileAndSaysWhy)
     EXPECT_TRUE(QFileInfo(blocked + QStringLiteral("/inside")).isDir());
     EXPECT_EQ(QDir(m_home.home()).entryList(QDir::Files), QStringList());
     EXPECT_TRUE(find<QWidget>(QStringLiteral("PageControl"))->isEnabled());
+}
+
+
+// The save dialog starts in the user's documents (not the program's working folder), then
+// where the last report went.
+TEST_F(ExportCommandsTest, TheDialogStartsInDocumentsThenWhereTheLastReportWent)
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    save("ReportSaveToJsonButton", QString()); // cancelled: nothing remembered
+    EXPECT_EQ(FileDialog::lastRequest().folder,
+              QFileInfo(documents).isDir() ? documents : QDir::homePath());
+    const QString elsewhere = m_home.home() + QStringLiteral("/отчеты");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    save("ReportSaveToJsonButton", elsewhere + QStringLiteral("/смена"));
+    save("ReportSaveToExcelButton", QString());
+    EXPECT_EQ(FileDialog::lastRequest().folder, elsewhere);
 }
 
 } // namespace

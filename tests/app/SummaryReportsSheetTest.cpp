@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -61,6 +63,14 @@ TEST_F(SummaryReportsSheetTest, OperatorReportShowsItsSheetCaptionRowsAndFooter)
     EXPECT_EQ(footer->text(1), QStringLiteral("Итого:"));
     EXPECT_EQ(footer->text(2), QStringLiteral("1,510"));
     EXPECT_EQ(footer->text(3), QStringLiteral("3"));
+    // Real labels a screen reader reads, named after their columns, under their columns.
+    auto* weight = footer->findChild<QLabel*>(QStringLiteral("FooterText2"));
+    ASSERT_NE(weight, nullptr);
+    EXPECT_EQ(weight->text(), QStringLiteral("1,510"));
+    EXPECT_EQ(weight->accessibleName(), QStringLiteral("Общий вес нетто, кг"));
+    EXPECT_EQ(weight->mapTo(m_window.get(), QPoint()).x(),
+              grid->viewport()->mapTo(m_window.get(), QPoint()).x() +
+                  grid->horizontalHeader()->sectionViewportPosition(2));
     EXPECT_TRUE(find<QWidget>(QStringLiteral("ReportSaveToJsonButton"))->isEnabled());
 
     // One chosen operator: only his registrations count.

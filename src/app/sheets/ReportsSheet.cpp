@@ -19,13 +19,17 @@
 #include "storage/Progress.h"
 
 #include <QButtonGroup>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
@@ -50,6 +54,30 @@ protected:
     }
 };
 
+// Keeps a picker's calendar inside the screen that shows the picker: a picker near the
+// screen's edge would otherwise open it partly out of sight.
+class CalendarOnScreen : public QObject {
+public:
+    CalendarOnScreen(QWidget* picker, QObject* parent) : QObject(parent), m_picker(picker) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && m_picker->screen()) {
+            auto* popup = static_cast<QWidget*>(watched);
+            const QRect screen = m_picker->screen()->availableGeometry();
+            const QRect frame = popup->frameGeometry();
+            const int x = qBound(screen.left(), frame.left(), screen.right() - frame.width() + 1);
+            const int y = qBound(screen.top(), frame.top(), screen.bottom() - frame.height() + 1);
+            popup->move(popup->pos() + QPoint(x - frame.left(), y - frame.top()));
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_picker;
+};
+
 QDateEdit* makeDateEdit(QWidget* parent, const QString& name)
 {
     auto* edit = new QDateEdit(parent);
@@ -61,6 +89,7 @@ QDateEdit* makeDateEdit(QWidget* parent, const QString& name)
     for (QObject* child : edit->children()) {
         child->installEventFilter(blocker);
     }
+    edit->calendarWidget()->window()->installEventFilter(new CalendarOnScreen(edit, edit));
     return edit;
 }
 
@@ -321,6 +350,16 @@ void ReportsSheet::showSaveButtonsFor(int page)
     m_saveToPdfButton->setVisible(control);
 }
 
+QString ReportsSheet::saveFolder() const
+{
+    if (!m_lastSaveFolder.isEmpty()) {
+        return m_lastSaveFolder;
+    }
+    // Not the program's working folder, which a user neither chose nor looks in.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
 QString ReportsSheet::periodCaption(const QToolButton* button) const
 {
     return button->text() + QStringLiteral(" за период: ") + m_startDateEdit->text() +
@@ -519,10 +558,13 @@ void ReportsSheet::SaveReportToFile(Format format)
     FileDialog::SaveRequest withName = request;
     withName.proposedName = ExportNaming::ProposedName(
         stems[shown]->text(), m_startDateEdit->date(), m_endDateEdit->date());
+    withName.folder = saveFolder();
     const QString path = FileDialog::getSaveFileName(this, withName);
     if (path.isEmpty()) {
         return;
     }
+    // The next report is proposed where this one went.
+    m_lastSaveFolder = QFileInfo(path).absolutePath();
     const JobScope job(m_progress);
     QString error;
     bool cancelled = false;

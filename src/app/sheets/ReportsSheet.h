@@ -75,6 +75,8 @@ private:
     void importDocuments(const QHash<QString, QString>& unitOfDocument);
     // The fill-control view rebuilt, its save buttons following whether it has rows.
     void buildControl();
+    // Where a save dialog starts: the folder of the last report saved, else Documents.
+    QString saveFolder() const;
     // JSON for the reports, PDF for the fill-control view, in the same place.
     void showSaveButtonsFor(int page);
     // "<caption of the button> за период: <start> - <end>" as the pickers show the dates.
@@ -85,6 +87,7 @@ private:
     ScalesList& m_scales;
     RegistrationsModel* m_registrations;
     QString m_dataFolder;
+    QString m_lastSaveFolder;
     const TableList* m_goods = nullptr;
     const TableList* m_operators = nullptr;
 
