@@ -14,6 +14,7 @@ packages=(
     fonts-dejavu-core iproute2 python3 python3-openpyxl poppler-utils fp-utils-3.2.2
     clang libclang-rt-14-dev
     librsvg2-bin dpkg-dev file desktop-file-utils
+    postgresql libqt6sql6-psql libpq-dev
 )
 
 missing=()
