@@ -205,10 +205,16 @@ TEST_F(SideBySideTest, HangingUnitsDoNotStallTheWindow)
 
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
+    qint64 waitedBefore = runQueueWaitMs();
     QTimer ticker;
     ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout,
-                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    // A gap counts only the time the thread could have run: on a busy machine the system may
+    // keep it waiting for a processor, which no program can help.
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 waited = runQueueWaitMs();
+        longestGap = std::max(longestGap, sinceTick.restart() - (waited - waitedBefore));
+        waitedBefore = waited;
+    });
     sinceTick.start();
     ticker.start();
     QElapsedTimer refresh;

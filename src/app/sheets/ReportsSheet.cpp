@@ -549,12 +549,12 @@ void ReportsSheet::SaveReportToFile(Format format)
     const FileDialog::SaveRequest request =
         format == Excel ? FileDialog::SaveRequest{QStringLiteral("Сохранить файл Excel"), QString(),
                                                   QStringLiteral("xlsx"),
-                                                  QStringLiteral("Файл в формате Excel")}
+                                                  QStringLiteral("Файл в формате Excel"), QString()}
         : format == Json
             ? FileDialog::SaveRequest{QStringLiteral("Сохранить файл JSON"), QString(),
-                                      QStringLiteral("json"), QStringLiteral("Файл в формате JSON")}
+                                      QStringLiteral("json"), QStringLiteral("Файл в формате JSON"), QString()}
             : FileDialog::SaveRequest{QStringLiteral("Сохранить файл PDF"), QString(),
-                                      QStringLiteral("pdf"), QStringLiteral("Файл в формате PDF")};
+                                      QStringLiteral("pdf"), QStringLiteral("Файл в формате PDF"), QString()};
     FileDialog::SaveRequest withName = request;
     withName.proposedName = ExportNaming::ProposedName(
         stems[shown]->text(), m_startDateEdit->date(), m_endDateEdit->date());
