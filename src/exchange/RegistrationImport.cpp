@@ -3,6 +3,7 @@
 #include "exchange/KilogramText.h"
 #include "exchange/RegistrationPieces.h"
 #include "exchange/RegistrationRule.h"
+#include "exchange/ReportWriter.h"
 #include "storage/Connection.h"
 #include "storage/Progress.h"
 #include "storage/RunAside.h"
@@ -23,184 +24,6 @@
 #include <string_view>
 
 namespace {
-
-constexpr const char* kInsertSql =
-    "INSERT INTO reportTable (regId, number, datetime, scalesCode, operatorCode, operatorName, "
-    "packCode, packName, weightGr, minGr, maxGr, tareGr, weightKg, minKg, maxKg, tareKg) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)";
-
-// Runs statements of the import on a thread of their own while this one keeps the window
-// answering: committing or rolling back a million rows is one call that takes longer than
-// the window may freeze. The connection is not used here meanwhile; SQLite built for
-// serialized use would make any such use wait rather than break.
-bool whileAnswering(Progress& progress, const std::function<bool()>& work)
-{
-    if (sqlite3_threadsafe() != 1) {
-        return work();
-    }
-    return RunAside<bool>(work, [&progress] { progress.KeepAnswering(); });
-}
-
-// One transaction and one insert statement for the whole import, with a savepoint around
-// each document so that a document found broken halfway leaves nothing behind.
-class ReportWriter {
-public:
-    explicit ReportWriter(Connection& connection)
-        : m_connection(connection), m_database(connection.sqliteHandle()),
-          m_separator(QLocale().decimalPoint().toStdString())
-    {
-    }
-    ~ReportWriter() { finalize(); }
-    ReportWriter(const ReportWriter&) = delete;
-    ReportWriter& operator=(const ReportWriter&) = delete;
-
-    // Begins the transaction and empties reportTable, calling `between` now and then.
-    bool start(const std::function<void()>& between)
-    {
-        if (!exec("BEGIN")) {
-            return false;
-        }
-        m_inTransaction = true;
-        if (!clear(between)) {
-            return false;
-        }
-        if (sqlite3_prepare_v2(m_database, kInsertSql, -1, &m_insert, nullptr) != SQLITE_OK) {
-            return failed();
-        }
-        return true;
-    }
-
-    bool beginDocument() { return exec("SAVEPOINT registration_document"); }
-    bool keepDocument() { return exec("RELEASE registration_document"); }
-    bool dropDocument(Progress& progress)
-    {
-        return whileAnswering(progress, [this] {
-            return exec("ROLLBACK TO registration_document") &&
-                   exec("RELEASE registration_document");
-        });
-    }
-
-    bool insert(const RawRegistration& registration)
-    {
-        using Field = RawRegistration::Field;
-        sqlite3_bind_int(m_insert, 1, registration.number(RawRegistration::RegId));
-        sqlite3_bind_int(m_insert, 2, registration.number(RawRegistration::Number));
-        bindText(3, registration.text(RawRegistration::Date));
-        bindText(4, registration.text(RawRegistration::ScalesCode));
-        bindText(5, registration.text(RawRegistration::OperatorCode));
-        bindText(6, registration.text(RawRegistration::OperatorName));
-        bindText(7, registration.text(RawRegistration::PackCode));
-        bindText(8, registration.text(RawRegistration::PackName));
-        const Field weights[] = {RawRegistration::WeightGr, RawRegistration::MinGr,
-                                 RawRegistration::MaxGr, RawRegistration::TareGr};
-        for (int index = 0; index < 4; ++index) {
-            const qint32 grams = registration.number(weights[index]);
-            sqlite3_bind_int(m_insert, 9 + index, grams);
-            const std::size_t length =
-                KilogramTexts::Format(grams, m_separator, m_kilograms[index]);
-            sqlite3_bind_text(m_insert, 13 + index, m_kilograms[index], static_cast<int>(length),
-                              SQLITE_STATIC);
-        }
-        const int status = sqlite3_step(m_insert);
-        if (status != SQLITE_DONE) {
-            failed();
-            sqlite3_reset(m_insert);
-            return false;
-        }
-        sqlite3_reset(m_insert);
-        return true;
-    }
-
-    bool commit(Progress& progress)
-    {
-        finalize();
-        if (!whileAnswering(progress, [this] { return exec("COMMIT"); })) {
-            return false;
-        }
-        m_inTransaction = false;
-        return true;
-    }
-
-    // After a fault or a stop: nothing of the import stays, and neither do the rows the
-    // rollback brought back, so that reportTable never mixes two imports.
-    void abandon(Progress& progress)
-    {
-        finalize();
-        whileAnswering(progress, [this] {
-            if (m_inTransaction && sqlite3_get_autocommit(m_database) == 0) {
-                sqlite3_exec(m_database, "ROLLBACK", nullptr, nullptr, nullptr);
-            }
-            sqlite3_exec(m_database, "DELETE FROM reportTable", nullptr, nullptr, nullptr);
-            return true;
-        });
-        m_inTransaction = false;
-    }
-
-    const QString& error() const { return m_error; }
-    bool failedAlready() const { return !m_error.isEmpty(); }
-
-private:
-    // The rows of an earlier import go a slice at a time, `between` called after each: a
-    // million of them take a second to delete in one statement, time the window would not
-    // answer in.
-    bool clear(const std::function<void()>& between)
-    {
-        static constexpr int kClearRows = 50000;
-        sqlite3_stmt* slice = nullptr;
-        if (sqlite3_prepare_v2(m_database,
-                               "DELETE FROM reportTable WHERE id <= (SELECT id FROM reportTable "
-                               "ORDER BY id LIMIT 1 OFFSET ?1)",
-                               -1, &slice, nullptr) != SQLITE_OK) {
-            return failed();
-        }
-        sqlite3_bind_int(slice, 1, kClearRows - 1);
-        // A slice deletes nothing once fewer rows are left than it holds.
-        int status = SQLITE_DONE;
-        while ((status = sqlite3_step(slice)) == SQLITE_DONE && sqlite3_changes(m_database) > 0) {
-            sqlite3_reset(slice);
-            between();
-        }
-        sqlite3_finalize(slice);
-        if (status != SQLITE_DONE) {
-            return failed();
-        }
-        return exec("DELETE FROM reportTable");
-    }
-
-    bool exec(const char* sql)
-    {
-        return sqlite3_exec(m_database, sql, nullptr, nullptr, nullptr) == SQLITE_OK || failed();
-    }
-
-    bool failed()
-    {
-        m_error = m_connection.describeHandleError();
-        return false;
-    }
-
-    void bindText(int index, std::string_view text)
-    {
-        // An empty text, never NULL: a member that is missing reads as "".
-        sqlite3_bind_text64(m_insert, index, text.empty() ? "" : text.data(), text.size(),
-                            SQLITE_STATIC, SQLITE_UTF8);
-    }
-
-    void finalize()
-    {
-        if (m_insert != nullptr) {
-            sqlite3_finalize(m_insert);
-            m_insert = nullptr;
-        }
-    }
-
-    Connection& m_connection;
-    sqlite3* m_database;
-    sqlite3_stmt* m_insert = nullptr;
-    bool m_inTransaction = false;
-    std::string m_separator; // the locale's decimal separator in UTF-8
-    char m_kilograms[4][KilogramTexts::kBufferSize];
-    QString m_error;
-};
 
 // Stores the registrations of one array piece by piece, the next piece parsed meanwhile.
 // False when a piece is no JSON (the document says where) or `store` failed.
@@ -353,7 +176,8 @@ QStringList RegistrationDocuments(const QString& dataFolder)
 }
 
 RegistrationImportResult ImportRegistrations(Connection& connection, const QString& dataFolder,
-                                             Progress& progress, std::size_t pieceBytes)
+                                             Progress& progress, const ArchiveTarget& archive,
+                                             std::size_t pieceBytes)
 {
     RegistrationImportResult result;
     sqlite3* database = connection.sqliteHandle();
@@ -368,6 +192,11 @@ RegistrationImportResult ImportRegistrations(Connection& connection, const QStri
     if (!names.isEmpty()) {
         progress.BeginProgress(100, walkCaption);
     }
+    // Attached before the transaction begins: an archive that cannot be, leaves the import to
+    // reportTable alone and says why.
+    ArchiveRecorder recorder(connection, archive);
+    const bool archiving =
+        archive.kind != ArchiveTarget::None && recorder.attach(&result.archiveError);
     ReportWriter writer(connection);
     const bool started = writer.start([&progress, &names] {
         if (!names.isEmpty()) {
@@ -388,12 +217,13 @@ RegistrationImportResult ImportRegistrations(Connection& connection, const QStri
     std::unique_ptr<PieceWorker> worker; // started with the first array
     // Stopped by the user: checked once a registration, as cheap as the bar's step.
     bool cancelled = false;
-    const auto insert = [&writer, &progress, &cancelled](const RawRegistration& registration) {
+    const auto insert = [&](const RawRegistration& registration) {
         if (progress.Cancelled()) {
             cancelled = true;
             return false;
         }
-        return writer.insert(registration);
+        return writer.insert(registration) &&
+               (!archiving || recorder.record(registration) || writer.failed());
     };
     for (const QString& name : names) {
         if (result.documents++ > 0) {
@@ -406,6 +236,7 @@ RegistrationImportResult ImportRegistrations(Connection& connection, const QStri
         if (!writer.beginDocument()) {
             break;
         }
+        recorder.beginDocument();
         qint64 stored = 0;
         const bool walked = readDocument(document, worker, progress, insert, &stored);
         if (writer.failedAlready() || cancelled || progress.Cancelled()) {
@@ -414,6 +245,7 @@ RegistrationImportResult ImportRegistrations(Connection& connection, const QStri
         }
         if (!walked) {
             result.skipped.append({name, document.faultText()});
+            recorder.dropDocument();
             if (!writer.dropDocument(progress)) {
                 break;
             }
@@ -432,11 +264,15 @@ RegistrationImportResult ImportRegistrations(Connection& connection, const QStri
         result = RegistrationImportResult();
         result.documents = static_cast<int>(names.size());
         result.cancelled = true;
-    } else if (writer.failedAlready() || !writer.commit(progress)) {
+    } else if (writer.failedAlready() || (archiving && !recorder.countAdded() && !writer.failed()) ||
+               !writer.commit(progress)) {
         writer.abandon(progress);
         result.error = writer.error();
         result.stored = 0;
+    } else {
+        result.archived = recorder.added();
     }
+    recorder.detach();
     if (!names.isEmpty()) {
         progress.EndProgress();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/ArchiveRecorder.h"
 #include "exchange/RegistrationDocument.h"
 
 #include <QList>
@@ -51,6 +52,10 @@ struct RegistrationImportResult {
     QString error; // the database's text when the whole import failed
     // Stopped by the user (Progress::Cancelled): reportTable is left empty.
     bool cancelled = false;
+    // Registrations new to the archive (or waiting there for the server), and why the
+    // archive could not take them when it could not: reportTable is filled all the same.
+    qint64 archived = 0;
+    QString archiveError;
     bool ok() const { return error.isEmpty(); }
 };
 
@@ -65,9 +70,18 @@ QStringList RegistrationDocuments(const QString& dataFolder);
 // of it is one transaction: after a database fault reportTable is left empty and the
 // result carries the database's text. `pieceBytes` is how much of an array is parsed at a
 // time; only tests change it, to cross piece boundaries with small documents.
+// With an archive target, the same registrations go to the archive file in the same
+// transaction (passing over weighings it holds already).
 RegistrationImportResult
 ImportRegistrations(Connection& connection, const QString& dataFolder, Progress& progress,
+                    const ArchiveTarget& archive,
                     std::size_t pieceBytes = RegistrationDocument::kDefaultPieceBytes);
+inline RegistrationImportResult
+ImportRegistrations(Connection& connection, const QString& dataFolder, Progress& progress,
+                    std::size_t pieceBytes = RegistrationDocument::kDefaultPieceBytes)
+{
+    return ImportRegistrations(connection, dataFolder, progress, ArchiveTarget(), pieceBytes);
+}
 
 // Reads registration documents that are in memory as the import reads each file: the same
 // walk, parsing thread and checks, but no database and no progress display (for tests and

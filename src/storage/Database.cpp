@@ -45,8 +45,12 @@ const TableStatement kTableStatements[7] = {
 // Tables beyond the seven, for what the console keeps of its own: their steps follow the
 // seven and leave the outcome alone; a table they could not make shows up as a fault of the
 // command that uses it.
-const TableStatement kOwnTableStatements[1] = {
+const TableStatement kOwnTableStatements[2] = {
     {"packNominal", "CREATE TABLE packNominal (code TEXT PRIMARY KEY, nominalGr INTEGER)", 0},
+    {"archiveSettings",
+     "CREATE TABLE archiveSettings (id INTEGER PRIMARY KEY, onServer INTEGER, host TEXT, port "
+     "INTEGER, databaseName TEXT, userName TEXT)",
+     0},
 };
 
 namespace {

@@ -26,6 +26,7 @@ struct TableStatement {
 };
 extern const TableStatement kTableStatements[7];
 
-// The tables the console adds for itself (the goods' nominal quantities), made after the seven
-// in the same way; their outcome is not part of the schema step's.
-extern const TableStatement kOwnTableStatements[1];
+// The tables the console adds for itself (the goods' nominal quantities, where the archive
+// is kept), made after the seven in the same way; their outcome is not part of the schema
+// step's.
+extern const TableStatement kOwnTableStatements[2];

@@ -76,14 +76,16 @@ TEST_F(SchemaTest, FreshFileGetsTheSevenTablesExactlyAsWritten)
                              .arg(QString::fromLatin1(table.name))),
                   QString::fromLatin1(table.createSql));
     }
-    // And the console's own table of nominal quantities.
-    EXPECT_EQ(
-        scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name='packNominal'")),
-        QStringLiteral("CREATE TABLE packNominal (code TEXT PRIMARY KEY, nominalGr INTEGER)"));
-    EXPECT_EQ(tableNames().size(), 8);
+    // And the console's own tables: nominal quantities, the archive's settings.
+    for (const TableStatement& table : kOwnTableStatements) {
+        EXPECT_EQ(scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name='%1'")
+                             .arg(QString::fromLatin1(table.name))),
+                  QString::fromLatin1(table.createSql));
+    }
+    EXPECT_EQ(tableNames().size(), 9);
     // The step is repeatable: nothing to do the second time.
     EXPECT_EQ(EnsureSchema(m_folder).outcome, 0);
-    EXPECT_EQ(tableNames().size(), 8);
+    EXPECT_EQ(tableNames().size(), 9);
 }
 
 TEST_F(SchemaTest, ExistingTablesKeepTheirRowsAndLetterCaseCounts)
@@ -97,7 +99,7 @@ TEST_F(SchemaTest, ExistingTablesKeepTheirRowsAndLetterCaseCounts)
     const SchemaResult result = EnsureSchema(m_folder);
     EXPECT_EQ(result.outcome, 0);
     EXPECT_EQ(tableNames(),
-              (QStringList{"PACKTABLE", "operatorTable", "packNominal", "reportGoods",
+              (QStringList{"PACKTABLE", "archiveSettings", "operatorTable", "packNominal", "reportGoods",
                            "reportOperators", "reportScales", "reportTable", "scales"}));
     EXPECT_EQ(scalar(QStringLiteral("SELECT code FROM packTable")), QStringLiteral("101"));
     // Existing tables are never altered, even when their columns differ.
@@ -125,8 +127,8 @@ TEST_P(SchemaFailureTest, FailedStepGivesItsOutcomeAndSkipsWhatTheRulesSay)
     const SchemaResult result = EnsureSchema(m_folder);
     ASSERT_TRUE(result.opened);
     EXPECT_EQ(result.outcome, GetParam().outcome);
-    // The console's own table comes whatever happened to the seven.
-    QStringList expected = GetParam().created + QStringList{"packNominal"};
+    // The console's own tables come whatever happened to the seven.
+    QStringList expected = GetParam().created + QStringList{"archiveSettings", "packNominal"};
     expected.sort();
     EXPECT_EQ(tableNames(), expected);
 }

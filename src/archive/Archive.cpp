@@ -1,0 +1,197 @@
+#include "archive/Archive.h"
+
+#include "archive/ArchiveFile.h"
+#include "storage/DatabaseErrors.h"
+#include "storage/Log.h"
+#include "storage/Progress.h"
+#include "storage/RunAside.h"
+#include "storage/SqliteStatement.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace {
+
+// The embedded archive file opened on a handle of its own, closed on every way out.
+class ArchiveHandle {
+public:
+    explicit ArchiveHandle(const QString& path) : m_path(path)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        m_ok = sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) ==
+               SQLITE_OK;
+        sqlite3_busy_timeout(m_db, 1000);
+    }
+    ~ArchiveHandle() { sqlite3_close(m_db); }
+    ArchiveHandle(const ArchiveHandle&) = delete;
+    ArchiveHandle& operator=(const ArchiveHandle&) = delete;
+
+    sqlite3* get() const { return m_db; }
+    bool ok() const { return m_ok; }
+    QString fault() const
+    {
+        return DatabaseErrors::describe(sqlite3_extended_errcode(m_db),
+                                        QString::fromUtf8(sqlite3_errmsg(m_db)), m_path);
+    }
+    qint64 single(const char* sql) const
+    {
+        SqliteStatement statement(m_db, sql);
+        return statement && sqlite3_step(statement.get()) == SQLITE_ROW
+                   ? sqlite3_column_int64(statement.get(), 0)
+                   : -1;
+    }
+
+private:
+    QString m_path;
+    sqlite3* m_db = nullptr;
+    bool m_ok = false;
+};
+
+QString russianCount(qint64 count)
+{
+    const qint64 tens = count % 100;
+    const qint64 ones = count % 10;
+    const char* word = (tens >= 11 && tens <= 14) || ones == 0 || ones >= 5 ? "регистраций"
+                       : ones == 1                                          ? "регистрация"
+                                                                            : "регистрации";
+    return QString::number(count) + QLatin1Char(' ') + QString::fromUtf8(word);
+}
+
+} // namespace
+
+Archive::Archive(Connection& connection, const QString& dataFolder)
+    : m_connection(connection), m_dataFolder(dataFolder),
+      m_settings(ArchiveSettings::load(connection))
+{
+}
+
+QString Archive::filePath() const
+{
+    return ArchiveFile::path(m_dataFolder);
+}
+
+ArchiveTarget Archive::importTarget(QString* error) const
+{
+    ArchiveTarget target;
+    if (ArchiveFile::Ensure(m_dataFolder, error)) {
+        target.kind = m_settings.onServer ? ArchiveTarget::Outbox : ArchiveTarget::Embedded;
+        target.filePath = filePath();
+    }
+    return target;
+}
+
+ServerArchive::SendResult Archive::sendWaiting(Progress& progress)
+{
+    ServerArchive::SendResult result;
+    if (!m_settings.onServer || !ArchiveFile::Ensure(m_dataFolder, &result.error)) {
+        return result;
+    }
+    ServerArchive server(m_settings);
+    if (!server.open(&result.error)) {
+        const ArchiveHandle file(filePath());
+        result.waiting = file.single("SELECT count(*) FROM outbox");
+        return result;
+    }
+    return server.sendWaiting(filePath(), progress);
+}
+
+QString Archive::waitingNote(const ServerArchive::SendResult& send, const QString& server)
+{
+    if (send.waiting <= 0) {
+        return QString();
+    }
+    if (!send.error.isEmpty()) {
+        WriteLog(QStringLiteral("Архив на сервере: ") + send.error);
+    }
+    return QStringLiteral("Архив на сервере %1 %2: %3 ждут отправки на этом компьютере и будут "
+                          "отправлены при следующей загрузке.")
+        .arg(server,
+             send.cancelled ? QStringLiteral("- отправка остановлена")
+                            : QStringLiteral("недоступен"),
+             russianCount(send.waiting));
+}
+
+ArchiveLoadResult Archive::load(const ArchiveQuery& query, Progress& progress, QString* note)
+{
+    ArchiveLoadResult result;
+    if (!ArchiveFile::Ensure(m_dataFolder, &result.error)) {
+        return result;
+    }
+    if (!m_settings.onServer) {
+        return LoadFromArchiveFile(m_connection, filePath(), query, progress);
+    }
+    ServerArchive server(m_settings);
+    if (!server.open(&result.error)) {
+        return result;
+    }
+    // What waits here belongs to the period as much as what the server holds.
+    const ServerArchive::SendResult sent = server.sendWaiting(filePath(), progress);
+    *note = waitingNote(sent, m_settings.serverName());
+    return server.load(m_connection, query, progress);
+}
+
+bool Archive::stats(Stats* stats, QString* error)
+{
+    if (!ArchiveFile::Ensure(m_dataFolder, error)) {
+        return false;
+    }
+    const ArchiveHandle file(filePath());
+    stats->waiting = file.single("SELECT count(*) FROM outbox");
+    if (!m_settings.onServer) {
+        stats->rows = file.single("SELECT registrations FROM archiveVersion");
+        stats->bytes = QFileInfo(filePath()).size();
+        if (stats->rows < 0) {
+            *error = file.fault();
+            return false;
+        }
+        return true;
+    }
+    ServerArchive server(m_settings);
+    return server.open(error) && server.stats(&stats->rows, &stats->bytes, error);
+}
+
+bool Archive::removeBefore(const QDate& date, qint64* removed, QString* error, Progress& progress)
+{
+    const qint64 before = QDateTime(date, QTime(0, 0)).toMSecsSinceEpoch();
+    if (!ArchiveFile::Ensure(m_dataFolder, error)) {
+        return false;
+    }
+    if (m_settings.onServer) {
+        ServerArchive server(m_settings);
+        return server.open(error) && RunAside<bool>(
+                                         [&] { return server.removeBefore(before, removed, error); },
+                                         [&progress] { progress.KeepAnswering(); });
+    }
+    const ArchiveHandle file(filePath());
+    // One transaction: the rows and their count go together.
+    const bool ok = RunAside<bool>(
+        [&] {
+            SqliteStatement remove(file.get(), "DELETE FROM registrations WHERE ms < ?1");
+            if (!remove || sqlite3_exec(file.get(), "BEGIN IMMEDIATE", nullptr, nullptr,
+                                        nullptr) != SQLITE_OK) {
+                return false;
+            }
+            sqlite3_bind_int64(remove.get(), 1, before);
+            bool done = sqlite3_step(remove.get()) == SQLITE_DONE;
+            *removed = sqlite3_changes64(file.get());
+            SqliteStatement count(file.get(), "UPDATE archiveVersion SET registrations = "
+                                              "max(0, registrations - ?1)");
+            done = done && count;
+            if (done) {
+                sqlite3_bind_int64(count.get(), 1, *removed);
+                done = sqlite3_step(count.get()) == SQLITE_DONE;
+            }
+            done = done && sqlite3_exec(file.get(), "COMMIT", nullptr, nullptr, nullptr) ==
+                               SQLITE_OK;
+            if (!done) {
+                *error = file.fault();
+                sqlite3_exec(file.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+            }
+            return done;
+        },
+        [&progress] { progress.KeepAnswering(); });
+    return ok;
+}

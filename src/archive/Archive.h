@@ -1,0 +1,52 @@
+#pragma once
+
+#include "archive/ArchiveLoad.h"
+#include "archive/ArchiveRecorder.h"
+#include "archive/ArchiveSettings.h"
+#include "archive/ServerArchive.h"
+
+#include <QDate>
+#include <QString>
+
+class Connection;
+class Progress;
+
+// The archive as the console uses it, wherever it is kept (ArchiveSettings): where an import
+// puts its registrations, sending the waiting ones to the server, a period loaded into the
+// report tables, and the housekeeping of the "Архив" dialog.
+class Archive {
+public:
+    Archive(Connection& connection, const QString& dataFolder);
+
+    ArchiveSettings settings() const { return m_settings; }
+    QString filePath() const;
+
+    // Where the next import writes: the embedded archive, or the waiting rows when the
+    // archive is on the server. None, with the reason, when the file cannot be used.
+    ArchiveTarget importTarget(QString* error) const;
+
+    // Server only: sends the waiting rows (nothing to do for the embedded archive).
+    ServerArchive::SendResult sendWaiting(Progress& progress);
+
+    // Fills reportTable with a period of the archive (on the server after sending what
+    // waits; a server that cannot be reached loads nothing and says why).
+    ArchiveLoadResult load(const ArchiveQuery& query, Progress& progress, QString* note);
+
+    struct Stats {
+        qint64 rows = 0;
+        qint64 bytes = 0;
+        qint64 waiting = 0; // rows in the file waiting for the server
+    };
+    bool stats(Stats* stats, QString* error);
+
+    // Removes the registrations of the days before `date`; how many in `removed`.
+    bool removeBefore(const QDate& date, qint64* removed, QString* error, Progress& progress);
+
+    // "N регистраций ждут отправки..." for a send that left rows waiting; empty otherwise.
+    static QString waitingNote(const ServerArchive::SendResult& send, const QString& server);
+
+private:
+    Connection& m_connection;
+    QString m_dataFolder;
+    ArchiveSettings m_settings;
+};

@@ -1,0 +1,137 @@
+#include "archive/ArchiveFile.h"
+
+#include "storage/DataFolder.h"
+#include "storage/DatabaseErrors.h"
+#include "storage/SqliteStatement.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace {
+
+QString fault(sqlite3* db, const QString& path)
+{
+    return DatabaseErrors::describe(sqlite3_extended_errcode(db),
+                                    QString::fromUtf8(sqlite3_errmsg(db)), path);
+}
+
+QString foreignFile(const QString& path, const QString& why)
+{
+    return QStringLiteral("Файл архива %1 %2. Файл не изменен, регистрации в архив не "
+                          "сохраняются. Перенесите этот файл в другую папку, и программа "
+                          "создаст новый архив.")
+        .arg(QDir::toNativeSeparators(path), why);
+}
+
+// The tables of an open file: -1 when it cannot be read, else how many and whether the
+// version table is among them.
+int countTables(sqlite3* db, bool* versioned)
+{
+    SqliteStatement tables(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
+    if (!tables) {
+        return -1;
+    }
+    int count = 0;
+    int status = SQLITE_ROW;
+    while ((status = sqlite3_step(tables.get())) == SQLITE_ROW) {
+        ++count;
+        const std::string_view name = ColumnText(tables.get(), 0);
+        *versioned = *versioned ||
+                     QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))
+                             .compare(QLatin1String(ArchiveFile::kVersionTable),
+                                      Qt::CaseInsensitive) == 0;
+    }
+    return status == SQLITE_DONE ? count : -1;
+}
+
+bool create(sqlite3* db)
+{
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    bool ok = true;
+    for (const char* statement : ArchiveFile::kCreateStatements) {
+        ok = ok && sqlite3_exec(db, statement, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    const QByteArray version = QByteArrayLiteral("INSERT INTO archiveVersion VALUES (") +
+                               QByteArray::number(ArchiveFile::kVersion) +
+                               QByteArrayLiteral(", 0)");
+    ok = ok && sqlite3_exec(db, version.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    return ok;
+}
+
+// Checks (and, for a new file, makes) the schema of an open file.
+bool ensureOpen(sqlite3* db, const QString& path, QString* error)
+{
+    bool versioned = false;
+    const int tables = countTables(db, &versioned);
+    if (tables < 0) {
+        *error = fault(db, path);
+        return false;
+    }
+    if (tables == 0) {
+        if (!create(db)) {
+            *error = fault(db, path);
+            return false;
+        }
+        return true;
+    }
+    if (!versioned) {
+        *error = foreignFile(path, QStringLiteral("создан не этой программой: в нем нет "
+                                                  "таблицы archiveVersion"));
+        return false;
+    }
+    SqliteStatement version(db, "SELECT max(version) FROM archiveVersion");
+    if (!version || sqlite3_step(version.get()) != SQLITE_ROW) {
+        *error = fault(db, path);
+        return false;
+    }
+    const int found = sqlite3_column_int(version.get(), 0);
+    if (found != ArchiveFile::kVersion) {
+        *error = foreignFile(path, QStringLiteral("имеет версию %1, а эта программа знает "
+                                                  "только версию %2")
+                                       .arg(found)
+                                       .arg(ArchiveFile::kVersion));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+namespace ArchiveFile {
+
+QString path(const QString& dataFolder)
+{
+    return QDir(dataFolder).filePath(QString::fromLatin1(kFileName));
+}
+
+bool Ensure(const QString& dataFolder, QString* error)
+{
+    const QString file = path(dataFolder);
+    if (!QFileInfo::exists(file) && !DataFolder::createPrivateFile(file)) {
+        *error = QStringLiteral("Не удалось создать файл архива %1. Проверьте, что папка "
+                                "доступна для записи и на диске есть место.")
+                     .arg(QDir::toNativeSeparators(file));
+        return false;
+    }
+    sqlite3* db = nullptr;
+    const QByteArray name = QFile::encodeName(file);
+    bool ok = false;
+    if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        *error = fault(db, file);
+    } else {
+        sqlite3_busy_timeout(db, 1000);
+        ok = ensureOpen(db, file, error);
+    }
+    sqlite3_close(db);
+    return ok;
+}
+
+} // namespace ArchiveFile

@@ -1,0 +1,165 @@
+#include "archive/ArchiveLoad.h"
+
+#include "archive/AttachedArchive.h"
+#include "exchange/RegistrationPieces.h"
+#include "exchange/ReportWriter.h"
+#include "storage/Connection.h"
+#include "storage/DatabaseErrors.h"
+#include "storage/Progress.h"
+#include "storage/SqliteStatement.h"
+
+#include <QDateTime>
+
+namespace {
+
+// The embedded archive's rows of a query: the key's range, the units as bound values.
+QByteArray selection(const char* columns, const ArchiveQuery& query)
+{
+    QByteArray sql = QByteArrayLiteral("SELECT ") + columns +
+                     QByteArrayLiteral(" FROM archive.registrations WHERE ms >= ?1 AND ms < ?2");
+    if (!query.scalesCodes.isEmpty()) {
+        sql += " AND scalesCode IN (";
+        for (qsizetype index = 0; index < query.scalesCodes.size(); ++index) {
+            sql += (index > 0 ? ", ?" : "?") + QByteArray::number(index + 3);
+        }
+        sql += ")";
+    }
+    return sql;
+}
+
+void bindQuery(sqlite3_stmt* statement, const ArchiveQuery& query, QList<QByteArray>* texts)
+{
+    sqlite3_bind_int64(statement, 1, query.fromMs);
+    sqlite3_bind_int64(statement, 2, query.toMs);
+    for (qsizetype index = 0; index < query.scalesCodes.size(); ++index) {
+        texts->append(query.scalesCodes[index].toUtf8());
+        sqlite3_bind_text(statement, static_cast<int>(index + 3), texts->last().constData(),
+                          static_cast<int>(texts->last().size()), SQLITE_STATIC);
+    }
+}
+
+} // namespace
+
+ArchiveQuery ArchiveQuery::forDates(const QDate& start, const QDate& end,
+                                    const QStringList& scalesCodes)
+{
+    ArchiveQuery query;
+    query.fromMs = QDateTime(start, QTime(0, 0)).toMSecsSinceEpoch();
+    query.toMs = QDateTime(end.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
+    query.scalesCodes = scalesCodes;
+    return query;
+}
+
+ArchiveLoadResult FillReportFromArchive(Connection& connection, Progress& progress,
+                                        qint64 expected, const ArchiveRows& source)
+{
+    ArchiveLoadResult result;
+    progress.BeginProgress(static_cast<int>(qMin<qint64>(expected, INT_MAX)),
+                           QStringLiteral("Загрузка регистраций из архива..."));
+    ReportWriter writer(connection);
+    bool ok = writer.start([&progress] { progress.AdvanceProgress(0); });
+    QString sourceError;
+    if (ok) {
+        ok = source(
+                 [&](const RawRegistration& registration) {
+                     if (progress.Cancelled()) {
+                         result.cancelled = true;
+                         return false;
+                     }
+                     if (!writer.insert(registration)) {
+                         return false;
+                     }
+                     ++result.stored;
+                     progress.StepProgress();
+                     return true;
+                 },
+                 &sourceError) &&
+             !result.cancelled && !writer.failedAlready();
+    }
+    if (ok && writer.commit(progress)) {
+        progress.EndProgress();
+        return result;
+    }
+    writer.abandon(progress);
+    result.stored = 0;
+    if (!result.cancelled) {
+        result.error = !writer.error().isEmpty() ? writer.error() : sourceError;
+    }
+    progress.EndProgress();
+    return result;
+}
+
+ArchiveLoadResult LoadFromArchiveFile(Connection& connection, const QString& archivePath,
+                                      const ArchiveQuery& query, Progress& progress)
+{
+    sqlite3* db = connection.sqliteHandle();
+    const AttachedArchive archive(db, archivePath);
+    const auto fault = [&] {
+        ArchiveLoadResult failed;
+        failed.error = DatabaseErrors::describe(sqlite3_extended_errcode(db),
+                                                QString::fromUtf8(sqlite3_errmsg(db)), archivePath);
+        return failed;
+    };
+    if (!archive.attached()) {
+        return fault();
+    }
+    qint64 expected = 0;
+    {
+        SqliteStatement count(db, selection("count(*)", query).constData());
+        if (!count) {
+            return fault();
+        }
+        QList<QByteArray> bound;
+        bindQuery(count.get(), query, &bound);
+        if (sqlite3_step(count.get()) != SQLITE_ROW) {
+            return fault();
+        }
+        expected = sqlite3_column_int64(count.get(), 0);
+    }
+    const QByteArray rowsSql =
+        selection("regId, number, COALESCE(rawDate, ms), scalesCode, operatorCode, "
+                  "operatorName, packCode, packName, weightGr, minGr, maxGr, tareGr",
+                  query) +
+        " ORDER BY ms, scalesCode, regId";
+    const ArchiveRows rows = [&](const std::function<bool(const RawRegistration&)>& sink,
+                                 QString* error) {
+        SqliteStatement select(db, rowsSql.constData());
+        if (!select) {
+            *error = fault().error;
+            return false;
+        }
+        QList<QByteArray> bound;
+        bindQuery(select.get(), query, &bound);
+        RawRegistration registration;
+        const RawRegistration::Field numbers[] = {RawRegistration::RegId, RawRegistration::Number};
+        const RawRegistration::Field texts[] = {
+            RawRegistration::Date,         RawRegistration::ScalesCode,
+            RawRegistration::OperatorCode, RawRegistration::OperatorName,
+            RawRegistration::PackCode,     RawRegistration::PackName};
+        const RawRegistration::Field weights[] = {RawRegistration::WeightGr, RawRegistration::MinGr,
+                                                  RawRegistration::MaxGr, RawRegistration::TareGr};
+        int status = SQLITE_ROW;
+        while ((status = sqlite3_step(select.get())) == SQLITE_ROW) {
+            sqlite3_stmt* row = select.get();
+            for (int index = 0; index < 2; ++index) {
+                registration.numbers[numbers[index]] = sqlite3_column_int(row, index);
+            }
+            for (int index = 0; index < 6; ++index) {
+                registration.texts[texts[index] - RawRegistration::NumberFields] =
+                    ColumnText(row, 2 + index);
+            }
+            for (int index = 0; index < 4; ++index) {
+                registration.numbers[weights[index]] = sqlite3_column_int(row, 8 + index);
+            }
+            if (!sink(registration)) {
+                return true;
+            }
+        }
+        if (status != SQLITE_DONE) {
+            *error = fault().error;
+            return false;
+        }
+        return true;
+    };
+    return FillReportFromArchive(connection, progress, expected, rows);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class Connection;
+class Progress;
+struct RawRegistration;
+
+// The registrations a report asks of the archive: a period of whole local days and the units
+// (their codes), or every unit when none is named.
+struct ArchiveQuery {
+    qint64 fromMs = 0; // first millisecond of the first day
+    qint64 toMs = 0;   // first millisecond after the last day
+    QStringList scalesCodes;
+
+    static ArchiveQuery forDates(const QDate& start, const QDate& end,
+                                 const QStringList& scalesCodes);
+};
+
+struct ArchiveLoadResult {
+    qint64 stored = 0;
+    QString error; // in the user's words; reportTable is left empty
+    bool cancelled = false;
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Hands each registration of a query to `sink` in time order (then unit, then regId),
+// stopping when the sink says false; false with the reason when the source fails.
+using ArchiveRows =
+    std::function<bool(const std::function<bool(const RawRegistration&)>& sink, QString* error)>;
+
+// Fills reportTable anew with the rows of `source`, `expected` of them, as an import fills
+// it: the same texts and kilograms, one transaction, emptied after a fault or a stop.
+ArchiveLoadResult FillReportFromArchive(Connection& connection, Progress& progress,
+                                        qint64 expected, const ArchiveRows& source);
+
+// The same out of the embedded archive file (checked by ArchiveFile::Ensure).
+ArchiveLoadResult LoadFromArchiveFile(Connection& connection, const QString& archivePath,
+                                      const ArchiveQuery& query, Progress& progress);

@@ -1,0 +1,163 @@
+#include "exchange/ReportWriter.h"
+
+#include "exchange/RegistrationPieces.h"
+#include "storage/Connection.h"
+#include "storage/Progress.h"
+#include "storage/RunAside.h"
+
+#include <QLocale>
+
+#include <sqlite3.h>
+
+namespace {
+
+constexpr const char* kInsertSql =
+    "INSERT INTO reportTable (regId, number, datetime, scalesCode, operatorCode, operatorName, "
+    "packCode, packName, weightGr, minGr, maxGr, tareGr, weightKg, minKg, maxKg, tareKg) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)";
+
+} // namespace
+
+bool WhileAnswering(Progress& progress, const std::function<bool()>& work)
+{
+    if (sqlite3_threadsafe() != 1) {
+        return work();
+    }
+    return RunAside<bool>(work, [&progress] { progress.KeepAnswering(); });
+}
+
+ReportWriter::ReportWriter(Connection& connection)
+    : m_connection(connection), m_database(connection.sqliteHandle()),
+      m_separator(QLocale().decimalPoint().toStdString())
+{
+}
+
+ReportWriter::~ReportWriter()
+{
+    finalize();
+}
+
+bool ReportWriter::start(const std::function<void()>& between)
+{
+    if (!exec("BEGIN")) {
+        return false;
+    }
+    m_inTransaction = true;
+    if (!clear(between)) {
+        return false;
+    }
+    if (sqlite3_prepare_v2(m_database, kInsertSql, -1, &m_insert, nullptr) != SQLITE_OK) {
+        return failed();
+    }
+    return true;
+}
+
+bool ReportWriter::dropDocument(Progress& progress)
+{
+    return WhileAnswering(progress, [this] {
+        return exec("ROLLBACK TO registration_document") && exec("RELEASE registration_document");
+    });
+}
+
+bool ReportWriter::insert(const RawRegistration& registration)
+{
+    using Field = RawRegistration::Field;
+    sqlite3_bind_int(m_insert, 1, registration.number(RawRegistration::RegId));
+    sqlite3_bind_int(m_insert, 2, registration.number(RawRegistration::Number));
+    bindText(3, registration.text(RawRegistration::Date));
+    bindText(4, registration.text(RawRegistration::ScalesCode));
+    bindText(5, registration.text(RawRegistration::OperatorCode));
+    bindText(6, registration.text(RawRegistration::OperatorName));
+    bindText(7, registration.text(RawRegistration::PackCode));
+    bindText(8, registration.text(RawRegistration::PackName));
+    const Field weights[] = {RawRegistration::WeightGr, RawRegistration::MinGr,
+                             RawRegistration::MaxGr, RawRegistration::TareGr};
+    for (int index = 0; index < 4; ++index) {
+        const qint32 grams = registration.number(weights[index]);
+        sqlite3_bind_int(m_insert, 9 + index, grams);
+        const std::size_t length = KilogramTexts::Format(grams, m_separator, m_kilograms[index]);
+        sqlite3_bind_text(m_insert, 13 + index, m_kilograms[index], static_cast<int>(length),
+                          SQLITE_STATIC);
+    }
+    const int status = sqlite3_step(m_insert);
+    sqlite3_reset(m_insert);
+    return status == SQLITE_DONE || failed();
+}
+
+bool ReportWriter::commit(Progress& progress)
+{
+    finalize();
+    if (!WhileAnswering(progress, [this] { return exec("COMMIT"); })) {
+        return false;
+    }
+    m_inTransaction = false;
+    return true;
+}
+
+void ReportWriter::abandon(Progress& progress)
+{
+    finalize();
+    WhileAnswering(progress, [this] {
+        if (m_inTransaction && sqlite3_get_autocommit(m_database) == 0) {
+            sqlite3_exec(m_database, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        sqlite3_exec(m_database, "DELETE FROM reportTable", nullptr, nullptr, nullptr);
+        return true;
+    });
+    m_inTransaction = false;
+}
+
+bool ReportWriter::failed()
+{
+    if (m_error.isEmpty()) {
+        m_error = m_connection.describeHandleError();
+    }
+    return false;
+}
+
+// The rows of an earlier import go a slice at a time, `between` called after each: a
+// million of them take a second to delete in one statement, time the window would not
+// answer in.
+bool ReportWriter::clear(const std::function<void()>& between)
+{
+    static constexpr int kClearRows = 50000;
+    sqlite3_stmt* slice = nullptr;
+    if (sqlite3_prepare_v2(m_database,
+                           "DELETE FROM reportTable WHERE id <= (SELECT id FROM reportTable "
+                           "ORDER BY id LIMIT 1 OFFSET ?1)",
+                           -1, &slice, nullptr) != SQLITE_OK) {
+        return failed();
+    }
+    sqlite3_bind_int(slice, 1, kClearRows - 1);
+    // A slice deletes nothing once fewer rows are left than it holds.
+    int status = SQLITE_DONE;
+    while ((status = sqlite3_step(slice)) == SQLITE_DONE && sqlite3_changes(m_database) > 0) {
+        sqlite3_reset(slice);
+        between();
+    }
+    sqlite3_finalize(slice);
+    if (status != SQLITE_DONE) {
+        return failed();
+    }
+    return exec("DELETE FROM reportTable");
+}
+
+bool ReportWriter::exec(const char* sql)
+{
+    return sqlite3_exec(m_database, sql, nullptr, nullptr, nullptr) == SQLITE_OK || failed();
+}
+
+void ReportWriter::bindText(int index, std::string_view text)
+{
+    // An empty text, never NULL: a member that is missing reads as "".
+    sqlite3_bind_text64(m_insert, index, text.empty() ? "" : text.data(), text.size(),
+                        SQLITE_STATIC, SQLITE_UTF8);
+}
+
+void ReportWriter::finalize()
+{
+    if (m_insert != nullptr) {
+        sqlite3_finalize(m_insert);
+        m_insert = nullptr;
+    }
+}
