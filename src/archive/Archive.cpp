@@ -172,6 +172,7 @@ bool Archive::removeBefore(const QDate& date, qint64* removed, QString* error, P
             SqliteStatement remove(file.get(), "DELETE FROM registrations WHERE ms < ?1");
             if (!remove || sqlite3_exec(file.get(), "BEGIN IMMEDIATE", nullptr, nullptr,
                                         nullptr) != SQLITE_OK) {
+                *error = file.fault();
                 return false;
             }
             sqlite3_bind_int64(remove.get(), 1, before);

@@ -173,7 +173,8 @@ bool ServerArchive::open(QString* error)
         return false;
     }
     const QVariant handle = db.driver()->handle();
-    if (qstrcmp(handle.typeName(), "PGconn*") == 0) {
+    // The driver names the client library's own type, under either of its names.
+    if (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0) {
         m_pg = *static_cast<PGconn* const*>(handle.constData());
     }
     if (m_pg == nullptr) {
@@ -181,7 +182,9 @@ bool ServerArchive::open(QString* error)
                      .arg(m_settings.serverName());
         return false;
     }
-    if (!exec("BEGIN", error) || !exec(kSchemaLock, error)) {
+    // The server's notices ("already exists, skipping") are no news to the user.
+    if (!exec("SET client_min_messages TO warning", error) || !exec("BEGIN", error) ||
+        !exec(kSchemaLock, error)) {
         return false;
     }
     const Result found =

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "QuietProgress.h"
+#include "TempDatabase.h"
+#include "archive/ArchiveFile.h"
+#include "exchange/RegistrationImport.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+// One weighing as a unit's document gives it.
+struct Weighing {
+    int regId;
+    QString unit;
+    QString datetime; // the unit's text: milliseconds since 1970
+    int weightGr = 1000;
+    QString packName = QStringLiteral("Сахар \"Белый\"\tпесок");
+};
+
+// Milliseconds of a local date and time, as the units write them.
+inline QString unitTime(const QDate& date, int hour, int extraMs = 0)
+{
+    return QString::number(QDateTime(date, QTime(hour, 0)).toMSecsSinceEpoch() + extraMs);
+}
+
+// A console's data folder with its database, registration documents and archive file.
+class ArchiveConsole {
+public:
+    Connection& connection() { return m_database.connection(); }
+    QString folder() const { return m_database.folder(); }
+    QString archivePath() const { return ArchiveFile::path(folder()); }
+
+    // Writes the weighings as the next registration document of the folder.
+    void writeDocument(const QList<Weighing>& weighings)
+    {
+        QByteArray text = "{\"reportTable\": [";
+        for (const Weighing& item : weighings) {
+            text += (text.endsWith('[') ? "" : ", ") +
+                    QStringLiteral("{\"id\": %1, \"number\": %2, \"datetime\": \"%3\", "
+                                   "\"scalesCode\": \"%4\", \"operatorCode\": \"7\", "
+                                   "\"operatorName\": \"Иванова\", \"packCode\": \"101\", "
+                                   "\"packName\": \"%5\", \"weightGr\": %6, \"minGr\": 990, "
+                                   "\"maxGr\": 1010, \"tareGr\": 5}")
+                        .arg(item.regId)
+                        .arg(item.regId + 1000)
+                        .arg(item.datetime, item.unit,
+                             QString(item.packName)
+                                 .replace(QLatin1Char('"'), QStringLiteral("\\\""))
+                                 .replace(QLatin1Char('\t'), QStringLiteral("\\t")))
+                        .arg(item.weightGr)
+                        .toUtf8();
+        }
+        QFile file(folder() + QStringLiteral("reg%1.json").arg(++m_documents));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text + "]}\n");
+    }
+
+    void removeDocuments()
+    {
+        for (const QString& name : RegistrationDocuments(folder())) {
+            QFile::remove(folder() + name);
+        }
+    }
+
+    RegistrationImportResult import(ArchiveTarget::Kind kind = ArchiveTarget::Embedded)
+    {
+        QString error;
+        EXPECT_TRUE(ArchiveFile::Ensure(folder(), &error)) << error.toStdString();
+        return ImportRegistrations(connection(), folder(), m_progress,
+                                   ArchiveTarget{kind, archivePath()});
+    }
+
+    // reportTable's rows, every column but the key, sorted: the same rows whatever their order.
+    QStringList reportRows()
+    {
+        QStringList rows;
+        QSqlQuery query(connection().database());
+        EXPECT_TRUE(query.exec(QStringLiteral(
+            "SELECT regId, number, datetime, scalesCode, operatorCode, operatorName, packCode, "
+            "packName, weightGr, minGr, maxGr, tareGr, weightKg, minKg, maxKg, tareKg FROM "
+            "reportTable")))
+            << query.lastError().text().toStdString();
+        while (query.next()) {
+            QStringList values;
+            for (int index = 0; index < query.record().count(); ++index) {
+                values << query.value(index).toString();
+            }
+            rows << values.join(QLatin1Char('|'));
+        }
+        rows.sort();
+        return rows;
+    }
+
+    qint64 archiveCount(const char* table = "registrations")
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+        qint64 count = -1;
+        {
+            db.setDatabaseName(archivePath());
+            db.open();
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table))) &&
+                query.next()) {
+                count = query.value(0).toLongLong();
+            }
+            db.close();
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+        return count;
+    }
+
+    TempDatabase m_database;
+    QuietProgress m_progress;
+    int m_documents = 0;
+};
+
+class ArchiveFixture : public ::testing::Test, public ArchiveConsole {};

@@ -1,0 +1,190 @@
+#include "ArchiveFixture.h"
+#include "archive/Archive.h"
+#include "archive/ArchiveLoad.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+
+namespace {
+
+const QDate kDay(2026, 11, 2);
+
+// ---- The file ----
+
+struct FileCase {
+    const char* what;
+    QByteArray bytes;        // the file before; empty: no file
+    const char* statements;  // run on it first, when not empty
+    const char* reason;      // a fragment of the message; empty: the file is taken
+};
+
+TEST(ArchiveFileTest, ANewFileIsMadeAnythingElseIsReportedAndLeftAlone)
+{
+    const FileCase cases[] = {
+        {"missing", {}, "", ""},
+        {"empty", {}, "SELECT 1", ""},
+        {"not a database", QByteArray(4096, 'x'), "", "не является базой данных"},
+        {"another program's", {}, "CREATE TABLE registrations (x)", "создан не этой программой"},
+        {"a later version", {},
+         "CREATE TABLE archiveVersion (version INTEGER, registrations INTEGER); INSERT INTO "
+         "archiveVersion VALUES (2, 0)",
+         "версию 2"},
+    };
+    for (const FileCase& item : cases) {
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QLatin1Char('/');
+        const QString path = ArchiveFile::path(folder);
+        if (!item.bytes.isEmpty()) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(item.bytes);
+        }
+        if (qstrlen(item.statements) > 0) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("f"));
+            db.setDatabaseName(path);
+            ASSERT_TRUE(db.open());
+            for (const QString& sql : QString::fromLatin1(item.statements).split(QLatin1Char(';'))) {
+                QSqlQuery(db).exec(sql);
+            }
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("f"));
+        }
+        QFile before(path);
+        const QByteArray bytesBefore = before.open(QIODevice::ReadOnly) ? before.readAll() : QByteArray();
+        before.close();
+
+        QString error;
+        const bool taken = ArchiveFile::Ensure(folder, &error);
+        if (qstrlen(item.reason) == 0) {
+            EXPECT_TRUE(taken) << item.what << ": " << error.toStdString();
+            if (qstrlen(item.statements) == 0) {
+                // Made here: readable by its owner only (group and others: no bits).
+                EXPECT_EQ(QFileInfo(path).permissions() & 0x00ff, 0) << item.what;
+            }
+            EXPECT_TRUE(ArchiveFile::Ensure(folder, &error)) << "again: " << item.what;
+        } else {
+            EXPECT_FALSE(taken) << item.what;
+            EXPECT_TRUE(error.contains(QString::fromUtf8(item.reason))) << error.toStdString();
+            EXPECT_TRUE(error.contains(QDir::toNativeSeparators(path))) << error.toStdString();
+            QFile after(path);
+            ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+            EXPECT_EQ(after.readAll(), bytesBefore) << item.what;
+        }
+    }
+}
+
+// ---- Imports into the archive ----
+
+using EmbeddedArchiveTest = ArchiveFixture;
+
+// The archive keeps each weighing once however often it is downloaded, also when a unit
+// writes the same moment differently; reportTable is filled as always.
+TEST_F(EmbeddedArchiveTest, EachWeighingIsKeptOnceAcrossImportsAndStarts)
+{
+    const QString time = unitTime(kDay, 9);
+    writeDocument({{1, "A", time}, {2, "A", unitTime(kDay, 10)}, {1, "B", time}});
+    RegistrationImportResult result = import();
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(result.stored, 3);
+    EXPECT_EQ(result.archived, 3);
+
+    // The same period again, one weighing new, one written as "+<ms>": one more row only.
+    removeDocuments();
+    writeDocument({{1, "A", "+" + time}, {2, "A", unitTime(kDay, 10)}, {3, "A", unitTime(kDay, 11)}});
+    result = import();
+    EXPECT_EQ(result.stored, 3);
+    EXPECT_EQ(result.archived, 1);
+    EXPECT_EQ(archiveCount(), 4);
+
+    // A new start empties the report tables; the archive keeps its count.
+    connection().exec(QStringLiteral("DELETE FROM reportTable"));
+    Archive archive(connection(), folder());
+    Archive::Stats stats;
+    QString error;
+    ASSERT_TRUE(archive.stats(&stats, &error)) << error.toStdString();
+    EXPECT_EQ(stats.rows, 4);
+    EXPECT_EQ(stats.waiting, 0);
+    EXPECT_GT(stats.bytes, 0);
+}
+
+// A document found broken halfway and a stopped import leave nothing in the archive either.
+TEST_F(EmbeddedArchiveTest, WhatTheImportRollsBackTheArchiveDoesNotKeep)
+{
+    writeDocument({{1, "A", unitTime(kDay, 9)}});
+    QFile broken(folder() + QStringLiteral("reg2.json"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write(QStringLiteral("{\"reportTable\": [{\"id\": 5, \"weightGr\": 1, \"datetime\": \"%1\"}, "
+                                "{\"id\": 6, \"weightGr\": 1}, {\"id\": ")
+                     .arg(unitTime(kDay, 9))
+                     .toUtf8());
+    broken.close();
+    m_documents = 2;
+    RegistrationImportResult result = import();
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.skipped.size(), 1);
+    EXPECT_EQ(result.archived, 1);
+    EXPECT_EQ(archiveCount(), 1);
+
+    removeDocuments();
+    writeDocument({{7, "A", unitTime(kDay, 12)}, {8, "A", unitTime(kDay, 13)}});
+    m_progress.cancelAt = m_progress.moves + 2;
+    result = import();
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(archiveCount(), 1);
+    Archive::Stats stats;
+    QString error;
+    Archive(connection(), folder()).stats(&stats, &error);
+    EXPECT_EQ(stats.rows, 1);
+}
+
+// A period loaded from the archive gives reportTable the rows the download gave it: the
+// unit's own date texts, names with quotes and tabs, kilograms in the locale's form; only the
+// days and units asked for.
+TEST_F(EmbeddedArchiveTest, APeriodLoadsBackAsTheImportStoredIt)
+{
+    writeDocument({{1, "A", unitTime(kDay, 0)},
+                   {2, "A", "0" + unitTime(kDay, 23, 59 * 60000 + 59999)},
+                   {3, "B", unitTime(kDay, 12), -250, QStringLiteral("Соль")}});
+    writeDocument({{4, "A", unitTime(kDay.addDays(-1), 23, 59 * 60000 + 59999)},
+                   {5, "A", unitTime(kDay.addDays(1), 0)},
+                   {6, "C", unitTime(kDay, 8)}});
+    ASSERT_TRUE(import().ok());
+    const QStringList all = reportRows();
+    ASSERT_EQ(all.size(), 6);
+
+    const QStringList day = all.filter(QRegularExpression(QStringLiteral("^[1236]\\|")));
+    const ArchiveLoadResult loaded = LoadFromArchiveFile(
+        connection(), archivePath(), ArchiveQuery::forDates(kDay, kDay, {}), m_progress);
+    ASSERT_TRUE(loaded.ok()) << loaded.error.toStdString();
+    EXPECT_EQ(loaded.stored, 4);
+    EXPECT_EQ(reportRows(), day);
+
+    // Two units of three, over three days.
+    LoadFromArchiveFile(connection(), archivePath(),
+                        ArchiveQuery::forDates(kDay.addDays(-1), kDay.addDays(1), {"A", "C"}),
+                        m_progress);
+    EXPECT_EQ(reportRows(), all.filter(QRegularExpression(QStringLiteral("^[12456]\\|"))));
+}
+
+// Removing old records keeps the newer ones and the count right.
+TEST_F(EmbeddedArchiveTest, OldRecordsGoNewerOnesStay)
+{
+    writeDocument({{1, "A", unitTime(kDay.addDays(-400), 9)},
+                   {2, "A", unitTime(kDay.addDays(-1), 23)},
+                   {3, "A", unitTime(kDay, 0)}});
+    ASSERT_TRUE(import().ok());
+    Archive archive(connection(), folder());
+    qint64 removed = 0;
+    QString error;
+    ASSERT_TRUE(archive.removeBefore(kDay, &removed, &error, m_progress)) << error.toStdString();
+    EXPECT_EQ(removed, 2);
+    Archive::Stats stats;
+    archive.stats(&stats, &error);
+    EXPECT_EQ(stats.rows, 1);
+    EXPECT_EQ(archiveCount(), 1);
+}
+
+} // namespace

@@ -1,0 +1,211 @@
+#include "ArchiveFixture.h"
+#include "PostgresServer.h"
+#include "archive/Archive.h"
+#include "archive/ServerArchive.h"
+
+#include <QSqlDatabase>
+
+#include <thread>
+
+namespace {
+
+const QDate kDay(2026, 11, 2);
+
+// Weighings of one unit, one a minute from the day's start.
+QList<Weighing> minutes(const QString& unit, int first, int count)
+{
+    QList<Weighing> weighings;
+    for (int regId = first; regId < first + count; ++regId) {
+        weighings.append({regId, unit, unitTime(kDay, 0, regId * 60000)});
+    }
+    return weighings;
+}
+
+// One real server for the suite's tests, each test with a database of its own.
+class ServerArchiveTest : public ArchiveFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_server = new PostgresServer;
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+            s_whyNot = QStringLiteral("Qt's QPSQL driver is not installed");
+        } else if (!s_server->start(&s_whyNot)) {
+            s_whyNot = QStringLiteral("no PostgreSQL server: ") + s_whyNot;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!s_whyNot.isEmpty()) {
+            GTEST_SKIP() << s_whyNot.toStdString();
+        }
+        if (!s_server->isRunning()) {
+            ASSERT_TRUE(s_server->startAgain(&s_whyNot)) << s_whyNot.toStdString();
+        }
+        static int databases = 0;
+        m_databaseName = QStringLiteral("archive%1").arg(++databases);
+        QString error;
+        ASSERT_TRUE(s_server->createDatabase(m_databaseName, &error)) << error.toStdString();
+        useServer(connection());
+    }
+
+    ArchiveSettings settings() const
+    {
+        ArchiveSettings settings;
+        settings.onServer = true;
+        settings.host = s_server->socketFolder();
+        settings.port = s_server->port();
+        settings.database = m_databaseName;
+        settings.user = s_server->user();
+        return settings;
+    }
+    void useServer(Connection& console)
+    {
+        QString error;
+        ASSERT_TRUE(settings().save(console, &error)) << error.toStdString();
+    }
+
+    QString onServer(const QString& sql)
+    {
+        QString error;
+        const QString output = s_server->psql(m_databaseName, sql, &error);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        return output;
+    }
+
+    static PostgresServer* s_server;
+    static QString s_whyNot;
+    QString m_databaseName;
+};
+
+PostgresServer* ServerArchiveTest::s_server = nullptr;
+QString ServerArchiveTest::s_whyNot;
+
+// The import waits in the file until the send; sending again sends nothing twice; the server's
+// period loads into reportTable as the embedded archive's would.
+TEST_F(ServerArchiveTest, WaitingRowsReachTheServerOnceAndLoadBack)
+{
+    writeDocument(minutes("A", 1, 30) + minutes("B", 1, 30));
+    const RegistrationImportResult imported = import(ArchiveTarget::Outbox);
+    ASSERT_TRUE(imported.ok()) << imported.error.toStdString();
+    EXPECT_EQ(imported.archived, 60);
+    EXPECT_EQ(archiveCount("outbox"), 60);
+    EXPECT_EQ(archiveCount("registrations"), 0);
+    const QStringList downloaded = reportRows();
+
+    Archive archive(connection(), folder());
+    ServerArchive::SendResult sent = archive.sendWaiting(m_progress);
+    EXPECT_TRUE(sent.error.isEmpty()) << sent.error.toStdString();
+    EXPECT_EQ(sent.sent, 60);
+    EXPECT_EQ(sent.waiting, 0);
+    EXPECT_EQ(archiveCount("outbox"), 0);
+    EXPECT_EQ(onServer(QStringLiteral("SELECT count(*) FROM registrations")), QStringLiteral("60"));
+
+    // The same download again.
+    ASSERT_TRUE(import(ArchiveTarget::Outbox).ok());
+    sent = archive.sendWaiting(m_progress);
+    EXPECT_EQ(sent.sent, 60);
+    EXPECT_EQ(onServer(QStringLiteral("SELECT count(*) FROM registrations")), QStringLiteral("60"));
+
+    connection().exec(QStringLiteral("DELETE FROM reportTable"));
+    QString note;
+    const ArchiveLoadResult loaded =
+        archive.load(ArchiveQuery::forDates(kDay, kDay, {}), m_progress, &note);
+    ASSERT_TRUE(loaded.ok()) << loaded.error.toStdString();
+    EXPECT_EQ(loaded.stored, 60);
+    EXPECT_EQ(reportRows(), downloaded);
+    EXPECT_TRUE(note.isEmpty());
+    archive.load(ArchiveQuery::forDates(kDay, kDay, {"B"}), m_progress, &note);
+    EXPECT_EQ(reportRows().size(), 30);
+}
+
+// A server that is down: reportTable is filled, the rows wait on this computer with a note,
+// and reach the server once it is back.
+TEST_F(ServerArchiveTest, AServerThatIsDownLosesNothing)
+{
+    writeDocument(minutes("A", 1, 25));
+    ASSERT_TRUE(s_server->stop());
+    const RegistrationImportResult imported = import(ArchiveTarget::Outbox);
+    ASSERT_TRUE(imported.ok());
+    EXPECT_EQ(reportRows().size(), 25);
+
+    Archive archive(connection(), folder());
+    const ServerArchive::SendResult failed = archive.sendWaiting(m_progress);
+    EXPECT_EQ(failed.sent, 0);
+    EXPECT_EQ(failed.waiting, 25);
+    EXPECT_TRUE(failed.error.contains(QStringLiteral("Не удалось подключиться к серверу архива")))
+        << failed.error.toStdString();
+    EXPECT_EQ(Archive::waitingNote(failed, settings().serverName()),
+              QStringLiteral("Архив на сервере %1 недоступен: 25 регистраций ждут отправки на "
+                             "этом компьютере и будут отправлены при следующей загрузке.")
+                  .arg(settings().serverName()));
+    Archive::Stats stats;
+    QString error;
+    EXPECT_FALSE(archive.stats(&stats, &error));
+
+    QString whyNot;
+    ASSERT_TRUE(s_server->startAgain(&whyNot)) << whyNot.toStdString();
+    const ServerArchive::SendResult sent = archive.sendWaiting(m_progress);
+    EXPECT_EQ(sent.sent, 25);
+    EXPECT_EQ(Archive::waitingNote(sent, settings().serverName()), QString());
+    EXPECT_EQ(onServer(QStringLiteral("SELECT count(*) FROM registrations")), QStringLiteral("25"));
+    ASSERT_TRUE(archive.stats(&stats, &error)) << error.toStdString();
+    EXPECT_EQ(stats.rows, 25);
+    EXPECT_EQ(stats.waiting, 0);
+}
+
+// Two consoles sending overlapping weighings at the same moment: every weighing once.
+TEST_F(ServerArchiveTest, TwoConsolesRacingKeepEveryWeighingOnce)
+{
+    ArchiveConsole other;
+    useServer(other.connection());
+    constexpr int kEach = 3 * ServerArchive::kBatchRows / 10;
+    writeDocument(minutes("A", 1, kEach));
+    other.writeDocument(minutes("A", kEach / 2, kEach));
+    ASSERT_TRUE(import(ArchiveTarget::Outbox).ok());
+    ASSERT_TRUE(other.import(ArchiveTarget::Outbox).ok());
+
+    ServerArchive::SendResult results[2];
+    const auto send = [&](const QString& folder, int index) {
+        QuietProgress progress;
+        ServerArchive server(settings());
+        QString error;
+        if (!server.open(&error)) {
+            results[index].error = error;
+            return;
+        }
+        results[index] = server.sendWaiting(ArchiveFile::path(folder), progress);
+    };
+    std::thread first(send, folder(), 0);
+    std::thread second(send, other.folder(), 1);
+    first.join();
+    second.join();
+    for (const ServerArchive::SendResult& result : results) {
+        EXPECT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        EXPECT_EQ(result.sent, kEach);
+    }
+    EXPECT_EQ(onServer(QStringLiteral("SELECT count(*), count(DISTINCT (scalesCode, regId)) FROM "
+                                      "registrations")),
+              QStringLiteral("%1|%1").arg(kEach + kEach / 2 - 1));
+}
+
+// A table of the same name that another program made is left alone.
+TEST_F(ServerArchiveTest, AnotherProgramsTableIsReportedNotTouched)
+{
+    onServer(QStringLiteral("CREATE TABLE registrations (note text); INSERT INTO registrations "
+                            "VALUES ('theirs')"));
+    ServerArchive server(settings());
+    QString error;
+    EXPECT_FALSE(server.open(&error));
+    EXPECT_TRUE(error.contains(QStringLiteral("другой программы"))) << error.toStdString();
+    EXPECT_EQ(onServer(QStringLiteral("SELECT note FROM registrations")), QStringLiteral("theirs"));
+    EXPECT_EQ(onServer(QStringLiteral("SELECT to_regclass('archiveversion') IS NULL")),
+              QStringLiteral("t"));
+}
+
+} // namespace
