@@ -1,0 +1,369 @@
+#include "app/ArchiveDialog.h"
+
+#include "app/MessageBox.h"
+#include "archive/Archive.h"
+#include "archive/ServerArchive.h"
+#include "storage/Connection.h"
+#include "storage/Progress.h"
+#include "storage/RunAside.h"
+
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kCaption = QStringLiteral("Архив");
+const QString kNoServer = QStringLiteral("Укажите сервер и базу данных архива.");
+
+// The password saved in the window during this run: shown again the next time the window
+// opens, and given back to the server archive when a check's password is cancelled. Memory
+// only, like the server archive's own copy.
+QString savedPassword;
+
+QString megabytes(qint64 bytes)
+{
+    return QLocale().toString(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1);
+}
+
+// Server messages part their support details with Windows line breaks.
+QString labelText(QString text)
+{
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+} // namespace
+
+ArchiveDialog::ArchiveDialog(Connection& connection, const QString& dataFolder, Progress& progress,
+                             QWidget* parent)
+    : QDialog(parent), m_connection(connection), m_dataFolder(dataFolder), m_progress(progress)
+{
+    setObjectName(QStringLiteral("ArchiveDialog"));
+    setWindowTitle(kCaption);
+
+    // Everything but the status line goes grey while a long call runs.
+    auto* body = new QWidget(this);
+    body->setObjectName(QStringLiteral("ArchiveBody"));
+
+    auto* placeBox = new QGroupBox(QStringLiteral("Где хранится архив"), body);
+    m_localRadio = new QRadioButton(QStringLiteral("На этом компьютере"), placeBox);
+    m_localRadio->setObjectName(QStringLiteral("ArchiveLocalRadio"));
+    m_serverRadio = new QRadioButton(QStringLiteral("На сервере PostgreSQL"), placeBox);
+    m_serverRadio->setObjectName(QStringLiteral("ArchiveServerRadio"));
+
+    m_hostEdit = new QLineEdit(placeBox);
+    m_hostEdit->setObjectName(QStringLiteral("ArchiveHostEdit"));
+    m_hostEdit->setToolTip(QStringLiteral("Имя компьютера, адрес или папка сокета сервера "
+                                          "(начинается с «/»)"));
+    m_portSpin = new QSpinBox(placeBox);
+    m_portSpin->setObjectName(QStringLiteral("ArchivePortSpin"));
+    m_portSpin->setRange(1, 65535);
+    m_portSpin->setGroupSeparatorShown(false);
+    m_portSpin->setValue(5432);
+    m_databaseEdit = new QLineEdit(placeBox);
+    m_databaseEdit->setObjectName(QStringLiteral("ArchiveDatabaseEdit"));
+    m_userEdit = new QLineEdit(placeBox);
+    m_userEdit->setObjectName(QStringLiteral("ArchiveUserEdit"));
+    m_passwordEdit = new QLineEdit(placeBox);
+    m_passwordEdit->setObjectName(QStringLiteral("ArchivePasswordEdit"));
+    m_passwordEdit->setEchoMode(QLineEdit::Password);
+    auto* passwordNote = new QLabel(QStringLiteral("Пароль не сохраняется: он берется из файла "
+                                                   "~/.pgpass или вводится здесь на время "
+                                                   "работы программы."),
+                                    placeBox);
+    passwordNote->setObjectName(QStringLiteral("ArchivePasswordNote"));
+    passwordNote->setWordWrap(true);
+    m_checkButton = new QPushButton(QStringLiteral("Проверить соединение"), placeBox);
+    m_checkButton->setObjectName(QStringLiteral("ArchiveCheckButton"));
+    m_checkButton->setAutoDefault(false);
+
+    auto* serverForm = new QFormLayout;
+    serverForm->addRow(QStringLiteral("Сервер"), m_hostEdit);
+    serverForm->addRow(QStringLiteral("Порт"), m_portSpin);
+    serverForm->addRow(QStringLiteral("База данных"), m_databaseEdit);
+    serverForm->addRow(QStringLiteral("Пользователь"), m_userEdit);
+    serverForm->addRow(QStringLiteral("Пароль"), m_passwordEdit);
+    serverForm->addRow(QString(), passwordNote);
+    auto* checkRow = new QHBoxLayout;
+    checkRow->addStretch();
+    checkRow->addWidget(m_checkButton);
+
+    auto* placeLayout = new QVBoxLayout(placeBox);
+    placeLayout->addWidget(m_localRadio);
+    placeLayout->addWidget(m_serverRadio);
+    placeLayout->addLayout(serverForm);
+    placeLayout->addLayout(checkRow);
+    // The field labels go grey with their fields.
+    for (int row = 0; row < serverForm->rowCount(); ++row) {
+        if (QLayoutItem* label = serverForm->itemAt(row, QFormLayout::LabelRole)) {
+            m_serverFields.append(label->widget());
+        }
+    }
+    m_serverFields << m_hostEdit << m_portSpin << m_databaseEdit << m_userEdit << m_passwordEdit
+                   << passwordNote << m_checkButton;
+
+    auto* infoBox = new QGroupBox(QStringLiteral("Сведения"), body);
+    m_rowsLabel = new QLabel(infoBox);
+    m_rowsLabel->setObjectName(QStringLiteral("ArchiveRowsLabel"));
+    m_sizeLabel = new QLabel(infoBox);
+    m_sizeLabel->setObjectName(QStringLiteral("ArchiveSizeLabel"));
+    m_waitingLabel = new QLabel(infoBox);
+    m_waitingLabel->setObjectName(QStringLiteral("ArchiveWaitingLabel"));
+    m_waitingLabel->hide();
+    m_removeBeforeDate = new QDateEdit(QDate::currentDate().addYears(-1), infoBox);
+    m_removeBeforeDate->setObjectName(QStringLiteral("ArchiveRemoveBeforeDate"));
+    m_removeBeforeDate->setCalendarPopup(true);
+    m_removeBeforeDate->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    m_removeButton = new QPushButton(QStringLiteral("Удалить записи старше…"), infoBox);
+    m_removeButton->setObjectName(QStringLiteral("ArchiveRemoveButton"));
+    m_removeButton->setAutoDefault(false);
+    auto* removeRow = new QHBoxLayout;
+    removeRow->addWidget(m_removeButton);
+    removeRow->addWidget(m_removeBeforeDate);
+    removeRow->addStretch();
+    auto* infoLayout = new QVBoxLayout(infoBox);
+    infoLayout->addWidget(m_rowsLabel);
+    infoLayout->addWidget(m_sizeLabel);
+    infoLayout->addWidget(m_waitingLabel);
+    infoLayout->addLayout(removeRow);
+
+    m_saveButton = new QPushButton(QStringLiteral("Сохранить"), body);
+    m_saveButton->setObjectName(QStringLiteral("ArchiveSaveButton"));
+    m_saveButton->setDefault(true);
+    m_cancelButton = new QPushButton(QStringLiteral("Отмена"), body);
+    m_cancelButton->setObjectName(QStringLiteral("ArchiveCancelButton"));
+    m_cancelButton->setAutoDefault(false);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addStretch();
+    buttonRow->addWidget(m_saveButton);
+    buttonRow->addWidget(m_cancelButton);
+
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->addWidget(placeBox);
+    bodyLayout->addWidget(infoBox);
+
+    m_statusLabel = new QLabel(this);
+    m_statusLabel->setObjectName(QStringLiteral("ArchiveStatusLabel"));
+    m_statusLabel->setWordWrap(true);
+    m_statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_statusLabel->hide();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(body);
+    layout->addWidget(m_statusLabel);
+    layout->addLayout(buttonRow);
+    m_body = body;
+
+    QString error;
+    const ArchiveSettings settings = ArchiveSettings::load(m_connection, &error);
+    (settings.onServer ? m_serverRadio : m_localRadio)->setChecked(true);
+    m_hostEdit->setText(settings.host);
+    m_portSpin->setValue(settings.port);
+    m_databaseEdit->setText(settings.database);
+    m_userEdit->setText(settings.user);
+    m_passwordEdit->setText(savedPassword);
+    showServerChoice();
+    if (!error.isEmpty()) {
+        setStatus(error);
+    }
+    const QString unknown = QStringLiteral("…");
+    m_rowsLabel->setText(QStringLiteral("Записей в архиве: ") + unknown);
+    m_sizeLabel->setText(QStringLiteral("Размер: ") + unknown);
+
+    connect(m_serverRadio, &QRadioButton::toggled, this, &ArchiveDialog::showServerChoice);
+    connect(m_checkButton, &QPushButton::clicked, this, &ArchiveDialog::checkConnection);
+    connect(m_removeButton, &QPushButton::clicked, this, &ArchiveDialog::removeOld);
+    connect(m_saveButton, &QPushButton::clicked, this, &ArchiveDialog::save);
+    connect(m_cancelButton, &QPushButton::clicked, this, &ArchiveDialog::reject);
+}
+
+void ArchiveDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_statsShown) {
+        m_statsShown = true;
+        // Once the window is up (and, under exec(), modal): a server may take seconds.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const QString error = refreshStats();
+                if (!error.isEmpty()) {
+                    setStatus(error);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void ArchiveDialog::reject()
+{
+    if (m_busy) {
+        return;
+    }
+    // A password only tried with "Проверить соединение" is not kept.
+    ServerArchive::setSessionPassword(savedPassword);
+    QDialog::reject();
+}
+
+ArchiveSettings ArchiveDialog::typedSettings() const
+{
+    ArchiveSettings settings;
+    settings.onServer = m_serverRadio->isChecked();
+    settings.host = m_hostEdit->text().trimmed();
+    settings.port = m_portSpin->value();
+    settings.database = m_databaseEdit->text().trimmed();
+    settings.user = m_userEdit->text().trimmed();
+    return settings;
+}
+
+void ArchiveDialog::showServerChoice()
+{
+    const bool onServer = m_serverRadio->isChecked();
+    for (QWidget* field : std::as_const(m_serverFields)) {
+        field->setEnabled(onServer);
+    }
+}
+
+void ArchiveDialog::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_body->setEnabled(!busy);
+    m_saveButton->setEnabled(!busy);
+    m_cancelButton->setEnabled(!busy);
+}
+
+void ArchiveDialog::setStatus(const QString& text)
+{
+    m_statusLabel->setText(labelText(text));
+    m_statusLabel->setVisible(!text.isEmpty());
+}
+
+void ArchiveDialog::checkConnection()
+{
+    if (m_busy) {
+        return;
+    }
+    const ArchiveSettings settings = typedSettings();
+    if (settings.host.isEmpty() || settings.database.isEmpty()) {
+        setStatus(kNoServer);
+        return;
+    }
+    ServerArchive::setSessionPassword(m_passwordEdit->text());
+    setStatus(QStringLiteral("Подключение к серверу %1…").arg(settings.serverName()));
+    setBusy(true);
+    // The connection is made, used and closed on the worker thread: a Qt database connection
+    // belongs to the thread that made it.
+    const QString error = RunAside<QString>(
+        [settings] {
+            ServerArchive server(settings);
+            QString why;
+            if (!server.open(&why) && why.isEmpty()) {
+                why = QStringLiteral("Не удалось подключиться к серверу архива %1.")
+                          .arg(settings.serverName());
+            }
+            return why;
+        },
+        [this] { m_progress.KeepAnswering(); });
+    setBusy(false);
+    setStatus(error.isEmpty() ? QStringLiteral("Соединение установлено.") : error);
+}
+
+QString ArchiveDialog::refreshStats()
+{
+    Archive archive(m_connection, m_dataFolder);
+    struct Outcome {
+        Archive::Stats stats;
+        bool ok = false;
+        QString error;
+    };
+    const bool onServer = archive.settings().onServer;
+    if (onServer) {
+        setStatus(QStringLiteral("Подключение к серверу %1…").arg(archive.settings().serverName()));
+    }
+    setBusy(true);
+    const Outcome outcome = RunAside<Outcome>(
+        [&archive] {
+            Outcome result;
+            result.ok = archive.stats(&result.stats, &result.error);
+            return result;
+        },
+        [this] { m_progress.KeepAnswering(); });
+    setBusy(false);
+
+    const QLocale locale;
+    const QString unknown = QStringLiteral("—");
+    m_rowsLabel->setText(QStringLiteral("Записей в архиве: ") +
+                         (outcome.ok ? locale.toString(outcome.stats.rows) : unknown));
+    m_sizeLabel->setText(
+        QStringLiteral("Размер: ") +
+        (outcome.ok ? megabytes(outcome.stats.bytes) + QStringLiteral(" МБ") : unknown));
+    m_waitingLabel->setText(QStringLiteral("Ждут отправки на сервер: ") +
+                            locale.toString(outcome.stats.waiting));
+    m_waitingLabel->setVisible(outcome.stats.waiting > 0);
+    if (onServer) {
+        setStatus(QString());
+    }
+    return outcome.ok ? QString() : outcome.error;
+}
+
+void ArchiveDialog::removeOld()
+{
+    if (m_busy) {
+        return;
+    }
+    const QDate date = m_removeBeforeDate->date();
+    Archive archive(m_connection, m_dataFolder);
+    const ArchiveSettings saved = archive.settings();
+    const QString where = saved.onServer
+                              ? QStringLiteral("из архива на сервере %1").arg(saved.serverName())
+                              : QStringLiteral("из архива на этом компьютере");
+    const QString question = QStringLiteral("Удалить %1 все регистрации до %2? Удаленные записи "
+                                            "нельзя восстановить.")
+                                 .arg(where, date.toString(QStringLiteral("dd.MM.yyyy")));
+    if (MessageBox::question(this, kCaption, question) != QMessageBox::Yes) {
+        return;
+    }
+    if (saved.onServer) {
+        setStatus(QStringLiteral("Подключение к серверу %1…").arg(saved.serverName()));
+    }
+    setBusy(true);
+    qint64 removed = 0;
+    QString error;
+    const bool ok = archive.removeBefore(date, &removed, &error, m_progress);
+    setBusy(false);
+    const QString result =
+        ok ? QStringLiteral("Удалено записей: %1.").arg(QLocale().toString(removed)) : error;
+    // The removal's outcome comes first; a failed count adds its reason below.
+    const QString statsError = refreshStats();
+    setStatus(statsError.isEmpty() ? result : result + QStringLiteral("\n\n") + statsError);
+}
+
+void ArchiveDialog::save()
+{
+    if (m_busy) {
+        return;
+    }
+    const ArchiveSettings settings = typedSettings();
+    if (settings.onServer && (settings.host.isEmpty() || settings.database.isEmpty())) {
+        MessageBox::critical(this, kCaption, kNoServer);
+        return;
+    }
+    QString error;
+    if (!settings.save(m_connection, &error)) {
+        MessageBox::critical(this, kCaption, error);
+        return;
+    }
+    savedPassword = m_passwordEdit->text();
+    ServerArchive::setSessionPassword(savedPassword);
+    refreshStats();
+    accept();
+}
