@@ -159,13 +159,27 @@ bool Archive::removeBefore(const QDate& date, qint64* removed, QString* error, P
     if (!ArchiveFile::Ensure(m_dataFolder, error)) {
         return false;
     }
-    if (m_settings.onServer) {
-        ServerArchive server(m_settings);
-        return server.open(error) && RunAside<bool>(
-                                         [&] { return server.removeBefore(before, removed, error); },
-                                         [&progress] { progress.KeepAnswering(); });
-    }
+    // Rows still waiting for the server would bring old weighings back: they go too.
     const ArchiveHandle file(filePath());
+    SqliteStatement waiting(file.get(), "DELETE FROM outbox WHERE ms < ?1");
+    if (!waiting) {
+        *error = file.fault();
+        return false;
+    }
+    sqlite3_bind_int64(waiting.get(), 1, before);
+    if (sqlite3_step(waiting.get()) != SQLITE_DONE) {
+        *error = file.fault();
+        return false;
+    }
+    if (m_settings.onServer) {
+        // Connecting may take seconds too: all of it away from the window.
+        return RunAside<bool>(
+            [&] {
+                ServerArchive server(m_settings);
+                return server.open(error) && server.removeBefore(before, removed, error);
+            },
+            [&progress] { progress.KeepAnswering(); });
+    }
     // One transaction: the rows and their count go together.
     const bool ok = RunAside<bool>(
         [&] {

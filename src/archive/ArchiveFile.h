@@ -3,9 +3,9 @@
 #include <QString>
 
 // The embedded archive: every registration imported, kept across starts in a SQLite file of
-// its own beside the main database. One row per weighing, keyed by its time (milliseconds
-// since 1970, as the unit reports it), unit code and regId: a weighing downloaded twice is
-// kept once, and a period is one range of the key. Registrations waiting for the plant
+// its own beside the main database. One row per weighing, keyed by its time (ArchiveTime),
+// unit code and regId: a weighing downloaded twice is kept once, and a period is one range of
+// the key. The unit's datetime text is kept only where the time does not give it back. Registrations waiting for the plant
 // server stay in a table of their own until it has them.
 namespace ArchiveFile {
 

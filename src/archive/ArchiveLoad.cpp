@@ -1,5 +1,6 @@
 #include "archive/ArchiveLoad.h"
 
+#include "archive/ArchiveRegistration.h"
 #include "archive/AttachedArchive.h"
 #include "exchange/RegistrationPieces.h"
 #include "exchange/ReportWriter.h"
@@ -117,8 +118,8 @@ ArchiveLoadResult LoadFromArchiveFile(Connection& connection, const QString& arc
         expected = sqlite3_column_int64(count.get(), 0);
     }
     const QByteArray rowsSql =
-        selection("regId, number, COALESCE(rawDate, ms), scalesCode, operatorCode, "
-                  "operatorName, packCode, packName, weightGr, minGr, maxGr, tareGr",
+        selection("regId, number, rawDate, ms, scalesCode, operatorCode, operatorName, "
+                  "packCode, packName, weightGr, minGr, maxGr, tareGr",
                   query) +
         " ORDER BY ms, scalesCode, regId";
     const ArchiveRows rows = [&](const std::function<bool(const RawRegistration&)>& sink,
@@ -130,28 +131,19 @@ ArchiveLoadResult LoadFromArchiveFile(Connection& connection, const QString& arc
         }
         QList<QByteArray> bound;
         bindQuery(select.get(), query, &bound);
-        RawRegistration registration;
-        const RawRegistration::Field numbers[] = {RawRegistration::RegId, RawRegistration::Number};
-        const RawRegistration::Field texts[] = {
-            RawRegistration::Date,         RawRegistration::ScalesCode,
-            RawRegistration::OperatorCode, RawRegistration::OperatorName,
-            RawRegistration::PackCode,     RawRegistration::PackName};
-        const RawRegistration::Field weights[] = {RawRegistration::WeightGr, RawRegistration::MinGr,
-                                                  RawRegistration::MaxGr, RawRegistration::TareGr};
+        ArchiveRegistration registration;
         int status = SQLITE_ROW;
         while ((status = sqlite3_step(select.get())) == SQLITE_ROW) {
             sqlite3_stmt* row = select.get();
-            for (int index = 0; index < 2; ++index) {
-                registration.numbers[numbers[index]] = sqlite3_column_int(row, index);
+            for (int column = 0; column < ArchiveRegistration::kColumns; ++column) {
+                if (ArchiveRegistration::isNumber(column)) {
+                    registration.setNumber(column, sqlite3_column_int64(row, column));
+                } else {
+                    registration.setText(column, ColumnText(row, column),
+                                         sqlite3_column_type(row, column) == SQLITE_NULL);
+                }
             }
-            for (int index = 0; index < 6; ++index) {
-                registration.texts[texts[index] - RawRegistration::NumberFields] =
-                    ColumnText(row, 2 + index);
-            }
-            for (int index = 0; index < 4; ++index) {
-                registration.numbers[weights[index]] = sqlite3_column_int(row, 8 + index);
-            }
-            if (!sink(registration)) {
+            if (!sink(registration.get())) {
                 return true;
             }
         }

@@ -2,7 +2,6 @@
 
 #include "archive/AttachedArchive.h"
 #include "exchange/RegistrationPieces.h"
-#include "exchange/RegistrationRule.h"
 #include "storage/Connection.h"
 
 #include <sqlite3.h>
@@ -55,16 +54,13 @@ bool ArchiveRecorder::attach(QString* error)
 bool ArchiveRecorder::record(const RawRegistration& registration)
 {
     const std::string_view date = registration.text(RawRegistration::Date);
-    const qint64 milliseconds = RegistrationRule::DateMilliseconds(date);
+    const qint64 milliseconds = m_time.read(date);
     sqlite3_bind_int64(m_insert, 1, milliseconds);
     bindText(m_insert, 2, registration.text(RawRegistration::ScalesCode));
     sqlite3_bind_int(m_insert, 3, registration.number(RawRegistration::RegId));
     sqlite3_bind_int(m_insert, 4, registration.number(RawRegistration::Number));
-    // The unit's own text is kept only where the number does not give it back.
-    const auto written = std::to_chars(m_milliseconds, m_milliseconds + sizeof m_milliseconds,
-                                       milliseconds);
-    if (std::string_view(m_milliseconds, static_cast<std::size_t>(written.ptr - m_milliseconds)) ==
-        date) {
+    // The unit's own text is kept only where the time does not give it back.
+    if (m_time.givesBack(date, milliseconds)) {
         sqlite3_bind_null(m_insert, 5);
     } else {
         bindText(m_insert, 5, date);

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "archive/ArchiveTime.h"
+
 #include <QString>
 
-#include <charconv>
 #include <memory>
 
 class AttachedArchive;
@@ -50,5 +51,5 @@ private:
     sqlite3_stmt* m_insert = nullptr;
     qint64 m_added = 0;
     qint64 m_documentStart = 0;
-    char m_milliseconds[24];
+    ArchiveTime m_time;
 };

@@ -1,6 +1,6 @@
 #include "archive/ServerArchive.h"
 
-#include "exchange/RegistrationPieces.h"
+#include "archive/ArchiveRegistration.h"
 #include "storage/DatabaseErrors.h"
 #include "storage/Progress.h"
 #include "storage/RunAside.h"
@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -23,7 +24,15 @@
 
 namespace {
 
+// Typed in the window, read by whichever thread connects.
+QMutex passwordLock;
 QString sessionPassword;
+
+QString password()
+{
+    const QMutexLocker locker(&passwordLock);
+    return sessionPassword;
+}
 
 const QString kSupport = QStringLiteral("\r\n\r\nСведения для службы поддержки: ");
 
@@ -37,9 +46,10 @@ constexpr const char* kCreateRegistrations =
     "NOT NULL, regId INTEGER NOT NULL, number INTEGER, rawDate TEXT, operatorCode TEXT, "
     "operatorName TEXT, packCode TEXT, packName TEXT, weightGr INTEGER, minGr INTEGER, maxGr "
     "INTEGER, tareGr INTEGER, PRIMARY KEY (ms, scalesCode, regId))";
+// In the order ArchiveRegistration reads them.
 constexpr const char* kReportColumns =
-    "regId, number, COALESCE(rawDate, ms::text), scalesCode, operatorCode, operatorName, "
-    "packCode, packName, weightGr, minGr, maxGr, tareGr";
+    "regId, number, rawDate, ms, scalesCode, operatorCode, operatorName, packCode, packName, "
+    "weightGr, minGr, maxGr, tareGr";
 
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
@@ -102,9 +112,9 @@ void appendCopyText(std::string& line, const unsigned char* text, int size)
     }
 }
 
-qint32 number(const char* text, int size)
+qint64 number(const char* text, int size)
 {
-    qint32 value = 0;
+    qint64 value = 0;
     std::from_chars(text, text + size, value);
     return value;
 }
@@ -126,6 +136,7 @@ ServerArchive::~ServerArchive()
 
 void ServerArchive::setSessionPassword(const QString& password)
 {
+    const QMutexLocker locker(&passwordLock);
     sessionPassword = password;
 }
 
@@ -161,7 +172,7 @@ bool ServerArchive::open(QString* error)
     db.setPort(m_settings.port);
     db.setDatabaseName(m_settings.database);
     db.setUserName(m_settings.user);
-    db.setPassword(sessionPassword);
+    db.setPassword(password());
     db.setConnectOptions(QStringLiteral("connect_timeout=5"));
     if (!db.open()) {
         *error = QStringLiteral("Не удалось подключиться к серверу архива %1 (пользователь %2). "
@@ -367,14 +378,7 @@ ArchiveLoadResult ServerArchive::load(Connection& connection, const ArchiveQuery
     }
     const ArchiveRows rows = [this](const std::function<bool(const RawRegistration&)>& sink,
                                     QString* error) {
-        const RawRegistration::Field fields[] = {
-            RawRegistration::RegId,        RawRegistration::Number,
-            RawRegistration::Date,         RawRegistration::ScalesCode,
-            RawRegistration::OperatorCode, RawRegistration::OperatorName,
-            RawRegistration::PackCode,     RawRegistration::PackName,
-            RawRegistration::WeightGr,     RawRegistration::MinGr,
-            RawRegistration::MaxGr,        RawRegistration::TareGr};
-        RawRegistration registration;
+        ArchiveRegistration registration;
         for (;;) {
             const Result batch = run(m_pg, "FETCH FORWARD 20000 FROM archive_rows");
             if (!succeeded(batch)) {
@@ -386,18 +390,18 @@ ArchiveLoadResult ServerArchive::load(Connection& connection, const ArchiveQuery
                 return true;
             }
             for (int row = 0; row < count; ++row) {
-                for (int column = 0; column < 12; ++column) {
+                for (int column = 0; column < ArchiveRegistration::kColumns; ++column) {
                     const char* text = PQgetvalue(batch.get(), row, column);
                     const int size = PQgetlength(batch.get(), row, column);
-                    const RawRegistration::Field field = fields[column];
-                    if (field < RawRegistration::NumberFields) {
-                        registration.numbers[field] = number(text, size);
+                    if (ArchiveRegistration::isNumber(column)) {
+                        registration.setNumber(column, number(text, size));
                     } else {
-                        registration.texts[field - RawRegistration::NumberFields] =
-                            std::string_view(text, static_cast<std::size_t>(size));
+                        registration.setText(column,
+                                             std::string_view(text, static_cast<std::size_t>(size)),
+                                             PQgetisnull(batch.get(), row, column) != 0);
                     }
                 }
-                if (!sink(registration)) {
+                if (!sink(registration.get())) {
                     return true;
                 }
             }

@@ -19,15 +19,16 @@
 struct Weighing {
     int regId;
     QString unit;
-    QString datetime; // the unit's text: milliseconds since 1970
+    QString datetime; // the unit's text
     int weightGr = 1000;
     QString packName = QStringLiteral("Сахар \"Белый\"\tпесок");
 };
 
-// Milliseconds of a local date and time, as the units write them.
-inline QString unitTime(const QDate& date, int hour, int extraMs = 0)
+// A local date and time as the units write it.
+inline QString unitTime(const QDate& date, int hour, int extraSeconds = 0)
 {
-    return QString::number(QDateTime(date, QTime(hour, 0)).toMSecsSinceEpoch() + extraMs);
+    return QDateTime(date, QTime(hour, 0)).addSecs(extraSeconds).toString(
+        QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 // A console's data folder with its database, registration documents and archive file.

@@ -91,9 +91,12 @@ TEST_F(EmbeddedArchiveTest, EachWeighingIsKeptOnceAcrossImportsAndStarts)
     EXPECT_EQ(result.stored, 3);
     EXPECT_EQ(result.archived, 3);
 
-    // The same period again, one weighing new, one written as "+<ms>": one more row only.
+    // The same period again, one weighing new, one written in a shorter form of the same
+    // time: one more row only.
     removeDocuments();
-    writeDocument({{1, "A", "+" + time}, {2, "A", unitTime(kDay, 10)}, {3, "A", unitTime(kDay, 11)}});
+    writeDocument({{1, "A", kDay.toString(Qt::ISODate) + " 9:00"},
+                   {2, "A", unitTime(kDay, 10)},
+                   {3, "A", unitTime(kDay, 11)}});
     result = import();
     EXPECT_EQ(result.stored, 3);
     EXPECT_EQ(result.archived, 1);
@@ -142,17 +145,19 @@ TEST_F(EmbeddedArchiveTest, WhatTheImportRollsBackTheArchiveDoesNotKeep)
 
 // A period loaded from the archive gives reportTable the rows the download gave it: the
 // unit's own date texts, names with quotes and tabs, kilograms in the locale's form; only the
-// days and units asked for.
+// days and units asked for. A text that gives no time is kept but in no period.
 TEST_F(EmbeddedArchiveTest, APeriodLoadsBackAsTheImportStoredIt)
 {
     writeDocument({{1, "A", unitTime(kDay, 0)},
-                   {2, "A", "0" + unitTime(kDay, 23, 59 * 60000 + 59999)},
+                   {2, "A", unitTime(kDay, 23, 59 * 60 + 59) + " "},
                    {3, "B", unitTime(kDay, 12), -250, QStringLiteral("Соль")}});
-    writeDocument({{4, "A", unitTime(kDay.addDays(-1), 23, 59 * 60000 + 59999)},
+    writeDocument({{4, "A", unitTime(kDay.addDays(-1), 23, 59 * 60 + 59)},
                    {5, "A", unitTime(kDay.addDays(1), 0)},
-                   {6, "C", unitTime(kDay, 8)}});
+                   {6, "C", unitTime(kDay, 8)},
+                   {7, "C", QStringLiteral("вчера")}});
     ASSERT_TRUE(import().ok());
-    const QStringList all = reportRows();
+    EXPECT_EQ(archiveCount(), 7);
+    const QStringList all = reportRows().filter(QRegularExpression(QStringLiteral("^[1-6]\\|")));
     ASSERT_EQ(all.size(), 6);
 
     const QStringList day = all.filter(QRegularExpression(QStringLiteral("^[1236]\\|")));

@@ -16,7 +16,7 @@ QList<Weighing> minutes(const QString& unit, int first, int count)
 {
     QList<Weighing> weighings;
     for (int regId = first; regId < first + count; ++regId) {
-        weighings.append({regId, unit, unitTime(kDay, 0, regId * 60000)});
+        weighings.append({regId, unit, unitTime(kDay, 0, regId * 60)});
     }
     return weighings;
 }

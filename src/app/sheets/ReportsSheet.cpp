@@ -2,6 +2,7 @@
 
 #include "app/FileDialog.h"
 #include "app/MessageBox.h"
+#include "app/sheets/ArchiveSource.h"
 #include "app/sheets/FillControlPage.h"
 #include "app/sheets/GridView.h"
 #include "app/sheets/OnlineIconDelegate.h"
@@ -216,7 +217,7 @@ QWidget* ReportsSheet::buildScalesFrame()
                                    {64, false, true}});
 
     auto* period = new QWidget(frame);
-    period->setFixedWidth(180);
+    period->setFixedWidth(240);
     auto* startLabel = new QLabel(QStringLiteral("Начало периода"), period);
     auto* endLabel = new QLabel(QStringLiteral("Конец периода"), period);
     m_startDateEdit = makeDateEdit(period, QStringLiteral("ReportScalesStartDateEdit"));
@@ -226,6 +227,8 @@ QWidget* ReportsSheet::buildScalesFrame()
     m_downloadButton = makeToolButton(
         period, QStringLiteral("DownloadReportButton"), QStringLiteral("Выгрузить из весов"),
         QStringLiteral("Выгрузить данные для отчетов из весов"), Images::SmallDownload, true);
+    m_source = new ArchiveSource(m_connection, m_progress, period);
+    connect(m_source, &ArchiveSource::sourceChanged, this, &ReportsSheet::showSource);
     auto* periodLayout = new QVBoxLayout(period);
     periodLayout->setContentsMargins(4, 0, 0, 0);
     periodLayout->addWidget(startLabel);
@@ -233,6 +236,7 @@ QWidget* ReportsSheet::buildScalesFrame()
     periodLayout->addWidget(endLabel);
     periodLayout->addWidget(m_endDateEdit);
     periodLayout->addStretch();
+    periodLayout->addWidget(m_source);
     periodLayout->addWidget(m_downloadButton);
 
     auto* frameLayout = new QHBoxLayout(frame);
@@ -378,8 +382,37 @@ void ReportsSheet::ReportGotoRegsButtonClick()
     showSaveButtonsFor(0);
 }
 
+void ReportsSheet::setDataFolder(const QString& folder)
+{
+    m_dataFolder = folder;
+    m_source->setDataFolder(folder);
+}
+
+void ReportsSheet::showSource(bool fromArchive)
+{
+    m_downloadButton->setText(fromArchive ? QStringLiteral("Загрузить из архива")
+                                          : QStringLiteral("Выгрузить из весов"));
+    m_downloadButton->setToolTip(
+        fromArchive ? QStringLiteral("Загрузить регистрации за период из архива")
+                    : QStringLiteral("Выгрузить данные для отчетов из весов"));
+}
+
+void ReportsSheet::loadFromArchive()
+{
+    const JobScope job(m_progress);
+    m_progress.LockPages(true);
+    m_source->load(m_startDateEdit->date(), m_endDateEdit->date());
+    m_registrations->refresh();
+    m_regsGrid->setEnabled(m_registrations->rowCount() > 0);
+    showLoadedRegistrations();
+}
+
 void ReportsSheet::DownloadReportButtonClick()
 {
+    if (m_source->fromArchive()) {
+        loadFromArchive();
+        return;
+    }
     QString error;
     const qint64 ticked = Download::CountTickedScales(m_connection, &error);
     if (ticked < 0) {
@@ -409,6 +442,11 @@ void ReportsSheet::DownloadReportButtonClick()
         return;
     }
     importDocuments(downloaded.unitOfDocument);
+    showLoadedRegistrations();
+}
+
+void ReportsSheet::showLoadedRegistrations()
+{
     m_regsBox->setTitle(periodCaption(m_gotoRegsButton));
     if (hasRegistrations()) {
         // Every view of the registrations can be reached from every other.
@@ -425,8 +463,7 @@ void ReportsSheet::DownloadReportButtonClick()
 
 void ReportsSheet::importDocuments(const QHash<QString, QString>& unitOfDocument)
 {
-    const RegistrationImportResult result =
-        ImportRegistrations(m_connection, m_dataFolder, m_progress);
+    const RegistrationImportResult result = m_source->importDocuments();
     m_registrations->refresh();
     if (result.cancelled) {
         m_progress.ShowNote(

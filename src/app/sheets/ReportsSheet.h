@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QWidget>
 
+class ArchiveSource;
 class Connection;
 class GridView;
 class Progress;
@@ -26,7 +27,7 @@ class ReportsSheet : public QWidget {
 public:
     ReportsSheet(Connection& connection, Progress& progress, ScalesList& scales, QWidget* parent);
 
-    void setDataFolder(const QString& folder) { m_dataFolder = folder; }
+    void setDataFolder(const QString& folder);
     // The catalogue lists whose order the summary reports follow.
     void setCatalogues(const TableList* goods, const TableList* operators);
 
@@ -73,6 +74,12 @@ private:
     // Imports the downloaded documents into the registrations list and says what failed.
     // `unitOfDocument` names the unit each document came from, for the message.
     void importDocuments(const QHash<QString, QString>& unitOfDocument);
+    // The period's registrations from the archive instead of the units.
+    void loadFromArchive();
+    // The registrations list in front after a download or a load, every view reachable.
+    void showLoadedRegistrations();
+    // The download button says where the registrations will come from.
+    void showSource(bool fromArchive);
     // The fill-control view rebuilt, its save buttons following whether it has rows.
     void buildControl();
     // Where a save dialog starts: the folder of the last report saved, else Documents.
@@ -95,6 +102,7 @@ private:
     QDateEdit* m_startDateEdit = nullptr;
     QDateEdit* m_endDateEdit = nullptr;
     QToolButton* m_downloadButton = nullptr;
+    ArchiveSource* m_source = nullptr;
     QTabWidget* m_reportPageControl = nullptr;
     QGroupBox* m_regsBox = nullptr;
     SummaryReportPage* m_operatorPage = nullptr;
