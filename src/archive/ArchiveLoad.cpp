@@ -13,27 +13,21 @@
 
 namespace {
 
-// The embedded archive's rows of a query: the key's range, the units as bound values.
-QByteArray selection(const char* columns, const ArchiveQuery& query)
+// The embedded archive's rows of a query, with the units' codes bound after the period.
+QByteArray selection(const char* columns, const ArchiveQuery& query, bool ordered)
 {
-    QByteArray sql = QByteArrayLiteral("SELECT ") + columns +
-                     QByteArrayLiteral(" FROM archive.registrations WHERE ms >= ?1 AND ms < ?2");
-    if (!query.scalesCodes.isEmpty()) {
-        sql += " AND scalesCode IN (";
-        for (qsizetype index = 0; index < query.scalesCodes.size(); ++index) {
-            sql += (index > 0 ? ", ?" : "?") + QByteArray::number(index + 3);
-        }
-        sql += ")";
-    }
-    return sql;
+    return QByteArrayLiteral("SELECT ") + columns + " FROM archive.registrations" +
+           query.condition('?') + (ordered ? query.order('?') : QByteArray());
 }
 
-void bindQuery(sqlite3_stmt* statement, const ArchiveQuery& query, QList<QByteArray>* texts)
+void bindQuery(sqlite3_stmt* statement, const ArchiveQuery& query, bool ordered,
+               QList<QByteArray>* texts)
 {
     sqlite3_bind_int64(statement, 1, query.fromMs);
     sqlite3_bind_int64(statement, 2, query.toMs);
-    for (qsizetype index = 0; index < query.scalesCodes.size(); ++index) {
-        texts->append(query.scalesCodes[index].toUtf8());
+    const QStringList codes = query.scalesCodes + (ordered ? query.unitOrder : QStringList());
+    for (qsizetype index = 0; index < codes.size(); ++index) {
+        texts->append(codes[index].toUtf8());
         sqlite3_bind_text(statement, static_cast<int>(index + 3), texts->last().constData(),
                           static_cast<int>(texts->last().size()), SQLITE_STATIC);
     }
@@ -42,13 +36,42 @@ void bindQuery(sqlite3_stmt* statement, const ArchiveQuery& query, QList<QByteAr
 } // namespace
 
 ArchiveQuery ArchiveQuery::forDates(const QDate& start, const QDate& end,
-                                    const QStringList& scalesCodes)
+                                    const QStringList& scalesCodes, const QStringList& unitOrder)
 {
     ArchiveQuery query;
     query.fromMs = QDateTime(start, QTime(0, 0)).toMSecsSinceEpoch();
     query.toMs = QDateTime(end.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
     query.scalesCodes = scalesCodes;
+    query.unitOrder = unitOrder;
     return query;
+}
+
+QByteArray ArchiveQuery::condition(char mark) const
+{
+    QByteArray sql = QByteArrayLiteral(" WHERE ms >= ") + mark + "1 AND ms < " + mark + "2";
+    if (!scalesCodes.isEmpty()) {
+        sql += " AND scalesCode IN (";
+        for (qsizetype index = 0; index < scalesCodes.size(); ++index) {
+            sql += (index > 0 ? ", " : "") + QByteArray(1, mark) + QByteArray::number(index + 3);
+        }
+        sql += ")";
+    }
+    return sql;
+}
+
+QByteArray ArchiveQuery::order(char mark) const
+{
+    QByteArray sql = " ORDER BY ";
+    if (!unitOrder.isEmpty()) {
+        sql += "CASE scalesCode";
+        const qsizetype first = 3 + scalesCodes.size();
+        for (qsizetype index = 0; index < unitOrder.size(); ++index) {
+            sql += " WHEN " + QByteArray(1, mark) + QByteArray::number(first + index) + " THEN " +
+                   QByteArray::number(index);
+        }
+        sql += " ELSE " + QByteArray::number(unitOrder.size()) + " END, ";
+    }
+    return sql + "scalesCode, ms, regId";
 }
 
 ArchiveLoadResult FillReportFromArchive(Connection& connection, Progress& progress,
@@ -106,12 +129,12 @@ ArchiveLoadResult LoadFromArchiveFile(Connection& connection, const QString& arc
     }
     qint64 expected = 0;
     {
-        SqliteStatement count(db, selection("count(*)", query).constData());
+        SqliteStatement count(db, selection("count(*)", query, false).constData());
         if (!count) {
             return fault();
         }
         QList<QByteArray> bound;
-        bindQuery(count.get(), query, &bound);
+        bindQuery(count.get(), query, false, &bound);
         if (sqlite3_step(count.get()) != SQLITE_ROW) {
             return fault();
         }
@@ -120,8 +143,7 @@ ArchiveLoadResult LoadFromArchiveFile(Connection& connection, const QString& arc
     const QByteArray rowsSql =
         selection("regId, number, rawDate, ms, scalesCode, operatorCode, operatorName, "
                   "packCode, packName, weightGr, minGr, maxGr, tareGr",
-                  query) +
-        " ORDER BY ms, scalesCode, regId";
+                  query, true);
     const ArchiveRows rows = [&](const std::function<bool(const RawRegistration&)>& sink,
                                  QString* error) {
         SqliteStatement select(db, rowsSql.constData());
@@ -130,7 +152,7 @@ ArchiveLoadResult LoadFromArchiveFile(Connection& connection, const QString& arc
             return false;
         }
         QList<QByteArray> bound;
-        bindQuery(select.get(), query, &bound);
+        bindQuery(select.get(), query, true, &bound);
         ArchiveRegistration registration;
         int status = SQLITE_ROW;
         while ((status = sqlite3_step(select.get())) == SQLITE_ROW) {

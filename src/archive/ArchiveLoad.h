@@ -11,14 +11,23 @@ class Progress;
 struct RawRegistration;
 
 // The registrations a report asks of the archive: a period of whole local days and the units
-// (their codes), or every unit when none is named.
+// (their codes), or every unit when none is named; in the order a download of them would
+// give: unit by unit as the registry lists them (`unitOrder`; units it does not list last, by
+// code), each unit's in time order. The reports' work times follow that order.
 struct ArchiveQuery {
     qint64 fromMs = 0; // first millisecond of the first day
     qint64 toMs = 0;   // first millisecond after the last day
     QStringList scalesCodes;
+    QStringList unitOrder;
 
     static ArchiveQuery forDates(const QDate& start, const QDate& end,
-                                 const QStringList& scalesCodes);
+                                 const QStringList& scalesCodes,
+                                 const QStringList& unitOrder = {});
+
+    // The statement's parts with numbered parameters written `mark`N ("?" for SQLite, "$" for
+    // PostgreSQL): 1 and 2 the period, then `scalesCodes`, then (for the order) `unitOrder`.
+    QByteArray condition(char mark) const;
+    QByteArray order(char mark) const;
 };
 
 struct ArchiveLoadResult {

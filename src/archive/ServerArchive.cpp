@@ -64,32 +64,25 @@ bool succeeded(const Result& result)
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
-// A query's condition with its values as parameters ($1, $2, then one per unit code).
-struct Condition {
-    std::string sql;
+// A query's statement with its values as parameters ($1, $2, then the units' codes).
+struct Parameters {
     std::vector<std::string> values;
     std::vector<const char*> pointers;
 
-    explicit Condition(const ArchiveQuery& query)
+    Parameters(const ArchiveQuery& query, bool ordered)
     {
-        sql = " WHERE ms >= $1 AND ms < $2";
         values = {std::to_string(query.fromMs), std::to_string(query.toMs)};
-        if (!query.scalesCodes.isEmpty()) {
-            sql += " AND scalesCode IN (";
-            for (qsizetype index = 0; index < query.scalesCodes.size(); ++index) {
-                sql += (index > 0 ? ", $" : "$") + std::to_string(index + 3);
-                values.push_back(query.scalesCodes[index].toStdString());
-            }
-            sql += ")";
+        for (const QString& code : query.scalesCodes + (ordered ? query.unitOrder : QStringList())) {
+            values.push_back(code.toStdString());
         }
         for (const std::string& value : values) {
             pointers.push_back(value.c_str());
         }
     }
 
-    Result exec(PGconn* pg, const std::string& statement) const
+    Result exec(PGconn* pg, const QByteArray& statement) const
     {
-        return Result(PQexecParams(pg, statement.c_str(), static_cast<int>(pointers.size()),
+        return Result(PQexecParams(pg, statement.constData(), static_cast<int>(pointers.size()),
                                    nullptr, pointers.data(), nullptr, nullptr, 0),
                       &PQclear);
     }
@@ -359,19 +352,20 @@ ServerArchive::SendResult ServerArchive::sendWaiting(const QString& archivePath,
 ArchiveLoadResult ServerArchive::load(Connection& connection, const ArchiveQuery& query,
                                       Progress& progress)
 {
-    const Condition condition(query);
     ArchiveLoadResult failed;
-    const Result count = condition.exec(m_pg, "SELECT count(*) FROM registrations" + condition.sql);
+    const Result count = Parameters(query, false).exec(
+        m_pg, "SELECT count(*) FROM registrations" + query.condition('$'));
     if (!succeeded(count)) {
         failed.error = fault(QStringLiteral("регистрации не прочитаны"));
         return failed;
     }
     const qint64 expected = QByteArray(PQgetvalue(count.get(), 0, 0)).toLongLong();
     if (!succeeded(run(m_pg, "BEGIN")) ||
-        !succeeded(condition.exec(m_pg, std::string("DECLARE archive_rows NO SCROLL CURSOR FOR "
-                                                    "SELECT ") +
-                                            kReportColumns + " FROM registrations" +
-                                            condition.sql + " ORDER BY ms, scalesCode, regId"))) {
+        !succeeded(Parameters(query, true)
+                       .exec(m_pg, QByteArrayLiteral("DECLARE archive_rows NO SCROLL CURSOR FOR "
+                                                     "SELECT ") +
+                                       kReportColumns + " FROM registrations" +
+                                       query.condition('$') + query.order('$')))) {
         failed.error = fault(QStringLiteral("регистрации не прочитаны"));
         run(m_pg, "ROLLBACK");
         return failed;

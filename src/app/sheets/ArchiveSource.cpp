@@ -83,11 +83,12 @@ RegistrationImportResult ArchiveSource::importDocuments()
     return result;
 }
 
-QStringList ArchiveSource::tickedUnitCodes(QString* error) const
+QStringList ArchiveSource::unitCodes(bool ticked, QString* error) const
 {
     QStringList codes;
     QSqlQuery query(m_connection.database());
-    if (!query.exec(QStringLiteral("SELECT scalesCode FROM scales WHERE usedForRegs=1"))) {
+    if (!query.exec(QStringLiteral("SELECT scalesCode FROM scales %1 ORDER BY id")
+                        .arg(ticked ? QStringLiteral("WHERE usedForRegs=1") : QString()))) {
         *error = m_connection.describe(query.lastError());
     }
     while (query.next()) {
@@ -100,7 +101,9 @@ bool ArchiveSource::load(const QDate& start, const QDate& end)
 {
     const QString caption = QStringLiteral("Ошибка загрузки из архива");
     QString error;
-    const QStringList codes = tickedUnitCodes(&error);
+    // The ticked units, or every unit when none is; in the order the download asks them.
+    const QStringList ticked = unitCodes(true, &error);
+    const QStringList order = ticked.isEmpty() ? unitCodes(false, &error) : ticked;
     if (!error.isEmpty()) {
         MessageBox::critical(this, caption, error);
         return false;
@@ -108,7 +111,7 @@ bool ArchiveSource::load(const QDate& start, const QDate& end)
     Archive archive(m_connection, m_dataFolder);
     QString note;
     const ArchiveLoadResult result =
-        archive.load(ArchiveQuery::forDates(start, end, codes), m_progress, &note);
+        archive.load(ArchiveQuery::forDates(start, end, ticked, order), m_progress, &note);
     if (!result.ok()) {
         MessageBox::critical(this, caption, result.error);
     } else if (result.cancelled) {

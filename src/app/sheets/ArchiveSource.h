@@ -35,7 +35,8 @@ signals:
 
 private:
     void openArchiveWindow();
-    QStringList tickedUnitCodes(QString* error) const;
+    // The codes of the registry's units in its order, of the ticked ones only or of all.
+    QStringList unitCodes(bool ticked, QString* error) const;
 
     Connection& m_connection;
     Progress& m_progress;
