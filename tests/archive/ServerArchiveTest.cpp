@@ -159,6 +159,49 @@ TEST_F(ServerArchiveTest, AServerThatIsDownLosesNothing)
     EXPECT_EQ(stats.waiting, 0);
 }
 
+// The server stopping in the middle of a send: what it took stays there, the rest waits here,
+// and the next send completes it with nothing twice.
+TEST_F(ServerArchiveTest, AServerStoppingMidSendKeepsTheRestWaiting)
+{
+    class StopAfterFirstBatch : public QuietProgress {
+    public:
+        void AdvanceProgress(int count) override
+        {
+            QuietProgress::AdvanceProgress(count);
+            if (server != nullptr && server->isRunning()) {
+                EXPECT_TRUE(server->stop());
+            }
+        }
+        PostgresServer* server = nullptr;
+    };
+    constexpr int kCount = ServerArchive::kBatchRows + ServerArchive::kBatchRows / 2;
+    QList<Weighing> weighings;
+    for (int regId = 1; regId <= kCount; ++regId) {
+        weighings.append({regId, QStringLiteral("A"), unitTime(kDay, 0, regId)});
+    }
+    writeDocument(weighings);
+    ASSERT_TRUE(import(ArchiveTarget::Outbox).ok());
+    EXPECT_EQ(reportRows().size(), kCount);
+
+    Archive archive(connection(), folder());
+    StopAfterFirstBatch stopping;
+    stopping.server = s_server;
+    const ServerArchive::SendResult cut = archive.sendWaiting(stopping);
+    EXPECT_EQ(cut.sent, ServerArchive::kBatchRows);
+    EXPECT_EQ(cut.waiting, kCount - ServerArchive::kBatchRows);
+    EXPECT_FALSE(cut.error.isEmpty());
+    EXPECT_EQ(archiveCount("outbox"), kCount - ServerArchive::kBatchRows);
+
+    QString whyNot;
+    ASSERT_TRUE(s_server->startAgain(&whyNot)) << whyNot.toStdString();
+    const ServerArchive::SendResult rest = archive.sendWaiting(m_progress);
+    EXPECT_EQ(rest.sent, kCount - ServerArchive::kBatchRows);
+    EXPECT_EQ(rest.waiting, 0);
+    EXPECT_EQ(onServer(QStringLiteral("SELECT count(*), count(DISTINCT regId) FROM registrations")),
+              QStringLiteral("%1|%1").arg(kCount));
+    EXPECT_EQ(archiveCount("outbox"), 0);
+}
+
 // Two consoles sending overlapping weighings at the same moment: every weighing once.
 TEST_F(ServerArchiveTest, TwoConsolesRacingKeepEveryWeighingOnce)
 {
