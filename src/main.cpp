@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/TMainForm.h"
 #include "storage/DataFolder.h"
+#include "storage/SqliteStatement.h"
 
 int main(int argc, char** argv)
 {
@@ -12,6 +13,7 @@ int main(int argc, char** argv)
         return CommandLine::answer(request);
     }
     DataFolder::setOverride(request.dataFolder);
+    UnshareSqliteAllocations();
 
     Application application(argc, argv);
     application.loadTranslations();

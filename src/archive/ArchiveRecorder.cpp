@@ -1,19 +1,24 @@
 #include "archive/ArchiveRecorder.h"
 
-#include "archive/AttachedArchive.h"
-#include "exchange/RegistrationPieces.h"
-#include "storage/Connection.h"
+#include "archive/RecordQueue.h"
+#include "storage/DatabaseErrors.h"
+#include "storage/Progress.h"
+#include "storage/SqliteStatement.h"
+
+#include <QFile>
 
 #include <sqlite3.h>
+
+#include <chrono>
 
 namespace {
 
 constexpr const char* kArchiveInsert =
-    "INSERT OR IGNORE INTO archive.registrations (ms, scalesCode, regId, number, rawDate, "
+    "INSERT OR IGNORE INTO registrations (ms, scalesCode, regId, number, rawDate, "
     "operatorCode, operatorName, packCode, packName, weightGr, minGr, maxGr, tareGr) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
 constexpr const char* kOutboxInsert =
-    "INSERT INTO archive.outbox (ms, scalesCode, regId, number, rawDate, operatorCode, "
+    "INSERT INTO outbox (ms, scalesCode, regId, number, rawDate, operatorCode, "
     "operatorName, packCode, packName, weightGr, minGr, maxGr, tareGr) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
 
@@ -25,33 +30,144 @@ void bindText(sqlite3_stmt* statement, int index, std::string_view text)
 
 } // namespace
 
-ArchiveRecorder::ArchiveRecorder(Connection& connection, const ArchiveTarget& target)
-    : m_database(connection.sqliteHandle()), m_target(target)
-{
-}
+ArchiveRecorder::ArchiveRecorder(const ArchiveTarget& target) : m_target(target) {}
 
 ArchiveRecorder::~ArchiveRecorder()
 {
-    detach();
-}
-
-bool ArchiveRecorder::attach(QString* error)
-{
-    m_attached = std::make_unique<AttachedArchive>(m_database, m_target.filePath);
-    const bool ok = m_attached->attached() &&
-                    sqlite3_prepare_v2(m_database,
-                                       m_target.kind == ArchiveTarget::Outbox ? kOutboxInsert
-                                                                              : kArchiveInsert,
-                                       -1, &m_insert, nullptr) == SQLITE_OK;
-    if (!ok) {
-        *error = m_attached->attached() ? QString::fromUtf8(sqlite3_errmsg(m_database))
-                                        : m_attached->error();
-        detach();
+    end(false);
+    if (m_thread.joinable()) {
+        m_thread.join();
     }
-    return ok;
+    sqlite3_finalize(m_insert);
+    sqlite3_close(m_database);
 }
 
-bool ArchiveRecorder::record(const RawRegistration& registration)
+bool ArchiveRecorder::open(QString* error)
+{
+    const QByteArray name = QFile::encodeName(m_target.filePath);
+    const bool ok =
+        sqlite3_open_v2(name.constData(), &m_database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) == SQLITE_OK &&
+        sqlite3_busy_timeout(m_database, 1000) == SQLITE_OK && exec("BEGIN IMMEDIATE") &&
+        sqlite3_prepare_v2(m_database,
+                           m_target.kind == ArchiveTarget::Outbox ? kOutboxInsert : kArchiveInsert,
+                           -1, &m_insert, nullptr) == SQLITE_OK;
+    if (!ok) {
+        fail();
+        *error = m_error;
+        return false;
+    }
+    m_queue = std::make_unique<RecordQueue>();
+    m_batch = std::make_unique<RecordBatch>();
+    std::promise<void> ended;
+    m_ended = ended.get_future();
+    m_thread = std::thread([this, ended = std::move(ended)]() mutable {
+        run();
+        ended.set_value();
+    });
+    return true;
+}
+
+void ArchiveRecorder::record(const RawRegistration& registration)
+{
+    if (m_batch) {
+        m_batch->add(registration);
+        if (m_batch->full()) {
+            handOver();
+        }
+    }
+}
+
+void ArchiveRecorder::beginDocument()
+{
+    if (m_batch) {
+        m_batch->addMark(RecordBatch::BeginDocument);
+    }
+}
+
+void ArchiveRecorder::keepDocument()
+{
+    if (m_batch) {
+        m_batch->addMark(RecordBatch::KeepDocument);
+    }
+}
+
+void ArchiveRecorder::dropDocument()
+{
+    if (m_batch) {
+        m_batch->addMark(RecordBatch::DropDocument);
+    }
+}
+
+void ArchiveRecorder::end(bool commit)
+{
+    if (!m_batch) {
+        return;
+    }
+    // Rows of a stopped import need not be written only to be rolled back.
+    m_abandoned = !commit;
+    m_committing = commit;
+    m_batch->end = commit ? RecordBatch::Commit : RecordBatch::Rollback;
+    m_queue->push(std::move(m_batch));
+}
+
+bool ArchiveRecorder::wait(Progress& progress)
+{
+    if (!m_thread.joinable()) {
+        return false;
+    }
+    while (m_ended.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        progress.KeepAnswering();
+    }
+    m_thread.join();
+    return m_committing && m_error.isEmpty();
+}
+
+void ArchiveRecorder::handOver()
+{
+    m_queue->push(std::move(m_batch));
+    m_batch = std::make_unique<RecordBatch>();
+}
+
+// The archive's thread: stores batch after batch until the one that ends the transaction.
+// After a fault it only takes the batches, so that the import never waits for it.
+void ArchiveRecorder::run()
+{
+    bool storing = true;
+    for (;;) {
+        const std::unique_ptr<RecordBatch> batch = m_queue->pop();
+        storing = storing && !m_abandoned && store(*batch);
+        if (batch->end != RecordBatch::Open) {
+            close(storing && batch->end == RecordBatch::Commit);
+            return;
+        }
+    }
+}
+
+bool ArchiveRecorder::store(const RecordBatch& batch)
+{
+    for (std::size_t index = 0; index < batch.entries.size(); ++index) {
+        bool ok = true;
+        switch (batch.entries[index].mark) {
+        case RecordBatch::Row: ok = insert(batch.registration(index)); break;
+        case RecordBatch::BeginDocument:
+            m_documentStart = m_added;
+            ok = exec("SAVEPOINT archive_document");
+            break;
+        case RecordBatch::KeepDocument: ok = exec("RELEASE archive_document"); break;
+        case RecordBatch::DropDocument:
+            m_added = m_documentStart;
+            ok = exec("ROLLBACK TO archive_document") && exec("RELEASE archive_document");
+            break;
+        }
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ArchiveRecorder::insert(const RawRegistration& registration)
 {
     const std::string_view date = registration.text(RawRegistration::Date);
     const qint64 milliseconds = m_time.read(date);
@@ -76,35 +192,42 @@ bool ArchiveRecorder::record(const RawRegistration& registration)
     const int status = sqlite3_step(m_insert);
     sqlite3_reset(m_insert);
     if (status != SQLITE_DONE) {
-        return false;
+        return fail();
     }
     m_added += sqlite3_changes(m_database);
     return true;
 }
 
-bool ArchiveRecorder::countAdded()
+// Commits with the count of the rows added, or rolls everything back.
+void ArchiveRecorder::close(bool commit)
 {
-    if (m_target.kind != ArchiveTarget::Embedded || m_added == 0) {
-        return true;
+    if (commit && m_target.kind == ArchiveTarget::Embedded && m_added > 0) {
+        SqliteStatement update(m_database, "UPDATE archiveVersion SET registrations = "
+                                           "registrations + ?1");
+        if (update) {
+            sqlite3_bind_int64(update.get(), 1, m_added);
+        }
+        commit = (update && sqlite3_step(update.get()) == SQLITE_DONE) || fail();
     }
-    sqlite3_stmt* update = nullptr;
-    bool ok = sqlite3_prepare_v2(m_database,
-                                 "UPDATE archive.archiveVersion SET registrations = "
-                                 "registrations + ?1",
-                                 -1, &update, nullptr) == SQLITE_OK;
-    if (ok) {
-        sqlite3_bind_int64(update, 1, m_added);
-        ok = sqlite3_step(update) == SQLITE_DONE;
+    if (commit && exec("COMMIT")) {
+        return;
     }
-    sqlite3_finalize(update);
-    return ok;
+    // After some faults the database has rolled back already: this one has nothing to say.
+    sqlite3_exec(m_database, "ROLLBACK", nullptr, nullptr, nullptr);
+    m_added = 0;
 }
 
-void ArchiveRecorder::detach()
+bool ArchiveRecorder::exec(const char* sql)
 {
-    if (m_insert != nullptr) {
-        sqlite3_finalize(m_insert);
-        m_insert = nullptr;
+    return sqlite3_exec(m_database, sql, nullptr, nullptr, nullptr) == SQLITE_OK || fail();
+}
+
+bool ArchiveRecorder::fail()
+{
+    if (m_error.isEmpty()) {
+        m_error = DatabaseErrors::describe(sqlite3_extended_errcode(m_database),
+                                           QString::fromUtf8(sqlite3_errmsg(m_database)),
+                                           m_target.filePath);
     }
-    m_attached.reset();
+    return false;
 }

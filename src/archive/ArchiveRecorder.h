@@ -4,11 +4,15 @@
 
 #include <QString>
 
+#include <atomic>
+#include <future>
 #include <memory>
+#include <thread>
 
-class AttachedArchive;
-class Connection;
+class Progress;
+class RecordQueue;
 struct RawRegistration;
+struct RecordBatch;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -20,36 +24,60 @@ struct ArchiveTarget {
     QString filePath; // the archive file, checked by ArchiveFile::Ensure
 };
 
-// Adds registrations to the archive file on the main connection, attached as "archive": in
-// the transaction of the reportTable write, so that a rolled back document or a stopped
-// import leaves nothing in either. Attach before that transaction begins, detach after it.
+// Adds an import's registrations to the archive file on a connection and a thread of its
+// own, so that the archive's writes run beside the reportTable writes instead of after each
+// of them. Its transaction follows the import's: a document the import drops is dropped here
+// too, and a stopped import leaves nothing in either. A fault of the archive leaves the
+// import alone: the rest is passed over and `error` says why.
 class ArchiveRecorder {
 public:
-    ArchiveRecorder(Connection& connection, const ArchiveTarget& target);
+    explicit ArchiveRecorder(const ArchiveTarget& target);
+    // Rolls back what was not committed.
     ~ArchiveRecorder();
     ArchiveRecorder(const ArchiveRecorder&) = delete;
     ArchiveRecorder& operator=(const ArchiveRecorder&) = delete;
 
-    // False with the database's text when the file cannot be attached.
-    bool attach(QString* error);
-    // A weighing already archived is passed over; false on a database fault (the
-    // connection's last error tells which).
-    bool record(const RawRegistration& registration);
-    // A document's registrations leave the count again when its savepoint is rolled back.
-    void beginDocument() { m_documentStart = m_added; }
-    void dropDocument() { m_added = m_documentStart; }
-    // The registrations newly added by `record`, for the archive's count; call inside the
-    // transaction, before it commits.
-    bool countAdded();
+    // Opens the file and begins the transaction; false with the reason in the user's words.
+    bool open(QString* error);
+    // A weighing already archived is passed over.
+    void record(const RawRegistration& registration);
+    void beginDocument();
+    void keepDocument();
+    void dropDocument();
+    // Ends the transaction once the import has read its documents: commits (with the count of
+    // the registrations added, in the embedded archive) or rolls back. The commit runs beside
+    // reportTable's: should that one fail, the archive still keeps real weighings that a later
+    // import finds there.
+    void end(bool commit);
+    // Waits for the thread while the window answers. False when the archive has not kept the
+    // import's registrations.
+    bool wait(Progress& progress);
+
+    // After `wait`: the registrations newly added, and why none were when that failed.
     qint64 added() const { return m_added; }
-    void detach();
+    const QString& error() const { return m_error; }
 
 private:
-    sqlite3* m_database;
+    void handOver();
+    void run();
+    bool store(const RecordBatch& batch);
+    bool insert(const RawRegistration& registration);
+    void close(bool commit);
+    bool exec(const char* sql);
+    bool fail();
+
     ArchiveTarget m_target;
-    std::unique_ptr<AttachedArchive> m_attached;
+    sqlite3* m_database = nullptr;
     sqlite3_stmt* m_insert = nullptr;
+    ArchiveTime m_time;
+    std::unique_ptr<RecordQueue> m_queue;
+    std::unique_ptr<RecordBatch> m_batch; // filled by the import, handed over when full
+    std::thread m_thread;
+    std::future<void> m_ended;
+    std::atomic<bool> m_abandoned = false;
+    bool m_committing = false;
+    // Written by the thread alone until it has been joined.
     qint64 m_added = 0;
     qint64 m_documentStart = 0;
-    ArchiveTime m_time;
+    QString m_error;
 };

@@ -192,11 +192,10 @@ RegistrationImportResult ImportRegistrations(Connection& connection, const QStri
     if (!names.isEmpty()) {
         progress.BeginProgress(100, walkCaption);
     }
-    // Attached before the transaction begins: an archive that cannot be, leaves the import to
-    // reportTable alone and says why.
-    ArchiveRecorder recorder(connection, archive);
+    // An archive that cannot be opened leaves the import to reportTable alone and says why.
+    ArchiveRecorder recorder(archive);
     const bool archiving =
-        archive.kind != ArchiveTarget::None && recorder.attach(&result.archiveError);
+        archive.kind != ArchiveTarget::None && recorder.open(&result.archiveError);
     ReportWriter writer(connection);
     const bool started = writer.start([&progress, &names] {
         if (!names.isEmpty()) {
@@ -222,8 +221,11 @@ RegistrationImportResult ImportRegistrations(Connection& connection, const QStri
             cancelled = true;
             return false;
         }
-        return writer.insert(registration) &&
-               (!archiving || recorder.record(registration) || writer.failed());
+        if (!writer.insert(registration)) {
+            return false;
+        }
+        recorder.record(registration);
+        return true;
     };
     for (const QString& name : names) {
         if (result.documents++ > 0) {
@@ -254,9 +256,12 @@ RegistrationImportResult ImportRegistrations(Connection& connection, const QStri
         if (!writer.keepDocument()) {
             break;
         }
+        recorder.keepDocument();
         result.stored += stored;
     }
     document.close();
+    // The archive commits beside reportTable; an import stopped or failed keeps nothing there.
+    recorder.end(!cancelled && !writer.failedAlready());
 
     if (cancelled) {
         // A stopped import leaves reportTable empty rather than half filled.
@@ -264,15 +269,16 @@ RegistrationImportResult ImportRegistrations(Connection& connection, const QStri
         result = RegistrationImportResult();
         result.documents = static_cast<int>(names.size());
         result.cancelled = true;
-    } else if (writer.failedAlready() || (archiving && !recorder.countAdded() && !writer.failed()) ||
-               !writer.commit(progress)) {
+    } else if (writer.failedAlready() || !writer.commit(progress)) {
         writer.abandon(progress);
         result.error = writer.error();
         result.stored = 0;
-    } else {
-        result.archived = recorder.added();
     }
-    recorder.detach();
+    if (archiving && recorder.wait(progress)) {
+        result.archived = result.ok() ? recorder.added() : 0;
+    } else if (archiving && !result.cancelled && result.ok()) {
+        result.archiveError = recorder.error();
+    }
     if (!names.isEmpty()) {
         progress.EndProgress();
     }

@@ -70,8 +70,9 @@ QStringList RegistrationDocuments(const QString& dataFolder);
 // of it is one transaction: after a database fault reportTable is left empty and the
 // result carries the database's text. `pieceBytes` is how much of an array is parsed at a
 // time; only tests change it, to cross piece boundaries with small documents.
-// With an archive target, the same registrations go to the archive file in the same
-// transaction (passing over weighings it holds already).
+// With an archive target, the same registrations go to the archive file alongside (passing
+// over weighings it holds already): what the import drops or stops, the archive drops too;
+// a fault of the archive leaves reportTable filled and says why in `archiveError`.
 RegistrationImportResult
 ImportRegistrations(Connection& connection, const QString& dataFolder, Progress& progress,
                     const ArchiveTarget& archive,

@@ -8,6 +8,14 @@
 // The C API pieces that the passes over a large table share: a statement finalized on every
 // way out, a text column as bytes, and reads through a memory map.
 
+// Once at the start of a process, before any database is opened: SQLite's count of the memory
+// it holds takes a lock that every allocation of every connection shares, and the import and
+// the archive, writing on two threads at once, would spend much of their time waiting on it.
+inline void UnshareSqliteAllocations()
+{
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
+
 class SqliteStatement {
 public:
     SqliteStatement(sqlite3* db, const char* sql)

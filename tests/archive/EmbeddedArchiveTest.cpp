@@ -15,9 +15,9 @@ const QDate kDay(2026, 11, 2);
 
 struct FileCase {
     const char* what;
-    QByteArray bytes;        // the file before; empty: no file
-    const char* statements;  // run on it first, when not empty
-    const char* reason;      // a fragment of the message; empty: the file is taken
+    QByteArray bytes;       // the file before; empty: no file
+    const char* statements; // run on it first, when not empty
+    const char* reason;     // a fragment of the message; empty: the file is taken
 };
 
 TEST(ArchiveFileTest, ANewFileIsMadeAnythingElseIsReportedAndLeftAlone)
@@ -27,7 +27,8 @@ TEST(ArchiveFileTest, ANewFileIsMadeAnythingElseIsReportedAndLeftAlone)
         {"empty", {}, "SELECT 1", ""},
         {"not a database", QByteArray(4096, 'x'), "", "не является базой данных"},
         {"another program's", {}, "CREATE TABLE registrations (x)", "создан не этой программой"},
-        {"a later version", {},
+        {"a later version",
+         {},
          "CREATE TABLE archiveVersion (version INTEGER, registrations INTEGER); INSERT INTO "
          "archiveVersion VALUES (2, 0)",
          "версию 2"},
@@ -42,10 +43,12 @@ TEST(ArchiveFileTest, ANewFileIsMadeAnythingElseIsReportedAndLeftAlone)
             file.write(item.bytes);
         }
         if (qstrlen(item.statements) > 0) {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("f"));
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("f"));
             db.setDatabaseName(path);
             ASSERT_TRUE(db.open());
-            for (const QString& sql : QString::fromLatin1(item.statements).split(QLatin1Char(';'))) {
+            for (const QString& sql :
+                 QString::fromLatin1(item.statements).split(QLatin1Char(';'))) {
                 QSqlQuery(db).exec(sql);
             }
             db.close();
@@ -53,7 +56,8 @@ TEST(ArchiveFileTest, ANewFileIsMadeAnythingElseIsReportedAndLeftAlone)
             QSqlDatabase::removeDatabase(QStringLiteral("f"));
         }
         QFile before(path);
-        const QByteArray bytesBefore = before.open(QIODevice::ReadOnly) ? before.readAll() : QByteArray();
+        const QByteArray bytesBefore =
+            before.open(QIODevice::ReadOnly) ? before.readAll() : QByteArray();
         before.close();
 
         QString error;
@@ -119,10 +123,16 @@ TEST_F(EmbeddedArchiveTest, WhatTheImportRollsBackTheArchiveDoesNotKeep)
     writeDocument({{1, "A", unitTime(kDay, 9)}});
     QFile broken(folder() + QStringLiteral("reg2.json"));
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
-    broken.write(QStringLiteral("{\"reportTable\": [{\"id\": 5, \"weightGr\": 1, \"datetime\": \"%1\"}, "
-                                "{\"id\": 6, \"weightGr\": 1}, {\"id\": ")
-                     .arg(unitTime(kDay, 9))
-                     .toUtf8());
+    // Thousands of registrations before the fault: the archive takes them in several batches
+    // before the import finds the document broken.
+    QByteArray elements;
+    for (int id = 5; id < 5005; ++id) {
+        elements += QStringLiteral("{\"id\": %1, \"weightGr\": 1, \"datetime\": \"%2\"}, ")
+                        .arg(id)
+                        .arg(unitTime(kDay, 9))
+                        .toUtf8();
+    }
+    broken.write("{\"reportTable\": [" + elements + "{\"id\": ");
     broken.close();
     m_documents = 2;
     RegistrationImportResult result = import();
@@ -140,6 +150,40 @@ TEST_F(EmbeddedArchiveTest, WhatTheImportRollsBackTheArchiveDoesNotKeep)
     Archive::Stats stats;
     QString error;
     Archive(connection(), folder()).stats(&stats, &error);
+    EXPECT_EQ(stats.rows, 1);
+}
+
+// An archive that fails in the middle of an import leaves reportTable filled, says why, and
+// keeps nothing of that import.
+TEST_F(EmbeddedArchiveTest, AnArchiveFailingHalfwayLeavesTheReportFilled)
+{
+    writeDocument({{1, "A", unitTime(kDay, 9)}});
+    ASSERT_TRUE(import().ok());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("t"));
+        db.setDatabaseName(archivePath());
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec(
+            QStringLiteral("CREATE TRIGGER full BEFORE INSERT ON registrations WHEN NEW.regId = 3 "
+                           "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("t"));
+
+    removeDocuments();
+    writeDocument({{2, "A", unitTime(kDay, 10)}, {3, "A", unitTime(kDay, 11)}});
+    writeDocument({{4, "A", unitTime(kDay, 12)}});
+    const RegistrationImportResult result = import();
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(result.stored, 3);
+    EXPECT_EQ(reportRows().size(), 3);
+    EXPECT_EQ(result.archived, 0);
+    EXPECT_TRUE(result.archiveError.contains(QDir::toNativeSeparators(archivePath())))
+        << result.archiveError.toStdString();
+    EXPECT_EQ(archiveCount(), 1);
+    Archive::Stats stats;
+    QString error;
+    ASSERT_TRUE(Archive(connection(), folder()).stats(&stats, &error)) << error.toStdString();
     EXPECT_EQ(stats.rows, 1);
 }
 
