@@ -5,15 +5,18 @@
 
 #include <QString>
 
+#include <string>
+
 class Connection;
 class Progress;
 struct pg_conn;
 
 // The archive on a plant's PostgreSQL server, shared by several consoles: the same table as
 // the embedded archive, made on first use. Registrations reach it from the embedded file's
-// waiting rows, a batch at a time: each batch copied into a session table and merged with
-// "ON CONFLICT DO NOTHING", so that consoles sending the same weighings at once keep one
-// copy, then removed from the file. Whatever stops a send leaves the rest waiting.
+// waiting rows, a batch at a time: each batch copied into the table, or where some of it is
+// there already, into a session table and merged with "ON CONFLICT DO NOTHING", so that
+// consoles sending the same weighings at once keep one copy; then removed from the file. Whatever
+// stops a send leaves the rest waiting.
 class ServerArchive {
 public:
     explicit ServerArchive(const ArchiveSettings& settings);
@@ -50,6 +53,8 @@ public:
 private:
     QString fault(const QString& what) const;
     bool exec(const char* sql, QString* error);
+    bool copy(const char* sql, const std::string& rows);
+    bool sendBatch(const std::string& rows, bool* direct);
 
     ArchiveSettings m_settings;
     QString m_connectionName;

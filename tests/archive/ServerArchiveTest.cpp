@@ -106,16 +106,18 @@ TEST_F(ServerArchiveTest, WaitingRowsReachTheServerOnceAndLoadBack)
     EXPECT_EQ(archiveCount("outbox"), 0);
     EXPECT_EQ(onServer(QStringLiteral("SELECT count(*) FROM registrations")), QStringLiteral("60"));
 
-    // The same download again.
+    // The same download again, with a unit more: one batch of rows old and new.
+    writeDocument(minutes("C", 1, 10));
     ASSERT_TRUE(import(ArchiveTarget::Outbox).ok());
     sent = archive.sendWaiting(m_progress);
-    EXPECT_EQ(sent.sent, 60);
-    EXPECT_EQ(onServer(QStringLiteral("SELECT count(*) FROM registrations")), QStringLiteral("60"));
+    EXPECT_TRUE(sent.error.isEmpty()) << sent.error.toStdString();
+    EXPECT_EQ(sent.sent, 70);
+    EXPECT_EQ(onServer(QStringLiteral("SELECT count(*) FROM registrations")), QStringLiteral("70"));
 
     connection().exec(QStringLiteral("DELETE FROM reportTable"));
     QString note;
     const ArchiveLoadResult loaded =
-        archive.load(ArchiveQuery::forDates(kDay, kDay, {}), m_progress, &note);
+        archive.load(ArchiveQuery::forDates(kDay, kDay, {"A", "B"}), m_progress, &note);
     ASSERT_TRUE(loaded.ok()) << loaded.error.toStdString();
     EXPECT_EQ(loaded.stored, 60);
     EXPECT_EQ(reportRows(), downloaded);
