@@ -42,8 +42,9 @@ ArchiveRecorder::~ArchiveRecorder()
     sqlite3_close(m_database);
 }
 
-bool ArchiveRecorder::open(QString* error)
+bool ArchiveRecorder::open(Progress& progress, QString* error)
 {
+    m_progress = &progress;
     const QByteArray name = QFile::encodeName(m_target.filePath);
     const bool ok =
         sqlite3_open_v2(name.constData(), &m_database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
@@ -108,7 +109,7 @@ void ArchiveRecorder::end(bool commit)
     m_abandoned = !commit;
     m_committing = commit;
     m_batch->end = commit ? RecordBatch::Commit : RecordBatch::Rollback;
-    m_queue->push(std::move(m_batch));
+    m_queue->push(std::move(m_batch), [this] { m_progress->KeepAnswering(); });
 }
 
 bool ArchiveRecorder::wait(Progress& progress)
@@ -125,7 +126,7 @@ bool ArchiveRecorder::wait(Progress& progress)
 
 void ArchiveRecorder::handOver()
 {
-    m_queue->push(std::move(m_batch));
+    m_queue->push(std::move(m_batch), [this] { m_progress->KeepAnswering(); });
     m_batch = std::make_unique<RecordBatch>();
 }
 

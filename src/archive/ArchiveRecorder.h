@@ -38,7 +38,8 @@ public:
     ArchiveRecorder& operator=(const ArchiveRecorder&) = delete;
 
     // Opens the file and begins the transaction; false with the reason in the user's words.
-    bool open(QString* error);
+    // The window keeps answering through `progress` whenever the import waits for the archive.
+    bool open(Progress& progress, QString* error);
     // A weighing already archived is passed over.
     void record(const RawRegistration& registration);
     void beginDocument();
@@ -70,6 +71,7 @@ private:
     sqlite3* m_database = nullptr;
     sqlite3_stmt* m_insert = nullptr;
     ArchiveTime m_time;
+    Progress* m_progress = nullptr;
     std::unique_ptr<RecordQueue> m_queue;
     std::unique_ptr<RecordBatch> m_batch; // filled by the import, handed over when full
     std::thread m_thread;

@@ -3,9 +3,11 @@
 #include "exchange/RegistrationPieces.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,10 +72,17 @@ struct RecordBatch {
 // when the archive falls behind rather than holding a million rows twice.
 class RecordQueue {
 public:
-    void push(std::unique_ptr<RecordBatch> batch)
+    // Calls `meanwhile` every 20 ms while it waits for room: a slow disk must not freeze the
+    // window.
+    void push(std::unique_ptr<RecordBatch> batch, const std::function<void()>& meanwhile)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_room.wait(lock, [this] { return m_batches.size() < kMostWaiting; });
+        while (!m_room.wait_for(lock, std::chrono::milliseconds(20),
+                                [this] { return m_batches.size() < kMostWaiting; })) {
+            lock.unlock();
+            meanwhile();
+            lock.lock();
+        }
         m_batches.push_back(std::move(batch));
         m_ready.notify_one();
     }

@@ -195,7 +195,7 @@ RegistrationImportResult ImportRegistrations(Connection& connection, const QStri
     // An archive that cannot be opened leaves the import to reportTable alone and says why.
     ArchiveRecorder recorder(archive);
     const bool archiving =
-        archive.kind != ArchiveTarget::None && recorder.open(&result.archiveError);
+        archive.kind != ArchiveTarget::None && recorder.open(progress, &result.archiveError);
     ReportWriter writer(connection);
     const bool started = writer.start([&progress, &names] {
         if (!names.isEmpty()) {
