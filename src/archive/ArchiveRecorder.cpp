@@ -112,13 +112,13 @@ void ArchiveRecorder::end(bool commit)
     m_queue->push(std::move(m_batch), [this] { m_progress->KeepAnswering(); });
 }
 
-bool ArchiveRecorder::wait(Progress& progress)
+bool ArchiveRecorder::wait()
 {
     if (!m_thread.joinable()) {
         return false;
     }
     while (m_ended.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-        progress.KeepAnswering();
+        m_progress->KeepAnswering();
     }
     m_thread.join();
     return m_committing && m_error.isEmpty();

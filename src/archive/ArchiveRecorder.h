@@ -52,7 +52,7 @@ public:
     void end(bool commit);
     // Waits for the thread while the window answers. False when the archive has not kept the
     // import's registrations.
-    bool wait(Progress& progress);
+    bool wait();
 
     // After `wait`: the registrations newly added, and why none were when that failed.
     qint64 added() const { return m_added; }

@@ -274,7 +274,7 @@ RegistrationImportResult ImportRegistrations(Connection& connection, const QStri
         result.error = writer.error();
         result.stored = 0;
     }
-    if (archiving && recorder.wait(progress)) {
+    if (archiving && recorder.wait()) {
         result.archived = result.ok() ? recorder.added() : 0;
     } else if (archiving && !result.cancelled && result.ok()) {
         result.archiveError = recorder.error();
