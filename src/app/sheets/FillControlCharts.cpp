@@ -98,6 +98,8 @@ QChart* histogramChart(const FillRow& row, const FillSamples& samples)
     auto* upper = new QLineSeries;
     upper->replace(outline);
     auto* area = new QAreaSeries(upper);
+    // An area series does not own its line: it goes with the area, or every chart leaks one.
+    upper->setParent(area);
     area->setName(QStringLiteral("Упаковки"));
     area->setColor(QColor(120, 160, 220));
     area->setBorderColor(QColor(60, 100, 170));
