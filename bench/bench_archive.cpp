@@ -20,6 +20,7 @@
 //
 // Figures are printed, never judged: time depends on the machine. --no-server leaves out
 // everything that needs PostgreSQL.
+#include "PostgresServer.h"
 #include "archive/ArchiveFile.h"
 #include "archive/ArchiveLoad.h"
 #include "archive/ArchiveRecorder.h"
@@ -30,8 +31,7 @@
 #include "storage/Database.h"
 #include "storage/Progress.h"
 #include "storage/SqliteStatement.h"
-#include "support/BenchSupport.h"
-#include "PostgresServer.h"
+#include "support/RegistrationDocuments.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -57,8 +57,8 @@
 
 namespace {
 
-constexpr int kGoods = 1000;
-constexpr int kOperators = 100;
+using namespace BenchDocuments;
+
 // The large archive: registrations a day and units.
 constexpr qint64 kPerDay = 300000;
 constexpr int kUnits = 20;
@@ -66,121 +66,19 @@ constexpr qint64 kDayMs = 86400000;
 // Rows a statement of the large archive's build adds (a progress line each).
 constexpr qint64 kBuildChunk = 1000000;
 
-// ---- The registrations of the import (as bench_import makes them, with the units' local
-// "yyyy-mm-dd hh:nn:ss" time stamps). ----
-
-struct Row {
-    qint32 regId = 0;
-    qint32 number = 0;
-    std::string date, scalesCode, packCode, packName, operatorCode, operatorName;
-    qint32 weightGr = 0, minGr = 0, maxGr = 0, tareGr = 0;
-};
-
-// splitmix64: the same registrations on every run and every machine.
-class Random {
-public:
-    std::uint64_t next()
-    {
-        m_state += 0x9e3779b97f4a7c15ULL;
-        std::uint64_t value = m_state;
-        value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        value = (value ^ (value >> 27)) * 0x94d049bb133111ebULL;
-        return value ^ (value >> 31);
-    }
-    int below(int limit) { return static_cast<int>(next() % static_cast<std::uint64_t>(limit)); }
-
-private:
-    std::uint64_t m_state = 20230517;
-};
-
-const char* const kProducts[] = {"Печенье овсяное",   "Сахар-песок",   "Крупа гречневая",
-                                 "Конфеты «Ромашка»", "Орехи грецкие", "Чай чёрный",
-                                 "Кофе молотый",      "Мука пшеничная"};
-const char* const kSurnames[] = {"Иванова",   "Петрова",  "Сидорова",
-                                 "Кузнецова", "Смирнова", "Попова"};
-const char* const kInitials[] = {"А.В.", "Е.Н.", "О.П.", "М.С.", "Т.И."};
-
-// Distinct for every code up to 1,800.
-std::string goodsName(int code)
-{
-    return std::string(kProducts[code % 8]) + " " + std::to_string(100 + code % 900) + " г";
-}
-
-std::string operatorName(int code)
-{
-    return std::string(kSurnames[code % 6]) + " " + kInitials[code % 5];
-}
-
 // Local midnight of a day, in milliseconds since 1970.
 qint64 midnightMs(const QDate& day)
 {
     return QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch();
 }
 
-// The registrations of one shift after another from 2024-05-06 08:00 on; about one in a
-// thousand has no weight.
-std::vector<Row> generateRows(int count)
+// The import's time stamps: the units' local "yyyy-mm-dd hh:nn:ss" from 2024-05-06 on.
+std::string dateOf(qint64 second)
 {
-    std::vector<Row> rows;
-    rows.reserve(static_cast<std::size_t>(count));
-    Random random;
-    const qint64 start = midnightMs(QDate(2024, 5, 6));
-    qint64 second = 8 * 3600;
-    for (int index = 0; index < count; ++index) {
-        Row row;
-        const int goods = 1 + random.below(kGoods);
-        const int who = 1 + random.below(kOperators);
-        row.regId = index + 1;
-        row.number = index + 1;
-        row.date = QDateTime::fromMSecsSinceEpoch(start + second * 1000)
-                       .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                       .toStdString();
-        row.scalesCode = "10" + std::to_string(123 + index % 3);
-        row.packCode = std::to_string(goods);
-        row.packName = goodsName(goods);
-        row.operatorCode = std::to_string(who);
-        row.operatorName = operatorName(who);
-        row.minGr = 200 + goods % 19 * 50;
-        row.maxGr = row.minGr + 10 + goods % 41;
-        row.tareGr = 5 + goods % 36;
-        row.weightGr =
-            random.below(1000) == 0 ? 0 : row.minGr - 15 + random.below(row.maxGr - row.minGr + 30);
-        second += 1 + random.below(3);
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
-void appendJson(std::string& out, const Row& row)
-{
-    out += "{\"id\": " + std::to_string(row.regId) + ", \"number\": " + std::to_string(row.number) +
-           ", \"datetime\": \"" + row.date + "\", \"scalesCode\": \"" + row.scalesCode +
-           "\", \"packCode\": \"" + row.packCode + "\", \"packName\": \"" + row.packName +
-           "\", \"operatorCode\": \"" + row.operatorCode + "\", \"operatorName\": \"" +
-           row.operatorName + "\", \"weightGr\": " + std::to_string(row.weightGr) +
-           ", \"minGr\": " + std::to_string(row.minGr) +
-           ", \"maxGr\": " + std::to_string(row.maxGr) +
-           ", \"tareGr\": " + std::to_string(row.tareGr) + "}";
-}
-
-bool writeDocument(const QString& path, const std::vector<Row>& rows)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    std::string text = "{\"reportTable\": [";
-    for (std::size_t index = 0; index < rows.size(); ++index) {
-        text += index == 0 ? "\n" : ",\n";
-        appendJson(text, rows[index]);
-        if (text.size() > (1 << 22)) {
-            file.write(text.data(), static_cast<qint64>(text.size()));
-            text.clear();
-        }
-    }
-    text += "\n]}\n";
-    file.write(text.data(), static_cast<qint64>(text.size()));
-    return file.error() == QFileDevice::NoError;
+    static const qint64 start = midnightMs(QDate(2024, 5, 6));
+    return QDateTime::fromMSecsSinceEpoch(start + second * 1000)
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+        .toStdString();
 }
 
 // ---- The large archive, built straight in SQL. ----
@@ -205,11 +103,10 @@ std::string archiveSelect(qint64 firstMs, bool postgres)
     return "SELECT " + first + " + i / " + std::to_string(kPerDay) + " * " +
            std::to_string(kDayMs) + " + i % " + std::to_string(kPerDay) + " * " +
            std::to_string(kDayMs / kPerDay) + ", '10' || (101 + i % " + std::to_string(kUnits) +
-           ")" + text + ", i / " + std::to_string(kUnits) + " + 1, i % " +
-           std::to_string(kPerDay) + " / " + std::to_string(kUnits) +
-           " + 1, NULL, o" + text + ", " + names("o", kSurnames, 6) + " || ' ' || " +
-           names("o", kInitials, 5) + ", g" + text + ", " + names("g", kProducts, 8) +
-           " || ' ' || (100 + g % 900)" + text +
+           ")" + text + ", i / " + std::to_string(kUnits) + " + 1, i % " + std::to_string(kPerDay) +
+           " / " + std::to_string(kUnits) + " + 1, NULL, o" + text + ", " +
+           names("o", kSurnames, 6) + " || ' ' || " + names("o", kInitials, 5) + ", g" + text +
+           ", " + names("g", kProducts, 8) + " || ' ' || (100 + g % 900)" + text +
            " || ' г', 200 + g % 19 * 50 - 15 + w % (40 + g % 41), 200 + g % 19 * 50, "
            "210 + g % 19 * 50 + g % 41, 5 + g % 36 FROM (SELECT i, 1 + i * 2654435761 % "
            "4294967296 % 1000 AS g, 1 + i * 2246822519 % 4294967296 % 100 AS o, i * 3266489917 % "
@@ -241,17 +138,18 @@ bool buildArchiveFile(const QString& folder, qint64 rows, qint64 firstMs)
         return false;
     }
     // A file made for the run: no journal, nothing waited for on the disk.
-    bool ok = sqliteExec(db, "PRAGMA journal_mode=OFF") && sqliteExec(db, "PRAGMA synchronous=OFF") &&
+    bool ok = sqliteExec(db, "PRAGMA journal_mode=OFF") &&
+              sqliteExec(db, "PRAGMA synchronous=OFF") &&
               sqliteExec(db, "PRAGMA cache_size=-262144");
     QElapsedTimer timer;
     timer.start();
     for (qint64 from = 0; ok && from < rows; from += kBuildChunk) {
         const qint64 to = std::min(rows, from + kBuildChunk);
-        ok = sqliteExec(db, "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) +
-                                " UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
-                                std::to_string(to) + ") INSERT INTO registrations (" +
-                                ArchiveFile::kColumns + ") " + archiveSelect(firstMs, false) +
-                                "n)");
+        ok =
+            sqliteExec(db, "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) +
+                               " UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
+                               std::to_string(to) + ") INSERT INTO registrations (" +
+                               ArchiveFile::kColumns + ") " + archiveSelect(firstMs, false) + "n)");
         std::fprintf(stderr, "  archive file: %lld of %lld rows, %.1f s\n",
                      static_cast<long long>(to), static_cast<long long>(rows),
                      static_cast<double>(timer.elapsed()) / 1000.0);
@@ -414,8 +312,8 @@ int runImport(const QStringList& arguments)
                 static_cast<long long>(result.stored), static_cast<long long>(result.archived));
     progress.print();
     if (kind == QStringLiteral("outbox") && arguments.size() > 6) {
-        const ArchiveSettings settings = serverSettings(arguments[6], arguments[7].toInt(),
-                                                        arguments[8], arguments[9]);
+        const ArchiveSettings settings =
+            serverSettings(arguments[6], arguments[7].toInt(), arguments[8], arguments[9]);
         QElapsedTimer send;
         send.start();
         ServerArchive server(settings);
@@ -459,8 +357,8 @@ int runLoad(const QStringList& arguments)
     ArchiveLoadResult result;
     double openSeconds = 0;
     if (fromServer) {
-        ServerArchive server(serverSettings(arguments[7], arguments[8].toInt(), arguments[9],
-                                            arguments[10]));
+        ServerArchive server(
+            serverSettings(arguments[7], arguments[8].toInt(), arguments[9], arguments[10]));
         QString error;
         if (!server.open(&error)) {
             std::fprintf(stderr, "server archive: %s\n", qPrintable(error));
@@ -479,7 +377,8 @@ int runLoad(const QStringList& arguments)
         std::fprintf(stderr, "load failed: %s\n", qPrintable(result.error));
         return 1;
     }
-    const qint64 inReport = connection.count(QStringLiteral("SELECT COUNT(*) AS cnt FROM reportTable"));
+    const qint64 inReport =
+        connection.count(QStringLiteral("SELECT COUNT(*) AS cnt FROM reportTable"));
     std::printf("seconds=%.3f open=%.3f rows=%lld report=%lld peak=%ld cpu=%.3f", seconds,
                 openSeconds, static_cast<long long>(result.stored),
                 static_cast<long long>(inReport), statusKb("VmHWM"), cpuSeconds() - cpuBefore);
@@ -521,8 +420,7 @@ Figures runChild(const QStringList& arguments)
 }
 
 // The fastest of `repeat` runs by `key`, each after `prepare`.
-template <typename Prepare>
-Figures bestOf(int repeat, const char* key, Prepare prepare)
+template <typename Prepare> Figures bestOf(int repeat, const char* key, Prepare prepare)
 {
     Figures best;
     for (int round = 0; round < repeat; ++round) {
@@ -584,8 +482,8 @@ int runAll(const Options& options)
     std::fprintf(stderr, "Generating %d registrations (%d goods, %d operators)...\n",
                  options.registrations, kGoods, kOperators);
     {
-        const std::vector<Row> rows = generateRows(options.registrations);
-        if (!writeDocument(documents + QStringLiteral("reg1.json"), rows)) {
+        const std::vector<Row> rows = generateRows(options.registrations, dateOf);
+        if (!writeDocument(documents + QStringLiteral("reg1.json"), rows, 0, rows.size())) {
             std::fprintf(stderr, "cannot write the document\n");
             return 1;
         }
@@ -681,9 +579,9 @@ int runAll(const Options& options)
                  qPrintable(firstDay.addDays(day).toString(Qt::ISODate)));
     const Figures loadFile = bestOf(options.repeat, "seconds", [&](int) {
         emptyReportTable(loading);
-        return QStringList{QStringLiteral("--case"), QStringLiteral("load"), loading,
-                           QString::number(fromMs), QString::number(toMs),
-                           QStringLiteral("file"), large};
+        return QStringList{
+            QStringLiteral("--case"), QStringLiteral("load"), loading, QString::number(fromMs),
+            QString::number(toMs),    QStringLiteral("file"), large};
     });
     QDir(large).removeRecursively(); // gigabytes
     Figures loadServer;
@@ -698,9 +596,9 @@ int runAll(const Options& options)
             return 1;
         }
         buildTimer.start();
-        if (!buildServerArchive(serverSettings(postgres.socketFolder(), postgres.port(), database,
-                                               postgres.user()),
-                                options.archiveRows, firstMs)) {
+        if (!buildServerArchive(
+                serverSettings(postgres.socketFolder(), postgres.port(), database, postgres.user()),
+                options.archiveRows, firstMs)) {
             return 1;
         }
         serverBuildSeconds = secondsOf(buildTimer);
@@ -804,11 +702,10 @@ int runAll(const Options& options)
     };
     std::printf("\nWhere the time goes, ms (from the progress calls: up to the first row; the "
                 "rows, parse and inserts; after the last row, the commit):\n");
-    for (const auto& [name, figures] :
-         {std::pair{"import, no archive", importBare},
-          std::pair{"import, embedded archive", importEmbedded},
-          std::pair{"import, all duplicates", importAgain},
-          std::pair{"import, waiting rows", importOutbox}}) {
+    for (const auto& [name, figures] : {std::pair{"import, no archive", importBare},
+                                        std::pair{"import, embedded archive", importEmbedded},
+                                        std::pair{"import, all duplicates", importAgain},
+                                        std::pair{"import, waiting rows", importOutbox}}) {
         if (figures.isEmpty()) {
             continue;
         }
@@ -838,8 +735,7 @@ int main(int argc, char** argv)
     const QStringList arguments = application.arguments();
     if (arguments.size() >= 3 && arguments[1] == QStringLiteral("--case")) {
         const QString& name = arguments[2];
-        if (name == QStringLiteral("import") &&
-            (arguments.size() == 6 || arguments.size() == 10)) {
+        if (name == QStringLiteral("import") && (arguments.size() == 6 || arguments.size() == 10)) {
             return runImport(arguments);
         }
         if (name == QStringLiteral("load") && (arguments.size() == 8 || arguments.size() == 11)) {
@@ -865,9 +761,8 @@ int main(int argc, char** argv)
         } else if (option == QStringLiteral("--keep")) {
             options.keep = value;
         } else {
-            std::fprintf(stderr,
-                         "usage: bench_archive [--registrations N] [--archive-rows N] "
-                         "[--repeat N] [--keep DIR] [--no-server]\n");
+            std::fprintf(stderr, "usage: bench_archive [--registrations N] [--archive-rows N] "
+                                 "[--repeat N] [--keep DIR] [--no-server]\n");
             return 2;
         }
     }

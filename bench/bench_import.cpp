@@ -17,7 +17,7 @@
 #include "storage/Connection.h"
 #include "storage/Database.h"
 #include "storage/Progress.h"
-#include "support/BenchSupport.h"
+#include "support/RegistrationDocuments.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,117 +42,15 @@
 
 namespace {
 
-constexpr int kGoods = 1000;
-constexpr int kOperators = 100;
+using namespace BenchDocuments;
 
-struct Row {
-    qint32 regId = 0;
-    qint32 number = 0;
-    std::string date, scalesCode, packCode, packName, operatorCode, operatorName;
-    qint32 weightGr = 0, minGr = 0, maxGr = 0, tareGr = 0;
-};
-
-// splitmix64: the same registrations on every run and every machine.
-class Random {
-public:
-    std::uint64_t next()
-    {
-        m_state += 0x9e3779b97f4a7c15ULL;
-        std::uint64_t value = m_state;
-        value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        value = (value ^ (value >> 27)) * 0x94d049bb133111ebULL;
-        return value ^ (value >> 31);
-    }
-    int below(int limit) { return static_cast<int>(next() % static_cast<std::uint64_t>(limit)); }
-
-private:
-    std::uint64_t m_state = 20230517;
-};
-
-const char* const kProducts[] = {"Печенье овсяное",   "Сахар-песок",   "Крупа гречневая",
-                                 "Конфеты «Ромашка»", "Орехи грецкие", "Чай чёрный",
-                                 "Кофе молотый",      "Мука пшеничная"};
-const char* const kSurnames[] = {"Иванова",   "Петрова",  "Сидорова",
-                                 "Кузнецова", "Смирнова", "Попова"};
-const char* const kInitials[] = {"А.В.", "Е.Н.", "О.П.", "М.С.", "Т.И."};
-
-// Distinct for every code up to 1,800.
-std::string goodsName(int code)
+// 2023-05-17 to 2023-05-26, then those ten days again.
+std::string dateOf(qint64 second)
 {
-    return std::string(kProducts[code % 8]) + " " + std::to_string(100 + code % 900) + " г";
-}
-
-std::string operatorName(int code)
-{
-    return std::string(kSurnames[code % 6]) + " " + kInitials[code % 5];
-}
-
-// The registrations of one shift after another; about one in a thousand has no weight.
-std::vector<Row> generateRows(int count)
-{
-    std::vector<Row> rows;
-    rows.reserve(static_cast<std::size_t>(count));
-    Random random;
-    qint64 second = 8 * 3600;
-    int number = 0;
-    for (int index = 0; index < count; ++index) {
-        Row row;
-        const int goods = 1 + random.below(kGoods);
-        const int who = 1 + random.below(kOperators);
-        row.regId = index + 1;
-        row.number = ++number;
-        const qint64 day = 17 + second / 86400 % 10;
-        char date[32];
-        std::snprintf(date, sizeof date, "2023-05-%02lld %02lld:%02lld:%02lld", day,
-                      second / 3600 % 24, second / 60 % 60, second % 60);
-        row.date = date;
-        row.scalesCode = "10" + std::to_string(123 + index % 3);
-        row.packCode = std::to_string(goods);
-        row.packName = goodsName(goods);
-        row.operatorCode = std::to_string(who);
-        row.operatorName = operatorName(who);
-        row.minGr = 200 + goods % 19 * 50;
-        row.maxGr = row.minGr + 10 + goods % 41;
-        row.tareGr = 5 + goods % 36;
-        row.weightGr =
-            random.below(1000) == 0 ? 0 : row.minGr - 15 + random.below(row.maxGr - row.minGr + 30);
-        second += 1 + random.below(3);
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
-void appendJson(std::string& out, const Row& row)
-{
-    out += "{\"id\": " + std::to_string(row.regId) + ", \"number\": " + std::to_string(row.number) +
-           ", \"datetime\": \"" + row.date + "\", \"scalesCode\": \"" + row.scalesCode +
-           "\", \"packCode\": \"" + row.packCode + "\", \"packName\": \"" + row.packName +
-           "\", \"operatorCode\": \"" + row.operatorCode + "\", \"operatorName\": \"" +
-           row.operatorName + "\", \"weightGr\": " + std::to_string(row.weightGr) +
-           ", \"minGr\": " + std::to_string(row.minGr) +
-           ", \"maxGr\": " + std::to_string(row.maxGr) +
-           ", \"tareGr\": " + std::to_string(row.tareGr) + "}";
-}
-
-bool writeDocument(const QString& path, const std::vector<Row>& rows, std::size_t first,
-                   std::size_t last)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    std::string text = "{\"reportTable\": [";
-    for (std::size_t index = first; index < last; ++index) {
-        text += index == first ? "\n" : ",\n";
-        appendJson(text, rows[index]);
-        if (text.size() > (1 << 22)) {
-            file.write(text.data(), static_cast<qint64>(text.size()));
-            text.clear();
-        }
-    }
-    text += "\n]}\n";
-    file.write(text.data(), static_cast<qint64>(text.size()));
-    return file.error() == QFileDevice::NoError;
+    char date[32];
+    std::snprintf(date, sizeof date, "2023-05-%02lld %02lld:%02lld:%02lld",
+                  17 + second / 86400 % 10, second / 3600 % 24, second / 60 % 60, second % 60);
+    return date;
 }
 
 bool openDatabase(Connection& connection, const QString& folder)
@@ -202,7 +100,7 @@ int runYardstick(const QString& databaseFolder, int registrations)
     std::string arena;
     {
         const QByteArray separator = QLocale().decimalPoint().toUtf8();
-        const std::vector<Row> rows = generateRows(registrations);
+        const std::vector<Row> rows = generateRows(registrations, dateOf);
         for (const Row& row : rows) {
             if (row.weightGr == 0) {
                 continue;
@@ -384,7 +282,7 @@ int runAll(int registrations, int repeat, const QString& keep)
                 kOperators);
     std::fflush(stdout);
     {
-        const std::vector<Row> rows = generateRows(registrations);
+        const std::vector<Row> rows = generateRows(registrations, dateOf);
         if (!writeDocument(one + QStringLiteral("reg1.json"), rows, 0, rows.size())) {
             std::fprintf(stderr, "cannot write the documents\n");
             return 1;

@@ -8,11 +8,11 @@
 //
 // Prints the time, the throughput and how far the peak resident memory (VmHWM) rose above
 // the resident memory just before the export. Figures are printed, never judged.
-#include "support/BenchSupport.h"
 #include "export/JsonReportWriter.h"
 #include "storage/Connection.h"
 #include "storage/Database.h"
 #include "storage/Progress.h"
+#include "support/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,30 +33,6 @@
 #include <string>
 
 namespace {
-
-// splitmix64: the same registrations on every run.
-class Random {
-public:
-    std::uint64_t next()
-    {
-        m_state += 0x9e3779b97f4a7c15ULL;
-        std::uint64_t value = m_state;
-        value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        value = (value ^ (value >> 27)) * 0x94d049bb133111ebULL;
-        return value ^ (value >> 31);
-    }
-    int below(int limit) { return static_cast<int>(next() % static_cast<std::uint64_t>(limit)); }
-
-private:
-    std::uint64_t m_state = 20240315;
-};
-
-// Resets VmHWM to the present resident size (Linux 4.0 on); false when not allowed.
-bool resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
 
 std::string kilograms(int grams)
 {
@@ -80,7 +56,7 @@ bool fill(sqlite3* db, int rows)
     if (sqlite3_prepare_v2(db, sql, -1, &insert, nullptr) != SQLITE_OK) {
         return false;
     }
-    Random random;
+    BenchData::Random random;
     long long seconds = 6 * 3600;
     for (int row = 0; row < rows; ++row) {
         seconds += 1 + random.below(3);
@@ -176,7 +152,7 @@ int main(int argc, char** argv)
     const QString fileName = folder + QStringLiteral("regs.json");
     for (int run = 1; run <= repeat; ++run) {
         malloc_trim(0); // what an earlier run freed must not hide in the baseline
-        const bool peakReset = resetPeak();
+        const bool peakReset = resetPeakMemory();
         const long before = peakReset ? statusKb("VmRSS") : statusKb("VmHWM");
         QElapsedTimer timer;
         const double cpuBefore = cpuSeconds();

@@ -13,13 +13,13 @@
 // again instead of generating the data anew.
 //
 // Figures are printed, never judged: time depends on the machine.
-#include "support/BenchSupport.h"
 #include "exchange/KilogramText.h"
 #include "reports/SummaryReports.h"
 #include "storage/Connection.h"
 #include "storage/Database.h"
 #include "storage/Progress.h"
 #include "storage/TableList.h"
+#include "support/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,138 +42,10 @@
 
 namespace {
 
-constexpr int kGoods = 1000;
-constexpr int kOperators = 100;
-
-// splitmix64: the same registrations on every run and every machine.
-class Random {
-public:
-    std::uint64_t next()
-    {
-        m_state += 0x9e3779b97f4a7c15ULL;
-        std::uint64_t value = m_state;
-        value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        value = (value ^ (value >> 27)) * 0x94d049bb133111ebULL;
-        return value ^ (value >> 31);
-    }
-    int below(int limit) { return static_cast<int>(next() % static_cast<std::uint64_t>(limit)); }
-
-private:
-    std::uint64_t m_state = 20240315;
-};
-
-QString goodsName(int code)
-{
-    return QStringLiteral("Товар %1").arg(code);
-}
-QString operatorName(int code)
-{
-    return QStringLiteral("Оператор %1").arg(code);
-}
-
-bool exec(sqlite3* db, const std::string& sql)
-{
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        std::fprintf(stderr, "%s: %s\n", sql.c_str(), message ? message : "?");
-        sqlite3_free(message);
-        return false;
-    }
-    return true;
-}
-
-// The catalogues, and registrations as the units report them: every operator works at his
-// own pace (5 to 90 s between weighings, from 06:00 of the first day on), the rows of all
-// operators interleaved; about 1% of the rows have no goods code, 1% a goods code missing
-// from the catalogue, and as many the same for the operator.
-bool generate(sqlite3* db, int registrations)
-{
-    if (!exec(db, "BEGIN")) {
-        return false;
-    }
-    std::string catalogue;
-    for (int code = 1; code <= kGoods; ++code) {
-        const int minGr = 200 + code % 19 * 50;
-        catalogue = "INSERT INTO packTable (isDefault, code, name, nameLowerCase, minGr, maxGr, "
-                    "tareGr) VALUES (0, '" +
-                    std::to_string(code) + "', '" + goodsName(code).toStdString() + "', '" +
-                    goodsName(code).toLower().toStdString() + "', '" + std::to_string(minGr) +
-                    "', '" + std::to_string(minGr + 10 + code % 41) + "', '5')";
-        if (!exec(db, catalogue)) {
-            return false;
-        }
-    }
-    for (int code = 1; code <= kOperators; ++code) {
-        if (!exec(db, "INSERT INTO operatorTable (code, name, pin) VALUES ('" +
-                          std::to_string(code) + "', '" + operatorName(code).toStdString() +
-                          "', '1234')")) {
-            return false;
-        }
-    }
-
-    sqlite3_stmt* insert = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "INSERT INTO reportTable (regId, number, datetime, scalesCode, "
-                           "operatorCode, operatorName, packCode, packName, weightGr, minGr, "
-                           "maxGr, tareGr, weightKg, minKg, maxKg, tareKg) VALUES (?1, ?2, ?3, "
-                           "?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)",
-                           -1, &insert, nullptr) != SQLITE_OK) {
-        return false;
-    }
-    Random random;
-    std::vector<qint64> clock(kOperators + 11, 6 * 3600);
-    const auto text = [&](int column, const std::string& value) {
-        sqlite3_bind_text(insert, column, value.data(), static_cast<int>(value.size()),
-                          SQLITE_TRANSIENT);
-    };
-    const auto kilograms = [](qint64 grams) {
-        char buffer[KilogramTexts::kBufferSize];
-        return std::string(buffer, KilogramTexts::Format(grams, ",", buffer));
-    };
-    for (int index = 0; index < registrations; ++index) {
-        const int goodsDraw = random.below(100);
-        const int goods = goodsDraw == 0   ? 0
-                          : goodsDraw == 1 ? kGoods + 1 + random.below(100)
-                                           : 1 + random.below(kGoods);
-        const int operatorDraw = random.below(100);
-        const int who = operatorDraw == 0   ? 0
-                        : operatorDraw == 1 ? kOperators + 1 + random.below(10)
-                                            : 1 + random.below(kOperators);
-        qint64& second = clock[static_cast<std::size_t>(who)];
-        second += 5 + random.below(86);
-        const qint64 day = 1 + second / 86400 % 28;
-        char date[48];
-        std::snprintf(date, sizeof date, "2024-03-%02lld %02lld:%02lld:%02lld", day,
-                      second / 3600 % 24, second / 60 % 60, second % 60);
-        const int minGr = 200 + std::max(goods, 1) % 19 * 50;
-        const int maxGr = minGr + 10 + std::max(goods, 1) % 41;
-        const int weightGr = minGr - 15 + random.below(maxGr - minGr + 30);
-        sqlite3_bind_int(insert, 1, index + 1);
-        sqlite3_bind_int(insert, 2, index + 1);
-        text(3, date);
-        text(4, "10" + std::to_string(123 + index % 3));
-        text(5, who == 0 ? std::string() : std::to_string(who));
-        text(6, who == 0 ? std::string() : operatorName(who).toStdString());
-        text(7, goods == 0 ? std::string() : std::to_string(goods));
-        text(8, goods == 0 ? std::string() : goodsName(goods).toStdString());
-        sqlite3_bind_int(insert, 9, weightGr);
-        sqlite3_bind_int(insert, 10, minGr);
-        sqlite3_bind_int(insert, 11, maxGr);
-        sqlite3_bind_int(insert, 12, 5);
-        text(13, kilograms(weightGr));
-        text(14, kilograms(minGr));
-        text(15, kilograms(maxGr));
-        text(16, kilograms(5));
-        if (sqlite3_step(insert) != SQLITE_DONE) {
-            std::fprintf(stderr, "insert failed: %s\n", sqlite3_errmsg(db));
-            sqlite3_finalize(insert);
-            return false;
-        }
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    return exec(db, "COMMIT");
-}
+using BenchData::goodsName;
+using BenchData::kGoods;
+using BenchData::kOperators;
+using BenchData::operatorName;
 
 // The median of `repeat` runs, in seconds.
 double median(int repeat, const std::function<void()>& run)
@@ -255,7 +127,7 @@ int main(int argc, char** argv)
         std::printf("Generating %d registrations (%d goods, %d operators) in %s...\n",
                     registrations, kGoods, kOperators, qPrintable(file));
         std::fflush(stdout);
-        if (!generate(db, registrations)) {
+        if (!BenchData::Generate(db, {registrations})) {
             return 1;
         }
     }

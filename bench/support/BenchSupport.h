@@ -135,6 +135,7 @@ inline constexpr int kOperators = 100;
 // splitmix64.
 class Random {
 public:
+    explicit Random(std::uint64_t seed = 20240315) : m_state(seed) {}
     std::uint64_t next()
     {
         m_state += 0x9e3779b97f4a7c15ULL;
@@ -146,7 +147,7 @@ public:
     int below(int limit) { return static_cast<int>(next() % static_cast<std::uint64_t>(limit)); }
 
 private:
-    std::uint64_t m_state = 20240315;
+    std::uint64_t m_state;
 };
 
 inline QString goodsName(int code)
