@@ -33,9 +33,14 @@ const QString kDash = QStringLiteral("—");
 
 } // namespace
 
+const char* TitleUtf8(int column)
+{
+    return column >= 0 && column < ColumnCount ? kTitles[column] : "";
+}
+
 QString Title(int column)
 {
-    return column >= 0 && column < ColumnCount ? QString::fromUtf8(kTitles[column]) : QString();
+    return QString::fromUtf8(TitleUtf8(column));
 }
 
 QString Text(const FillRow& row, int column)

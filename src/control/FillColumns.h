@@ -27,6 +27,8 @@ enum Column {
 };
 
 QString Title(int column);
+// The same as UTF-8 bytes (empty outside the columns), for the writers that take bytes.
+const char* TitleUtf8(int column);
 
 // A cell as the view shows it: figures with the locale's decimal separator, "—" where there
 // is nothing to compute, empty where a nominal is needed and none is set.

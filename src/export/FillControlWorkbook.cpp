@@ -1,5 +1,6 @@
 #include "export/FillControlWorkbook.h"
 
+#include "control/FillColumns.h"
 #include "control/FillControl.h"
 #include "export/SheetWriter.h"
 #include "reports/GroupStatistics.h"
@@ -8,45 +9,37 @@
 #include <QLocale>
 
 #include <optional>
+#include <utility>
 
 namespace {
 
-// Column order is the view's.
-enum Column : lxw_col_t {
-    Code,
-    Name,
-    Count,
-    Mean,
-    Deviation,
-    Lightest,
-    Heaviest,
-    Nominal,
-    Tne,
-    BelowT1,
-    BelowT1Percent,
-    BelowT2,
-    GiveAway,
-    GiveAwayPercent,
-    Verdict,
-};
+using namespace FillColumns;
 
-const std::vector<ColumnLayout> kColumns = {
-    {"Код товара", 18, CellKind::Text},
-    {"Наименование товара", 25, CellKind::Text},
-    {"Кол-во, шт.", 18, CellKind::Number},
-    {"Среднее, г", 18, CellKind::Hundredths},
-    {"СКО, г", 18, CellKind::Hundredths},
-    {"Мин., г", 18, CellKind::Number},
-    {"Макс., г", 18, CellKind::Number},
-    {"Номинал, г", 18, CellKind::Number},
-    {"TNE, г", 18, CellKind::Tenths},
-    {"Ниже Qn − TNE, шт.", 18, CellKind::Number},
-    {"Ниже Qn − TNE, %", 18, CellKind::Hundredths},
-    {"Ниже Qn − 2·TNE, шт.", 20, CellKind::Number},
-    {"Перевес сверх номинала, кг", 18, CellKind::Kilograms},
-    {"Перевес, % от Qn·n", 18, CellKind::Hundredths},
-    {"Заключение", 60, CellKind::Text},
-};
+// The view's columns, with the widths and formats of the workbook.
+const std::vector<ColumnLayout> kColumns = [] {
+    const std::pair<double, CellKind> layout[ColumnCount] = {
+        {18, CellKind::Text},       // Code
+        {25, CellKind::Text},       // Name
+        {18, CellKind::Number},     // Count
+        {18, CellKind::Hundredths}, // Mean
+        {18, CellKind::Hundredths}, // Deviation
+        {18, CellKind::Number},     // Lightest
+        {18, CellKind::Number},     // Heaviest
+        {18, CellKind::Number},     // Nominal
+        {18, CellKind::Tenths},     // Tne
+        {18, CellKind::Number},     // BelowT1
+        {18, CellKind::Hundredths}, // BelowT1Share
+        {20, CellKind::Number},     // BelowT2
+        {18, CellKind::Kilograms},  // GiveAwayKg
+        {18, CellKind::Hundredths}, // GiveAwayShare
+        {60, CellKind::Text},       // Verdict
+    };
+    std::vector<ColumnLayout> columns;
+    for (int column = 0; column < ColumnCount; ++column) {
+        columns.push_back({TitleUtf8(column), layout[column].first, layout[column].second});
+    }
+    return columns;
+}();
 
 const QString kDash = QStringLiteral("—");
 
@@ -104,18 +97,18 @@ void writeRow(SheetWriter& writer, const FillRow& item)
         if (judgement.tneTenths) {
             cells.number(Tne, static_cast<double>(*judgement.tneTenths) / 10.0);
             cells.number(BelowT1, static_cast<double>(judgement.belowT1));
-            cells.figure(BelowT1Percent, GroupStatistics::PercentText(judgement.belowT1, count));
+            cells.figure(BelowT1Share, GroupStatistics::PercentText(judgement.belowT1, count));
             cells.number(BelowT2, static_cast<double>(judgement.belowT2));
         } else {
             // Too small a nominal for the average system: no limits to count against.
-            for (const Column column : {Tne, BelowT1, BelowT1Percent, BelowT2}) {
+            for (const Column column : {Tne, BelowT1, BelowT1Share, BelowT2}) {
                 cells.text(column, kDash);
             }
         }
         // Division keeps whole grams exact to the last printed digit (1234 g -> 1.234).
-        cells.number(GiveAway, static_cast<double>(judgement.giveAwayGr) / 1000.0);
+        cells.number(GiveAwayKg, static_cast<double>(judgement.giveAwayGr) / 1000.0);
         const qint64 packedGr = nominalGr * count;
-        cells.figure(GiveAwayPercent,
+        cells.figure(GiveAwayShare,
                      packedGr > 0 ? GroupStatistics::PercentText(judgement.giveAwayGr, packedGr)
                                   : kDash);
     }
