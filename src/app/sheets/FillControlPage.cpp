@@ -1,6 +1,7 @@
 #include "app/sheets/FillControlPage.h"
 
 #include "app/MessageBox.h"
+#include "app/sheets/ChooserBox.h"
 #include "app/sheets/FillControlCharts.h"
 #include "app/sheets/FillControlModel.h"
 #include "app/sheets/FillControlPdf.h"
@@ -11,11 +12,8 @@
 
 #include <QComboBox>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QItemSelectionModel>
-#include <QLabel>
 #include <QSplitter>
-#include <QVBoxLayout>
 
 FillControlPage::FillControlPage(Connection& connection, Progress& progress, QWidget* parent)
     : QWidget(parent), m_connection(connection), m_progress(progress),
@@ -58,23 +56,7 @@ FillControlPage::FillControlPage(Connection& connection, Progress& progress, QWi
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 0);
 
-    auto* bar = new QWidget(m_box);
-    auto* label = new QLabel(QStringLiteral("Выбрать оператора:"), bar);
-    label->setBuddy(m_chooser);
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(0, 0, 0, 0);
-    barLayout->addWidget(label);
-    barLayout->addWidget(m_chooser);
-    barLayout->addStretch();
-
-    auto* boxLayout = new QVBoxLayout(m_box);
-    boxLayout->setContentsMargins(4, 4, 4, 4);
-    boxLayout->setSpacing(2);
-    boxLayout->addWidget(bar);
-    boxLayout->addWidget(splitter, 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_box);
+    LayOutChooserBox(this, m_box, QStringLiteral("Выбрать оператора:"), m_chooser, splitter);
 
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         m_grid->setCurrentRowNumber(0);

@@ -1,14 +1,12 @@
 #include "app/sheets/SummaryReportPage.h"
 
+#include "app/sheets/ChooserBox.h"
 #include "app/sheets/FooterLine.h"
 #include "app/sheets/GridView.h"
 #include "storage/TableList.h"
 
 #include <QComboBox>
 #include <QGroupBox>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QVBoxLayout>
 
 namespace {
 enum Column { CodeColumn, NameColumn, WeightColumn, QuantityColumn, HoursColumn = 7 };
@@ -40,24 +38,7 @@ SummaryReportPage::SummaryReportPage(Connection& connection, const Names& names,
     m_grid->setColumnWidths({{80}, {200}, {64}, {64}, {64}, {64}, {64}, {64, false, true}, {64, false, true}});
     m_footer = new FooterLine(m_grid, m_box);
 
-    auto* bar = new QWidget(m_box);
-    auto* label = new QLabel(names.chooserLabel, bar);
-    label->setBuddy(m_chooser);
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(0, 0, 0, 0);
-    barLayout->addWidget(label);
-    barLayout->addWidget(m_chooser);
-    barLayout->addStretch();
-
-    auto* boxLayout = new QVBoxLayout(m_box);
-    boxLayout->setContentsMargins(4, 4, 4, 4);
-    boxLayout->setSpacing(2);
-    boxLayout->addWidget(bar);
-    boxLayout->addWidget(m_grid, 1);
-    boxLayout->addWidget(m_footer);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_box);
+    LayOutChooserBox(this, m_box, names.chooserLabel, m_chooser, m_grid, m_footer);
 }
 
 void SummaryReportPage::setFooter(const QString& label, const QString& weight,
