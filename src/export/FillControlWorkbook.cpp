@@ -126,11 +126,7 @@ WorkbookResult WriteFillControlWorkbook(const std::vector<FillRow>& rows, const 
     if (QString opened = writer.open(); !opened.isEmpty()) {
         return {opened};
     }
-    writer.writeTitle(heading.title);
-    writer.writeLine(heading.chooserLine);
-    writer.writeDateLine();
-    writer.skipRow();
-    writer.writeHeader();
+    writer.writeHeading(heading.title, heading.chooserLine);
 
     scope.begin(static_cast<int>(rows.size()));
     for (const FillRow& item : rows) {

@@ -313,3 +313,14 @@ void SheetWriter::makeFormats()
         format_set_num_format(m_tenths, "0.0");
     }
 }
+
+void SheetWriter::writeHeading(const QString& title, const QString& chooserLine)
+{
+    writeTitle(title);
+    if (!chooserLine.isEmpty()) {
+        writeLine(chooserLine);
+    }
+    writeDateLine();
+    skipRow();
+    writeHeader();
+}

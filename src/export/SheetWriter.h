@@ -108,6 +108,9 @@ public:
     void writeDateLine();
     void skipRow() { ++m_row; }
     void writeHeader();
+    // The rows above the table: the title, the chooser line when there is one, the date line,
+    // an empty row and the header.
+    void writeHeading(const QString& title, const QString& chooserLine);
 
     // Keeps the first failure of the library; the file is given up at the end.
     void note(lxw_error error)

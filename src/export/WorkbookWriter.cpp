@@ -141,11 +141,7 @@ WorkbookResult writeSummaryWorkbook(Connection& connection, const QString& fileN
     if (QString opened = writer.open(); !opened.isEmpty()) {
         return {opened};
     }
-    writer.writeTitle(heading.title);
-    writer.writeLine(heading.chooserLine);
-    writer.writeDateLine();
-    writer.skipRow();
-    writer.writeHeader();
+    writer.writeHeading(heading.title, heading.chooserLine);
 
     scope.begin(static_cast<int>(rows));
     const QLocale locale;
@@ -242,10 +238,8 @@ WorkbookResult WriteRegsWorkbook(Connection& connection, const QString& fileName
     if (QString opened = writer.open(); !opened.isEmpty()) {
         return {opened};
     }
-    writer.writeTitle(heading.title);
-    writer.writeDateLine();
-    writer.skipRow();
-    writer.writeHeader();
+    // No chooser line: the layout's rows are counted in the row limit.
+    writer.writeHeading(heading.title, QString());
 
     scope.begin(static_cast<int>(rows));
     lxw_worksheet* sheet = writer.sheet();
