@@ -27,8 +27,9 @@ struct Weighing {
 // A local date and time as the units write it.
 inline QString unitTime(const QDate& date, int hour, int extraSeconds = 0)
 {
-    return QDateTime(date, QTime(hour, 0)).addSecs(extraSeconds).toString(
-        QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return QDateTime(date, QTime(hour, 0))
+        .addSecs(extraSeconds)
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 // A console's data folder with its database, registration documents and archive file.
@@ -81,27 +82,19 @@ public:
     // reportTable's rows, every column but the key, sorted: the same rows whatever their order.
     QStringList reportRows()
     {
-        QStringList rows;
-        QSqlQuery query(connection().database());
-        EXPECT_TRUE(query.exec(QStringLiteral(
-            "SELECT regId, number, datetime, scalesCode, operatorCode, operatorName, packCode, "
-            "packName, weightGr, minGr, maxGr, tareGr, weightKg, minKg, maxKg, tareKg FROM "
-            "reportTable")))
-            << query.lastError().text().toStdString();
-        while (query.next()) {
-            QStringList values;
-            for (int index = 0; index < query.record().count(); ++index) {
-                values << query.value(index).toString();
-            }
-            rows << values.join(QLatin1Char('|'));
-        }
+        QStringList rows = QueryRows(
+            connection(),
+            QStringLiteral("SELECT regId, number, datetime, scalesCode, operatorCode, "
+                           "operatorName, packCode, packName, weightGr, minGr, maxGr, tareGr, "
+                           "weightKg, minKg, maxKg, tareKg FROM reportTable"));
         rows.sort();
         return rows;
     }
 
     qint64 archiveCount(const char* table = "registrations")
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
         qint64 count = -1;
         {
             db.setDatabaseName(archivePath());

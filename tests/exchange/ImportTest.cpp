@@ -177,19 +177,8 @@ constexpr const char* kAllColumns =
 
 QStringList tableRows(Connection& connection, const char* columns = kAllColumns)
 {
-    QStringList rows;
-    QSqlQuery query(connection.database());
-    EXPECT_TRUE(query.exec(
-        QStringLiteral("SELECT %1 FROM reportTable ORDER BY id").arg(QString::fromLatin1(columns))))
-        << query.lastError().text().toStdString();
-    while (query.next()) {
-        QStringList values;
-        for (int index = 0; index < query.record().count(); ++index) {
-            values << query.value(index).toString();
-        }
-        rows << values.join(QLatin1Char('|'));
-    }
-    return rows;
+    return QueryRows(connection, QStringLiteral("SELECT %1 FROM reportTable ORDER BY id")
+                                     .arg(QString::fromLatin1(columns)));
 }
 
 struct InvalidCase {

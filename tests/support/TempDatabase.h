@@ -3,10 +3,29 @@
 #include "storage/Connection.h"
 #include "storage/Database.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+// The rows of a query, each as its values joined by "|".
+inline QStringList QueryRows(Connection& connection, const QString& sql)
+{
+    QStringList rows;
+    QSqlQuery query(connection.database());
+    EXPECT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
+    while (query.next()) {
+        QStringList values;
+        for (int index = 0; index < query.record().count(); ++index) {
+            values << query.value(index).toString();
+        }
+        rows << values.join(QLatin1Char('|'));
+    }
+    return rows;
+}
 
 // A real database file with the seven tables in a temporary folder, opened with the
 // program's connection settings.
