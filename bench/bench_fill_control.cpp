@@ -60,12 +60,6 @@ double best(int repeat, const std::function<void()>& run)
     return shortest;
 }
 
-int intOption(const QStringList& arguments, const QString& name, int fallback)
-{
-    const qsizetype at = arguments.indexOf(name);
-    return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1].toInt() : fallback;
-}
-
 // Every goods code of the catalogue gets a nominal a little above its lower limit, so that
 // some items conform and others do not.
 bool setNominals(sqlite3* db)
@@ -136,22 +130,13 @@ int main(int argc, char** argv)
     set.registrations = intOption(arguments, QStringLiteral("--registrations"), 1'000'000);
     set.heavyEvery = kHeavyEvery;
     const int repeat = std::max(1, intOption(arguments, QStringLiteral("--repeat"), 5));
-    QTemporaryDir temporary;
-    const qsizetype keepAt = arguments.indexOf(QStringLiteral("--keep"));
-    QString folder =
-        keepAt >= 0 && keepAt + 1 < arguments.size() ? arguments[keepAt + 1] : temporary.path();
-    QDir().mkpath(folder);
-    folder = QDir(folder).absolutePath() + QLatin1Char('/');
-    const QString file = folder + QString::fromLatin1(Connection::kFileName);
-    const bool reuse = keepAt >= 0 && QFileInfo::exists(file);
-
-    EnsureSchema(folder);
-    Connection connection;
-    QString error;
-    if (!connection.open(folder, &error)) {
-        std::fprintf(stderr, "cannot open the database: %s\n", qPrintable(error));
+    BenchDatabase database;
+    if (!database.open(arguments)) {
         return 1;
     }
+    Connection& connection = database.connection();
+    const QString& file = database.file();
+    const bool reuse = database.reused();
     sqlite3* db = connection.sqliteHandle();
     if (reuse) {
         std::printf("Using %s\n", qPrintable(file));
@@ -276,7 +261,7 @@ int main(int argc, char** argv)
     });
     std::printf("%-44s %8.2f ms  goal <= 100 ms\n", "  charts made and drawn", drawSeconds * 1e3);
 
-    const QString workbook = folder + QStringLiteral("fill-control.xlsx");
+    const QString workbook = database.folder() + QStringLiteral("fill-control.xlsx");
     WorkbookResult saved;
     const double workbookSeconds = best(repeat, [&] {
         saved = WriteFillControlWorkbook(

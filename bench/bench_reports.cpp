@@ -87,12 +87,6 @@ void perItem(sqlite3* db, const std::string& code)
     }
 }
 
-int intOption(const QStringList& arguments, const QString& name, int fallback)
-{
-    const qsizetype at = arguments.indexOf(name);
-    return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1].toInt() : fallback;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -104,22 +98,13 @@ int main(int argc, char** argv)
     const int repeat = std::max(1, intOption(arguments, QStringLiteral("--repeat"), 5));
     const int perItemCount =
         std::clamp(intOption(arguments, QStringLiteral("--per-item"), 10), 0, kGoods);
-    QTemporaryDir temporary;
-    const qsizetype keepAt = arguments.indexOf(QStringLiteral("--keep"));
-    QString folder =
-        keepAt >= 0 && keepAt + 1 < arguments.size() ? arguments[keepAt + 1] : temporary.path();
-    QDir().mkpath(folder);
-    folder = QDir(folder).absolutePath() + QLatin1Char('/');
-    const QString file = folder + QString::fromLatin1(Connection::kFileName);
-    const bool reuse = keepAt >= 0 && QFileInfo::exists(file);
-
-    EnsureSchema(folder);
-    Connection connection;
-    QString error;
-    if (!connection.open(folder, &error)) {
-        std::fprintf(stderr, "cannot open the database: %s\n", qPrintable(error));
+    BenchDatabase database;
+    if (!database.open(arguments)) {
         return 1;
     }
+    Connection& connection = database.connection();
+    const QString& file = database.file();
+    const bool reuse = database.reused();
     sqlite3* db = connection.sqliteHandle();
     if (reuse) {
         std::printf("Using %s\n", qPrintable(file));

@@ -4,12 +4,18 @@
 // of the process and its memory figures from /proc, and a generator of catalogues and
 // registrations.
 #include "exchange/KilogramText.h"
+#include "storage/Connection.h"
+#include "storage/Database.h"
 #include "storage/Progress.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -124,6 +130,50 @@ inline bool resetPeakMemory()
     QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
     return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
 }
+
+// A whole-number option ("--repeat 3"); `fallback` when it is not given.
+inline int intOption(const QStringList& arguments, const QString& name, int fallback)
+{
+    const qsizetype at = arguments.indexOf(name);
+    return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1].toInt() : fallback;
+}
+
+// The database of a benchmark over reportTable: in the folder of "--keep DIR" when given, where
+// a later run finds it again, else in a temporary folder.
+class BenchDatabase {
+public:
+    // Opens it (making the folder and the tables when missing); false, the reason printed.
+    bool open(const QStringList& arguments)
+    {
+        const qsizetype keepAt = arguments.indexOf(QStringLiteral("--keep"));
+        const bool kept = keepAt >= 0 && keepAt + 1 < arguments.size();
+        m_folder = kept ? arguments[keepAt + 1] : m_temporary.path();
+        QDir().mkpath(m_folder);
+        m_folder = QDir(m_folder).absolutePath() + QLatin1Char('/');
+        m_file = m_folder + QString::fromLatin1(Connection::kFileName);
+        m_reused = keepAt >= 0 && QFileInfo::exists(m_file);
+        EnsureSchema(m_folder);
+        QString error;
+        if (!m_connection.open(m_folder, &error)) {
+            std::fprintf(stderr, "cannot open the database: %s\n", qPrintable(error));
+            return false;
+        }
+        return true;
+    }
+
+    Connection& connection() { return m_connection; }
+    const QString& folder() const { return m_folder; }
+    const QString& file() const { return m_file; }
+    // Whether an earlier run left the data there, to be used as they are.
+    bool reused() const { return m_reused; }
+
+private:
+    QTemporaryDir m_temporary;
+    QString m_folder;
+    QString m_file;
+    bool m_reused = false;
+    Connection m_connection;
+};
 
 // The catalogues and registrations of the report benchmarks, the same on every run and
 // every machine.
