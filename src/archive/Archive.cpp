@@ -21,8 +21,8 @@ public:
     explicit ArchiveHandle(const QString& path) : m_path(path)
     {
         const QByteArray name = QFile::encodeName(path);
-        m_ok = sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) ==
-               SQLITE_OK;
+        m_ok =
+            sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
         sqlite3_busy_timeout(m_db, 1000);
     }
     ~ArchiveHandle() { sqlite3_close(m_db); }
@@ -31,11 +31,7 @@ public:
 
     sqlite3* get() const { return m_db; }
     bool ok() const { return m_ok; }
-    QString fault() const
-    {
-        return DatabaseErrors::describe(sqlite3_extended_errcode(m_db),
-                                        QString::fromUtf8(sqlite3_errmsg(m_db)), m_path);
-    }
+    QString fault() const { return DatabaseErrors::describe(m_db, m_path); }
     qint64 single(const char* sql) const
     {
         SqliteStatement statement(m_db, sql);
@@ -55,8 +51,8 @@ QString russianCount(qint64 count)
     const qint64 tens = count % 100;
     const qint64 ones = count % 10;
     const char* word = (tens >= 11 && tens <= 14) || ones == 0 || ones >= 5 ? "регистраций"
-                       : ones == 1                                          ? "регистрация"
-                                                                            : "регистрации";
+                       : ones == 1 ? "регистрация"
+                                   : "регистрации";
     return QString::number(count) + QLatin1Char(' ') + QString::fromUtf8(word);
 }
 
@@ -184,8 +180,8 @@ bool Archive::removeBefore(const QDate& date, qint64* removed, QString* error, P
     const bool ok = RunAside<bool>(
         [&] {
             SqliteStatement remove(file.get(), "DELETE FROM registrations WHERE ms < ?1");
-            if (!remove || sqlite3_exec(file.get(), "BEGIN IMMEDIATE", nullptr, nullptr,
-                                        nullptr) != SQLITE_OK) {
+            if (!remove || sqlite3_exec(file.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) !=
+                               SQLITE_OK) {
                 *error = file.fault();
                 return false;
             }
@@ -199,8 +195,8 @@ bool Archive::removeBefore(const QDate& date, qint64* removed, QString* error, P
                 sqlite3_bind_int64(count.get(), 1, *removed);
                 done = sqlite3_step(count.get()) == SQLITE_DONE;
             }
-            done = done && sqlite3_exec(file.get(), "COMMIT", nullptr, nullptr, nullptr) ==
-                               SQLITE_OK;
+            done =
+                done && sqlite3_exec(file.get(), "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
             if (!done) {
                 *error = file.fault();
                 sqlite3_exec(file.get(), "ROLLBACK", nullptr, nullptr, nullptr);

@@ -11,12 +11,6 @@
 
 namespace {
 
-QString fault(sqlite3* db, const QString& path)
-{
-    return DatabaseErrors::describe(sqlite3_extended_errcode(db),
-                                    QString::fromUtf8(sqlite3_errmsg(db)), path);
-}
-
 QString foreignFile(const QString& path, const QString& why)
 {
     return QStringLiteral("Файл архива %1 %2. Файл не изменен, регистрации в архив не "
@@ -38,10 +32,10 @@ int countTables(sqlite3* db, bool* versioned)
     while ((status = sqlite3_step(tables.get())) == SQLITE_ROW) {
         ++count;
         const std::string_view name = ColumnText(tables.get(), 0);
-        *versioned = *versioned ||
-                     QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))
-                             .compare(QLatin1String(ArchiveFile::kVersionTable),
-                                      Qt::CaseInsensitive) == 0;
+        *versioned =
+            *versioned ||
+            QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))
+                    .compare(QLatin1String(ArchiveFile::kVersionTable), Qt::CaseInsensitive) == 0;
     }
     return status == SQLITE_DONE ? count : -1;
 }
@@ -72,12 +66,12 @@ bool ensureOpen(sqlite3* db, const QString& path, QString* error)
     bool versioned = false;
     const int tables = countTables(db, &versioned);
     if (tables < 0) {
-        *error = fault(db, path);
+        *error = DatabaseErrors::describe(db, path);
         return false;
     }
     if (tables == 0) {
         if (!create(db)) {
-            *error = fault(db, path);
+            *error = DatabaseErrors::describe(db, path);
             return false;
         }
         return true;
@@ -89,7 +83,7 @@ bool ensureOpen(sqlite3* db, const QString& path, QString* error)
     }
     SqliteStatement version(db, "SELECT max(version) FROM archiveVersion");
     if (!version || sqlite3_step(version.get()) != SQLITE_ROW) {
-        *error = fault(db, path);
+        *error = DatabaseErrors::describe(db, path);
         return false;
     }
     const int found = sqlite3_column_int(version.get(), 0);
@@ -125,7 +119,7 @@ bool Ensure(const QString& dataFolder, QString* error)
     const QByteArray name = QFile::encodeName(file);
     bool ok = false;
     if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        *error = fault(db, file);
+        *error = DatabaseErrors::describe(db, file);
     } else {
         sqlite3_busy_timeout(db, 1000);
         ok = ensureOpen(db, file, error);

@@ -74,8 +74,8 @@ QByteArray ArchiveQuery::order(char mark) const
     return sql + "scalesCode, ms, regId";
 }
 
-ArchiveLoadResult FillReportFromArchive(Connection& connection, Progress& progress,
-                                        qint64 expected, const ArchiveRows& source)
+ArchiveLoadResult FillReportFromArchive(Connection& connection, Progress& progress, qint64 expected,
+                                        const ArchiveRows& source)
 {
     ArchiveLoadResult result;
     progress.BeginProgress(static_cast<int>(qMin<qint64>(expected, INT_MAX)),
@@ -120,8 +120,7 @@ ArchiveLoadResult LoadFromArchiveFile(Connection& connection, const QString& arc
     const AttachedArchive archive(db, archivePath);
     const auto fault = [&] {
         ArchiveLoadResult failed;
-        failed.error = DatabaseErrors::describe(sqlite3_extended_errcode(db),
-                                                QString::fromUtf8(sqlite3_errmsg(db)), archivePath);
+        failed.error = DatabaseErrors::describe(db, archivePath);
         return failed;
     };
     if (!archive.attached()) {

@@ -226,9 +226,7 @@ bool ArchiveRecorder::exec(const char* sql)
 bool ArchiveRecorder::fail()
 {
     if (m_error.isEmpty()) {
-        m_error = DatabaseErrors::describe(sqlite3_extended_errcode(m_database),
-                                           QString::fromUtf8(sqlite3_errmsg(m_database)),
-                                           m_target.filePath);
+        m_error = DatabaseErrors::describe(m_database, m_target.filePath);
     }
     return false;
 }

@@ -275,10 +275,7 @@ ServerArchive::SendResult ServerArchive::sendWaiting(const QString& archivePath,
     SendResult result;
     sqlite3* local = nullptr;
     const QByteArray path = QFile::encodeName(archivePath);
-    const auto localFault = [&] {
-        return DatabaseErrors::describe(sqlite3_extended_errcode(local),
-                                        QString::fromUtf8(sqlite3_errmsg(local)), archivePath);
-    };
+    const auto localFault = [&] { return DatabaseErrors::describe(local, archivePath); };
     if (sqlite3_open_v2(path.constData(), &local, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         result.error = localFault();
         sqlite3_close(local);

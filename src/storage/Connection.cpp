@@ -103,8 +103,7 @@ QString Connection::describeHandleError() const
     if (handle == nullptr) {
         return QStringLiteral("Нет соединения с базой данных.");
     }
-    return DatabaseErrors::describe(sqlite3_extended_errcode(handle),
-                                    QString::fromUtf8(sqlite3_errmsg(handle)), m_filePath);
+    return DatabaseErrors::describe(handle, m_filePath);
 }
 
 bool Connection::exec(const QString& sql, QString* error)

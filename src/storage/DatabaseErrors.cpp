@@ -63,6 +63,12 @@ QString describe(int code, const QString& original, const QString& databasePath)
     return text;
 }
 
+QString describe(sqlite3* db, const QString& databasePath)
+{
+    return describe(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)),
+                    databasePath);
+}
+
 QString describe(const QSqlError& error, const QString& databasePath)
 {
     return describe(codeOf(error), error.text(), databasePath);
