@@ -44,12 +44,12 @@ public:
     // rollback brought back, so that reportTable never mixes two imports.
     void abandon(Progress& progress);
 
-    // Records a fault of other statements on the same connection (the archive's).
-    bool failed();
     const QString& error() const { return m_error; }
     bool failedAlready() const { return !m_error.isEmpty(); }
 
 private:
+    // Keeps the connection's first fault in the user's words; false, for `return failed();`.
+    bool failed();
     bool clear(const std::function<void()>& between);
     bool exec(const char* sql);
     void bindText(int index, std::string_view text);
