@@ -227,17 +227,6 @@ bool buildServerArchive(const ArchiveSettings& settings, qint64 rows, qint64 fir
 
 // ---- Child cases: each prints "key=value ..." on one line. ----
 
-bool openDatabase(Connection& connection, const QString& folder)
-{
-    EnsureSchema(folder);
-    QString error;
-    if (!connection.open(folder, &error)) {
-        std::fprintf(stderr, "cannot open the database: %s\n", qPrintable(error));
-        return false;
-    }
-    return true;
-}
-
 double secondsOf(const QElapsedTimer& timer)
 {
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;

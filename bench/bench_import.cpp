@@ -53,17 +53,6 @@ std::string dateOf(qint64 second)
     return date;
 }
 
-bool openDatabase(Connection& connection, const QString& folder)
-{
-    EnsureSchema(folder);
-    QString error;
-    if (!connection.open(folder, &error)) {
-        std::fprintf(stderr, "cannot open the database: %s\n", qPrintable(error));
-        return false;
-    }
-    return true;
-}
-
 // ---- Child cases: each prints "seconds rows peak-kB cpu-seconds" on one line. ----
 
 int runImport(const QString& databaseFolder, const QString& dataFolder)

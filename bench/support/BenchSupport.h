@@ -138,6 +138,19 @@ inline int intOption(const QStringList& arguments, const QString& name, int fall
     return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1].toInt() : fallback;
 }
 
+// Opens the database of `folder`, making the file and its tables when missing; false, the
+// reason printed.
+inline bool openDatabase(Connection& connection, const QString& folder)
+{
+    EnsureSchema(folder);
+    QString error;
+    if (!connection.open(folder, &error)) {
+        std::fprintf(stderr, "cannot open the database: %s\n", qPrintable(error));
+        return false;
+    }
+    return true;
+}
+
 // The database of a benchmark over reportTable: in the folder of "--keep DIR" when given, where
 // a later run finds it again, else in a temporary folder.
 class BenchDatabase {
@@ -152,13 +165,7 @@ public:
         m_folder = QDir(m_folder).absolutePath() + QLatin1Char('/');
         m_file = m_folder + QString::fromLatin1(Connection::kFileName);
         m_reused = keepAt >= 0 && QFileInfo::exists(m_file);
-        EnsureSchema(m_folder);
-        QString error;
-        if (!m_connection.open(m_folder, &error)) {
-            std::fprintf(stderr, "cannot open the database: %s\n", qPrintable(error));
-            return false;
-        }
-        return true;
+        return openDatabase(m_connection, m_folder);
     }
 
     Connection& connection() { return m_connection; }
