@@ -22,11 +22,11 @@
 // everything that needs PostgreSQL.
 #include "PostgresServer.h"
 #include "archive/ArchiveFile.h"
+#include "archive/ArchiveImport.h"
 #include "archive/ArchiveLoad.h"
 #include "archive/ArchiveRecorder.h"
 #include "archive/ArchiveSettings.h"
 #include "archive/ServerArchive.h"
-#include "exchange/RegistrationImport.h"
 #include "storage/Connection.h"
 #include "storage/Database.h"
 #include "storage/Progress.h"
@@ -289,8 +289,7 @@ int runImport(const QStringList& arguments)
     QElapsedTimer timer;
     timer.start();
     progress.start();
-    const RegistrationImportResult result =
-        ImportRegistrations(connection, dataFolder, progress, target);
+    const ArchiveImportResult result = ImportWithArchive(connection, dataFolder, progress, target);
     const double seconds = secondsOf(timer);
     if (!result.ok() || !result.skipped.isEmpty() || !result.archiveError.isEmpty()) {
         std::fprintf(stderr, "import failed: %s %s\n", qPrintable(result.error),

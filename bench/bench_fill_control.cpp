@@ -137,7 +137,8 @@ int main(int argc, char** argv)
     Connection& connection = database.connection();
     const QString& file = database.file();
     const bool reuse = database.reused();
-    sqlite3* db = connection.sqliteHandle();
+    const Connection::Lease lease = connection.lease();
+    sqlite3* db = lease.get();
     if (reuse) {
         std::printf("Using %s\n", qPrintable(file));
     } else {

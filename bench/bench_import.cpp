@@ -12,12 +12,12 @@
 // during the import (twice: the second one also empties the rows of the first), untimed.
 //
 // Figures are printed, never judged: time depends on the machine.
-#include "exchange/KilogramText.h"
-#include "exchange/RegistrationImport.h"
+#include "registrations/RegistrationImport.h"
 #include "storage/Connection.h"
 #include "storage/Database.h"
 #include "storage/Progress.h"
 #include "support/RegistrationDocuments.h"
+#include "text/KilogramText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -121,7 +121,8 @@ int runYardstick(const QString& databaseFolder, int registrations)
     if (!openDatabase(connection, databaseFolder)) {
         return 1;
     }
-    sqlite3* database = connection.sqliteHandle();
+    const Connection::Lease lease = connection.lease();
+    sqlite3* database = lease.get();
     sqlite3_exec(database, "DELETE FROM reportTable", nullptr, nullptr, nullptr);
 
     const double cpuBefore = cpuSeconds();

@@ -141,7 +141,7 @@ int main(int argc, char** argv)
     if (reuse) {
         rows = static_cast<int>(
             connection.count(QStringLiteral("SELECT COUNT(*) AS cnt FROM reportTable")));
-    } else if (!fill(connection.sqliteHandle(), rows)) {
+    } else if (!fill(connection.lease().get(), rows)) {
         return 1;
     }
     std::printf("registrations: %d (%s in %.2f s, database %.1f MB)\n", rows,

@@ -1,10 +1,10 @@
 // The registrations list over a million rows: how soon the first screen shows after a refresh,
 // how soon a jump to the end and random scrolling show, and how much memory the list adds.
 // For comparison, the same table through QSqlQueryModel, which keeps every row it fetched.
-#include "support/BenchSupport.h"
 #include "reports/RegistrationsModel.h"
 #include "storage/Connection.h"
 #include "storage/Database.h"
+#include "support/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -75,7 +75,8 @@ bool fill(Connection& connection, int rows)
         {"5120", "Филе куриное охлажденное, лоток 800 г", 800, 25},
         {"6001", "Конфеты «Ассорти», коробка 250 г", 250, 30},
     };
-    sqlite3* db = connection.sqliteHandle();
+    const Connection::Lease lease = connection.lease();
+    sqlite3* db = lease.get();
     sqlite3_stmt* insert = nullptr;
     const char* sql =
         "INSERT INTO reportTable (regId, number, datetime, scalesCode, operatorCode, operatorName, "
@@ -210,7 +211,8 @@ void ScrollRandomPositions(benchmark::State& state)
 void GappedKeys(benchmark::State& state)
 {
     Connection& connection = *g_connection;
-    sqlite3* db = connection.sqliteHandle();
+    const Connection::Lease lease = connection.lease();
+    sqlite3* db = lease.get();
     const QByteArray remove =
         QByteArray("DELETE FROM reportTable WHERE id % ") + QByteArray::number(kGapEvery) + " = 0";
     sqlite3_exec(db, remove.constData(), nullptr, nullptr, nullptr);

@@ -13,13 +13,13 @@
 // again instead of generating the data anew.
 //
 // Figures are printed, never judged: time depends on the machine.
-#include "exchange/KilogramText.h"
 #include "reports/SummaryReports.h"
 #include "storage/Connection.h"
 #include "storage/Database.h"
 #include "storage/Progress.h"
 #include "storage/TableList.h"
 #include "support/BenchSupport.h"
+#include "text/KilogramText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -105,7 +105,8 @@ int main(int argc, char** argv)
     Connection& connection = database.connection();
     const QString& file = database.file();
     const bool reuse = database.reused();
-    sqlite3* db = connection.sqliteHandle();
+    const Connection::Lease lease = connection.lease();
+    sqlite3* db = lease.get();
     if (reuse) {
         std::printf("Using %s\n", qPrintable(file));
     } else {

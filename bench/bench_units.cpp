@@ -14,7 +14,6 @@
 #include "device/UnitRunner.h"
 #include "exchange/Download.h"
 #include "exchange/Upload.h"
-#include "exchange/UploadDocuments.h"
 #include "scales/ScalesList.h"
 #include "scales/StatusRefresh.h"
 #include "storage/Connection.h"
@@ -128,15 +127,7 @@ public:
     double upload()
     {
         Upload upload(m_connection, m_scales, m_goods, m_operators, m_progress, m_folder);
-        return timed([&] {
-            QString error;
-            QStringList failures;
-            upload.BuildGoodsDocument(&error);
-            upload.BuildOperatorsDocument(&error);
-            upload.UploadDocument(UploadDocuments::kGoodsFile, Upload::kGoodsPath, failures);
-            upload.UploadDocument(UploadDocuments::kOperatorsFile, Upload::kOperatorsPath,
-                                  failures);
-        });
+        return timed([&] { upload.UploadCatalogues(); });
     }
 
     double download()

@@ -173,7 +173,7 @@ int main(int argc, char** argv)
     }
     QElapsedTimer timer;
     timer.start();
-    if (!generate(connection.sqliteHandle(), registrations)) {
+    if (!generate(connection.lease().get(), registrations)) {
         std::fprintf(stderr, "generating the registrations failed\n");
         return 1;
     }

@@ -10,8 +10,8 @@
 
 #include "JsonCheck.h"
 
-#include "exchange/RegistrationImport.h"
-#include "exchange/RegistrationRule.h"
+#include "registrations/RegistrationImport.h"
+#include "registrations/RegistrationRule.h"
 #include "storage/Connection.h"
 #include "storage/Database.h"
 #include "storage/Progress.h"
@@ -215,7 +215,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         mismatch("the database does not open");
     }
-    sqlite3* database = fixture->connection.sqliteHandle();
+    const Connection::Lease lease = fixture->connection.lease();
+    sqlite3* database = lease.get();
     // Nothing here has to survive a power cut: every import writes without waiting for the disk.
     sqlite3_exec(database, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
     if (sqlite3_prepare_v2(database,

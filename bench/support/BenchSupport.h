@@ -3,10 +3,10 @@
 // What the benchmark programs share: a progress display that shows nothing, the CPU time
 // of the process and its memory figures from /proc, and a generator of catalogues and
 // registrations.
-#include "exchange/KilogramText.h"
 #include "storage/Connection.h"
 #include "storage/Database.h"
 #include "storage/Progress.h"
+#include "text/KilogramText.h"
 
 #include <QByteArray>
 #include <QDir>

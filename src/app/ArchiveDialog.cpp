@@ -3,9 +3,8 @@
 #include "app/MessageBox.h"
 #include "archive/Archive.h"
 #include "archive/ServerArchive.h"
+#include "storage/Aside.h"
 #include "storage/Connection.h"
-#include "storage/Progress.h"
-#include "storage/RunAside.h"
 
 #include <QDateEdit>
 #include <QFormLayout>
@@ -42,9 +41,8 @@ QString labelText(QString text)
 
 } // namespace
 
-ArchiveDialog::ArchiveDialog(Connection& connection, const QString& dataFolder, Progress& progress,
-                             QWidget* parent)
-    : QDialog(parent), m_connection(connection), m_dataFolder(dataFolder), m_progress(progress)
+ArchiveDialog::ArchiveDialog(Connection& connection, const QString& dataFolder, QWidget* parent)
+    : QDialog(parent), m_connection(connection), m_dataFolder(dataFolder)
 {
     setObjectName(QStringLiteral("ArchiveDialog"));
     setWindowTitle(kCaption);
@@ -262,17 +260,15 @@ void ArchiveDialog::checkConnection()
     setBusy(true);
     // The connection is made, used and closed on the worker thread: a Qt database connection
     // belongs to the thread that made it.
-    const QString error = RunAside<QString>(
-        [settings] {
-            ServerArchive server(settings);
-            QString why;
-            if (!server.open(&why) && why.isEmpty()) {
-                why = QStringLiteral("Не удалось подключиться к серверу архива %1.")
-                          .arg(settings.serverName());
-            }
-            return why;
-        },
-        [this] { m_progress.KeepAnswering(); });
+    const QString error = RunAside([settings] {
+        ServerArchive server(settings);
+        QString why;
+        if (!server.open(&why) && why.isEmpty()) {
+            why = QStringLiteral("Не удалось подключиться к серверу архива %1.")
+                      .arg(settings.serverName());
+        }
+        return why;
+    });
     setBusy(false);
     setStatus(error.isEmpty() ? QStringLiteral("Соединение установлено.") : error);
 }
@@ -280,7 +276,7 @@ void ArchiveDialog::checkConnection()
 QString ArchiveDialog::refreshStats()
 {
     Archive archive(m_connection, m_dataFolder);
-    struct Outcome {
+    struct Counted {
         Archive::Stats stats;
         bool ok = false;
         QString error;
@@ -290,13 +286,11 @@ QString ArchiveDialog::refreshStats()
         setStatus(QStringLiteral("Подключение к серверу %1…").arg(archive.settings().serverName()));
     }
     setBusy(true);
-    const Outcome outcome = RunAside<Outcome>(
-        [&archive] {
-            Outcome result;
-            result.ok = archive.stats(&result.stats, &result.error);
-            return result;
-        },
-        [this] { m_progress.KeepAnswering(); });
+    const Counted outcome = RunAside([&archive] {
+        Counted result;
+        result.ok = archive.stats(&result.stats, &result.error);
+        return result;
+    });
     setBusy(false);
 
     const QLocale locale;
@@ -338,7 +332,7 @@ void ArchiveDialog::removeOld()
     setBusy(true);
     qint64 removed = 0;
     QString error;
-    const bool ok = archive.removeBefore(date, &removed, &error, m_progress);
+    const bool ok = archive.removeBefore(date, &removed, &error);
     setBusy(false);
     const QString result =
         ok ? QStringLiteral("Удалено записей: %1.").arg(QLocale().toString(removed)) : error;

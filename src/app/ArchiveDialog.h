@@ -5,7 +5,6 @@
 #include <QDialog>
 
 class Connection;
-class Progress;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -20,8 +19,7 @@ class QSpinBox;
 class ArchiveDialog : public QDialog {
     Q_OBJECT
 public:
-    ArchiveDialog(Connection& connection, const QString& dataFolder, Progress& progress,
-                  QWidget* parent);
+    ArchiveDialog(Connection& connection, const QString& dataFolder, QWidget* parent);
 
     // Esc, "Отмена" and the window's close button do nothing while a server is being asked.
     void reject() override;
@@ -45,7 +43,6 @@ private:
 
     Connection& m_connection;
     QString m_dataFolder;
-    Progress& m_progress;
     bool m_busy = false;
     bool m_statsShown = false;
 

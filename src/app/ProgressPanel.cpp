@@ -68,6 +68,7 @@ void ProgressPanel::begin(int total, const QString& caption, const QRect& pageCo
     m_textPanel->setText(caption);
     raise();
     show();
+    // The panel is painted before the stage's work begins.
     QCoreApplication::processEvents();
     m_sinceEvents.start();
 }
@@ -94,6 +95,8 @@ void ProgressPanel::advanceTo(int completed)
     keepAnswering();
 }
 
+// Long jobs run on the window's thread and step the bar as they go: the steps are where the
+// window's events are processed (a nested processing, the only one a job on this thread has).
 void ProgressPanel::keepAnswering()
 {
     if (!m_sinceEvents.isValid() || m_sinceEvents.elapsed() >= 50) {

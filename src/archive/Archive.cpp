@@ -1,15 +1,18 @@
 #include "archive/Archive.h"
 
 #include "archive/ArchiveFile.h"
+#include "storage/Aside.h"
+#include "storage/Connection.h"
 #include "storage/DatabaseErrors.h"
 #include "storage/Log.h"
 #include "storage/Progress.h"
-#include "storage/RunAside.h"
 #include "storage/SqliteStatement.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <sqlite3.h>
 
@@ -129,6 +132,39 @@ ArchiveLoadResult Archive::load(const ArchiveQuery& query, Progress& progress, Q
     return server.load(m_connection, query, progress);
 }
 
+QStringList Archive::unitCodes(bool ticked, QString* error) const
+{
+    QStringList codes;
+    QSqlQuery query(m_connection.database());
+    if (!query.exec(QStringLiteral("SELECT scalesCode FROM scales %1 ORDER BY id")
+                        .arg(ticked ? QStringLiteral("WHERE usedForRegs=1") : QString()))) {
+        *error = m_connection.describe(query.lastError());
+    }
+    while (query.next()) {
+        codes << query.value(0).toString();
+    }
+    return codes;
+}
+
+ArchiveLoadResult Archive::loadPeriod(const QDate& start, const QDate& end, Progress& progress,
+                                      QString* note)
+{
+    ArchiveLoadResult result;
+    // The ticked units, or every unit when none is; in the order the download asks them.
+    const QStringList ticked = unitCodes(true, &result.error);
+    const QStringList order = ticked.isEmpty() ? unitCodes(false, &result.error) : ticked;
+    if (!result.ok()) {
+        return result;
+    }
+    result = load(ArchiveQuery::forDates(start, end, ticked, order), progress, note);
+    if (result.cancelled) {
+        note->clear();
+    } else if (result.ok() && result.stored == 0 && note->isEmpty()) {
+        *note = QStringLiteral("В архиве нет регистраций за этот период.");
+    }
+    return result;
+}
+
 bool Archive::stats(Stats* stats, QString* error)
 {
     if (!ArchiveFile::Ensure(m_dataFolder, error)) {
@@ -149,7 +185,7 @@ bool Archive::stats(Stats* stats, QString* error)
     return server.open(error) && server.stats(&stats->rows, &stats->bytes, error);
 }
 
-bool Archive::removeBefore(const QDate& date, qint64* removed, QString* error, Progress& progress)
+bool Archive::removeBefore(const QDate& date, qint64* removed, QString* error)
 {
     const qint64 before = QDateTime(date, QTime(0, 0)).toMSecsSinceEpoch();
     if (!ArchiveFile::Ensure(m_dataFolder, error)) {
@@ -169,40 +205,34 @@ bool Archive::removeBefore(const QDate& date, qint64* removed, QString* error, P
     }
     if (m_settings.onServer) {
         // Connecting may take seconds too: all of it away from the window.
-        return RunAside<bool>(
-            [&] {
-                ServerArchive server(m_settings);
-                return server.open(error) && server.removeBefore(before, removed, error);
-            },
-            [&progress] { progress.KeepAnswering(); });
+        return RunAside([&] {
+            ServerArchive server(m_settings);
+            return server.open(error) && server.removeBefore(before, removed, error);
+        });
     }
     // One transaction: the rows and their count go together.
-    const bool ok = RunAside<bool>(
-        [&] {
-            SqliteStatement remove(file.get(), "DELETE FROM registrations WHERE ms < ?1");
-            if (!remove || sqlite3_exec(file.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) !=
-                               SQLITE_OK) {
-                *error = file.fault();
-                return false;
-            }
-            sqlite3_bind_int64(remove.get(), 1, before);
-            bool done = sqlite3_step(remove.get()) == SQLITE_DONE;
-            *removed = sqlite3_changes64(file.get());
-            SqliteStatement count(file.get(), "UPDATE archiveVersion SET registrations = "
-                                              "max(0, registrations - ?1)");
-            done = done && count;
-            if (done) {
-                sqlite3_bind_int64(count.get(), 1, *removed);
-                done = sqlite3_step(count.get()) == SQLITE_DONE;
-            }
-            done =
-                done && sqlite3_exec(file.get(), "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-            if (!done) {
-                *error = file.fault();
-                sqlite3_exec(file.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-            }
-            return done;
-        },
-        [&progress] { progress.KeepAnswering(); });
-    return ok;
+    return RunAside([&] {
+        SqliteStatement remove(file.get(), "DELETE FROM registrations WHERE ms < ?1");
+        if (!remove ||
+            sqlite3_exec(file.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            *error = file.fault();
+            return false;
+        }
+        sqlite3_bind_int64(remove.get(), 1, before);
+        bool done = sqlite3_step(remove.get()) == SQLITE_DONE;
+        *removed = sqlite3_changes64(file.get());
+        SqliteStatement count(file.get(), "UPDATE archiveVersion SET registrations = "
+                                          "max(0, registrations - ?1)");
+        done = done && count;
+        if (done) {
+            sqlite3_bind_int64(count.get(), 1, *removed);
+            done = sqlite3_step(count.get()) == SQLITE_DONE;
+        }
+        done = done && sqlite3_exec(file.get(), "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!done) {
+            *error = file.fault();
+            sqlite3_exec(file.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        return done;
+    });
 }

@@ -32,6 +32,12 @@ public:
     // waits; a server that cannot be reached loads nothing and says why).
     ArchiveLoadResult load(const ArchiveQuery& query, Progress& progress, QString* note);
 
+    // The same for whole days of the registry's ticked units (every unit when none is ticked),
+    // in the order a download of them gives. `note`: for the status line, when the period is
+    // empty or registrations were left waiting for the server.
+    ArchiveLoadResult loadPeriod(const QDate& start, const QDate& end, Progress& progress,
+                                 QString* note);
+
     struct Stats {
         qint64 rows = 0;
         qint64 bytes = 0;
@@ -40,12 +46,15 @@ public:
     bool stats(Stats* stats, QString* error);
 
     // Removes the registrations of the days before `date`; how many in `removed`.
-    bool removeBefore(const QDate& date, qint64* removed, QString* error, Progress& progress);
+    bool removeBefore(const QDate& date, qint64* removed, QString* error);
 
     // "N регистраций ждут отправки..." for a send that left rows waiting; empty otherwise.
     static QString waitingNote(const ServerArchive::SendResult& send, const QString& server);
 
 private:
+    // The codes of the registry's units in its order, of the ticked ones only or of all.
+    QStringList unitCodes(bool ticked, QString* error) const;
+
     Connection& m_connection;
     QString m_dataFolder;
     ArchiveSettings m_settings;

@@ -2,8 +2,8 @@
 
 #include "archive/ArchiveRegistration.h"
 #include "archive/AttachedArchive.h"
-#include "exchange/RegistrationPieces.h"
-#include "exchange/ReportWriter.h"
+#include "registrations/RawRegistration.h"
+#include "registrations/RegistrationTableWriter.h"
 #include "storage/Connection.h"
 #include "storage/DatabaseErrors.h"
 #include "storage/Progress.h"
@@ -80,7 +80,7 @@ ArchiveLoadResult FillReportFromArchive(Connection& connection, Progress& progre
     ArchiveLoadResult result;
     progress.BeginProgress(static_cast<int>(qMin<qint64>(expected, INT_MAX)),
                            QStringLiteral("Загрузка регистраций из архива..."));
-    ReportWriter writer(connection);
+    RegistrationTableWriter writer(connection);
     bool ok = writer.start([&progress] { progress.AdvanceProgress(0); });
     QString sourceError;
     if (ok) {
@@ -100,11 +100,11 @@ ArchiveLoadResult FillReportFromArchive(Connection& connection, Progress& progre
                  &sourceError) &&
              !result.cancelled && !writer.failedAlready();
     }
-    if (ok && writer.commit(progress)) {
+    if (ok && writer.commit()) {
         progress.EndProgress();
         return result;
     }
-    writer.abandon(progress);
+    writer.abandon();
     result.stored = 0;
     if (!result.cancelled) {
         result.error = !writer.error().isEmpty() ? writer.error() : sourceError;
@@ -116,7 +116,8 @@ ArchiveLoadResult FillReportFromArchive(Connection& connection, Progress& progre
 ArchiveLoadResult LoadFromArchiveFile(Connection& connection, const QString& archivePath,
                                       const ArchiveQuery& query, Progress& progress)
 {
-    sqlite3* db = connection.sqliteHandle();
+    const Connection::Lease lease = connection.lease();
+    sqlite3* db = lease.get();
     const AttachedArchive archive(db, archivePath);
     const auto fault = [&] {
         ArchiveLoadResult failed;

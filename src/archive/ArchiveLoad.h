@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/Outcome.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -21,8 +23,7 @@ struct ArchiveQuery {
     QStringList unitOrder;
 
     static ArchiveQuery forDates(const QDate& start, const QDate& end,
-                                 const QStringList& scalesCodes,
-                                 const QStringList& unitOrder = {});
+                                 const QStringList& scalesCodes, const QStringList& unitOrder = {});
 
     // The statement's parts with numbered parameters written `mark`N ("?" for SQLite, "$" for
     // PostgreSQL): 1 and 2 the period, then `scalesCodes`, then (for the order) `unitOrder`.
@@ -30,11 +31,9 @@ struct ArchiveQuery {
     QByteArray order(char mark) const;
 };
 
-struct ArchiveLoadResult {
+// After a fault or a stop reportTable is left empty.
+struct ArchiveLoadResult : Outcome {
     qint64 stored = 0;
-    QString error; // in the user's words; reportTable is left empty
-    bool cancelled = false;
-    bool ok() const { return error.isEmpty(); }
 };
 
 // Hands each registration of a query to `sink` in time order (then unit, then regId),
@@ -44,8 +43,8 @@ using ArchiveRows =
 
 // Fills reportTable anew with the rows of `source`, `expected` of them, as an import fills
 // it: the same texts and kilograms, one transaction, emptied after a fault or a stop.
-ArchiveLoadResult FillReportFromArchive(Connection& connection, Progress& progress,
-                                        qint64 expected, const ArchiveRows& source);
+ArchiveLoadResult FillReportFromArchive(Connection& connection, Progress& progress, qint64 expected,
+                                        const ArchiveRows& source);
 
 // The same out of the embedded archive file (checked by ArchiveFile::Ensure).
 ArchiveLoadResult LoadFromArchiveFile(Connection& connection, const QString& archivePath,

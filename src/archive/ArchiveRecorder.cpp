@@ -2,14 +2,11 @@
 
 #include "archive/RecordQueue.h"
 #include "storage/DatabaseErrors.h"
-#include "storage/Progress.h"
 #include "storage/SqliteStatement.h"
 
 #include <QFile>
 
 #include <sqlite3.h>
-
-#include <chrono>
 
 namespace {
 
@@ -35,16 +32,13 @@ ArchiveRecorder::ArchiveRecorder(const ArchiveTarget& target) : m_target(target)
 ArchiveRecorder::~ArchiveRecorder()
 {
     end(false);
-    if (m_thread.joinable()) {
-        m_thread.join();
-    }
+    m_writing.reset();
     sqlite3_finalize(m_insert);
     sqlite3_close(m_database);
 }
 
-bool ArchiveRecorder::open(Progress& progress, QString* error)
+bool ArchiveRecorder::open(Progress&)
 {
-    m_progress = &progress;
     const QByteArray name = QFile::encodeName(m_target.filePath);
     const bool ok =
         sqlite3_open_v2(name.constData(), &m_database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
@@ -54,50 +48,60 @@ bool ArchiveRecorder::open(Progress& progress, QString* error)
                            m_target.kind == ArchiveTarget::Outbox ? kOutboxInsert : kArchiveInsert,
                            -1, &m_insert, nullptr) == SQLITE_OK;
     if (!ok) {
-        fail();
-        *error = m_error;
-        return false;
+        return fail();
     }
     m_queue = std::make_unique<RecordQueue>();
     m_batch = std::make_unique<RecordBatch>();
-    std::promise<void> ended;
-    m_ended = ended.get_future();
-    m_thread = std::thread([this, ended = std::move(ended)]() mutable {
-        run();
-        ended.set_value();
-    });
+    m_writing = std::make_unique<Aside<void>>([this] { run(); });
     return true;
 }
 
-void ArchiveRecorder::record(const RawRegistration& registration)
+bool ArchiveRecorder::rows(std::span<const RawRegistration> registrations)
 {
     if (m_batch) {
-        m_batch->add(registration);
-        if (m_batch->full()) {
-            handOver();
+        for (const RawRegistration& registration : registrations) {
+            m_batch->add(registration);
+            if (m_batch->full()) {
+                handOver();
+            }
         }
     }
+    return true;
 }
 
-void ArchiveRecorder::beginDocument()
+bool ArchiveRecorder::beginDocument()
 {
     if (m_batch) {
         m_batch->addMark(RecordBatch::BeginDocument);
     }
+    return true;
 }
 
-void ArchiveRecorder::keepDocument()
+bool ArchiveRecorder::keepDocument()
 {
     if (m_batch) {
         m_batch->addMark(RecordBatch::KeepDocument);
     }
+    return true;
 }
 
-void ArchiveRecorder::dropDocument()
+bool ArchiveRecorder::dropDocument()
 {
     if (m_batch) {
         m_batch->addMark(RecordBatch::DropDocument);
     }
+    return true;
+}
+
+bool ArchiveRecorder::commit()
+{
+    end(true);
+    return true;
+}
+
+void ArchiveRecorder::abandon()
+{
+    end(false);
 }
 
 void ArchiveRecorder::end(bool commit)
@@ -109,24 +113,21 @@ void ArchiveRecorder::end(bool commit)
     m_abandoned = !commit;
     m_committing = commit;
     m_batch->end = commit ? RecordBatch::Commit : RecordBatch::Rollback;
-    m_queue->push(std::move(m_batch), [this] { m_progress->KeepAnswering(); });
+    m_queue->push(std::move(m_batch));
 }
 
-bool ArchiveRecorder::wait()
+bool ArchiveRecorder::finish()
 {
-    if (!m_thread.joinable()) {
+    if (!m_writing) {
         return false;
     }
-    while (m_ended.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-        m_progress->KeepAnswering();
-    }
-    m_thread.join();
+    m_writing->wait();
     return m_committing && m_error.isEmpty();
 }
 
 void ArchiveRecorder::handOver()
 {
-    m_queue->push(std::move(m_batch), [this] { m_progress->KeepAnswering(); });
+    m_queue->push(std::move(m_batch));
     m_batch = std::make_unique<RecordBatch>();
 }
 

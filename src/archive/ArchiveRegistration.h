@@ -1,7 +1,7 @@
 #pragma once
 
 #include "archive/ArchiveTime.h"
-#include "exchange/RegistrationPieces.h"
+#include "registrations/RawRegistration.h"
 
 #include <string_view>
 
@@ -48,10 +48,10 @@ public:
 
 private:
     static constexpr RawRegistration::Field kFields[kColumns] = {
-        RawRegistration::RegId,        RawRegistration::Number,       RawRegistration::Date,
-        RawRegistration::NoField,      RawRegistration::ScalesCode,   RawRegistration::OperatorCode,
-        RawRegistration::OperatorName, RawRegistration::PackCode,     RawRegistration::PackName,
-        RawRegistration::WeightGr,     RawRegistration::MinGr,        RawRegistration::MaxGr,
+        RawRegistration::RegId,        RawRegistration::Number,     RawRegistration::Date,
+        RawRegistration::NoField,      RawRegistration::ScalesCode, RawRegistration::OperatorCode,
+        RawRegistration::OperatorName, RawRegistration::PackCode,   RawRegistration::PackName,
+        RawRegistration::WeightGr,     RawRegistration::MinGr,      RawRegistration::MaxGr,
         RawRegistration::TareGr};
 
     RawRegistration m_registration;

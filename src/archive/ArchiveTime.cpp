@@ -37,7 +37,7 @@ qint64 floorDiv(qint64 value, qint64 divisor)
 
 qint64 ArchiveTime::read(std::string_view text)
 {
-    const std::optional<qint64> ms = GroupStatistics::TimeStamp(text, m_clock);
+    const std::optional<qint64> ms = TimeStamps::TimeStamp(text, m_clock);
     return ms ? *ms : kNoTime;
 }
 

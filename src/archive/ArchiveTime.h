@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reports/GroupStatistics.h"
+#include "text/TimeStamps.h"
 
 #include <QtGlobal>
 
@@ -20,13 +20,16 @@ public:
     // The time's local "yyyy-mm-dd hh:nn:ss"; valid until the next call.
     std::string_view text(qint64 ms);
     // Whether `text` is what `text(read(text))` gives back.
-    bool givesBack(std::string_view text, qint64 ms) { return ms != kNoTime && this->text(ms) == text; }
+    bool givesBack(std::string_view text, qint64 ms)
+    {
+        return ms != kNoTime && this->text(ms) == text;
+    }
 
 private:
     // The local offset of a UTC hour, looked up once per hour as the reading clock does.
     int offsetSeconds(qint64 utcSeconds);
 
-    GroupStatistics::LocalClock m_clock;
+    TimeStamps::LocalClock m_clock;
     static constexpr int kUncached = INT_MIN;
     struct Slot {
         qint64 hour = LLONG_MIN;

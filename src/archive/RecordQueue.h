@@ -1,13 +1,12 @@
 #pragma once
 
-#include "exchange/RegistrationPieces.h"
+#include "registrations/RawRegistration.h"
+#include "storage/Aside.h"
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -72,19 +71,23 @@ struct RecordBatch {
 // when the archive falls behind rather than holding a million rows twice.
 class RecordQueue {
 public:
-    // Calls `meanwhile` every 20 ms while it waits for room: a slow disk must not freeze the
-    // window.
-    void push(std::unique_ptr<RecordBatch> batch, const std::function<void()>& meanwhile)
+    // Waits for room aside (Aside) when there is none: a slow disk must not freeze the window.
+    void push(std::unique_ptr<RecordBatch> batch)
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        while (!m_room.wait_for(lock, std::chrono::milliseconds(20),
-                                [this] { return m_batches.size() < kMostWaiting; })) {
-            lock.unlock();
-            meanwhile();
-            lock.lock();
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_batches.size() < kMostWaiting) {
+                m_batches.push_back(std::move(batch));
+                m_ready.notify_one();
+                return;
+            }
         }
-        m_batches.push_back(std::move(batch));
-        m_ready.notify_one();
+        RunAside([this, &batch] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_room.wait(lock, [this] { return m_batches.size() < kMostWaiting; });
+            m_batches.push_back(std::move(batch));
+            m_ready.notify_one();
+        });
     }
 
     std::unique_ptr<RecordBatch> pop()

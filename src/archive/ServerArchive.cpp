@@ -1,9 +1,9 @@
 #include "archive/ServerArchive.h"
 
 #include "archive/ArchiveRegistration.h"
+#include "storage/Aside.h"
 #include "storage/DatabaseErrors.h"
 #include "storage/Progress.h"
-#include "storage/RunAside.h"
 #include "storage/SqliteStatement.h"
 
 #include <QDir>
@@ -301,56 +301,54 @@ ServerArchive::SendResult ServerArchive::sendWaiting(const QString& archivePath,
         // A batch, read, copied, merged and taken off the list away from the window.
         qint64 batch = 0;
         QString error;
-        const bool ok = RunAside<bool>(
-            [&] {
-                SqliteStatement select(
-                    local, "SELECT rowid, ms, scalesCode, regId, number, rawDate, operatorCode, "
-                           "operatorName, packCode, packName, weightGr, minGr, maxGr, tareGr "
-                           "FROM outbox WHERE rowid > ?1 ORDER BY rowid LIMIT ?2");
-                if (!select) {
-                    error = localFault();
-                    return false;
-                }
-                sqlite3_bind_int64(select.get(), 1, after);
-                sqlite3_bind_int(select.get(), 2, kBatchRows);
-                std::string copy;
-                sqlite3_int64 last = after;
-                while (sqlite3_step(select.get()) == SQLITE_ROW) {
-                    sqlite3_stmt* row = select.get();
-                    last = sqlite3_column_int64(row, 0);
-                    for (int column = 1; column <= 13; ++column) {
-                        if (column > 1) {
-                            copy += '\t';
-                        }
-                        if (sqlite3_column_type(row, column) == SQLITE_NULL) {
-                            copy += "\\N";
-                        } else {
-                            appendCopyText(copy, sqlite3_column_text(row, column),
-                                           sqlite3_column_bytes(row, column));
-                        }
+        const bool ok = RunAside([&] {
+            SqliteStatement select(
+                local, "SELECT rowid, ms, scalesCode, regId, number, rawDate, operatorCode, "
+                       "operatorName, packCode, packName, weightGr, minGr, maxGr, tareGr "
+                       "FROM outbox WHERE rowid > ?1 ORDER BY rowid LIMIT ?2");
+            if (!select) {
+                error = localFault();
+                return false;
+            }
+            sqlite3_bind_int64(select.get(), 1, after);
+            sqlite3_bind_int(select.get(), 2, kBatchRows);
+            std::string copy;
+            sqlite3_int64 last = after;
+            while (sqlite3_step(select.get()) == SQLITE_ROW) {
+                sqlite3_stmt* row = select.get();
+                last = sqlite3_column_int64(row, 0);
+                for (int column = 1; column <= 13; ++column) {
+                    if (column > 1) {
+                        copy += '\t';
                     }
-                    copy += '\n';
-                    ++batch;
+                    if (sqlite3_column_type(row, column) == SQLITE_NULL) {
+                        copy += "\\N";
+                    } else {
+                        appendCopyText(copy, sqlite3_column_text(row, column),
+                                       sqlite3_column_bytes(row, column));
+                    }
                 }
-                if (batch == 0) {
-                    return true;
-                }
-                if (!sendBatch(copy, &direct)) {
-                    error = fault(QStringLiteral("регистрации не отправлены"));
-                    return false;
-                }
-                // The server has them: off the list. Should this fail, they are sent again
-                // and the server passes them over.
-                SqliteStatement remove(local, "DELETE FROM outbox WHERE rowid <= ?1");
-                sqlite3_bind_int64(remove.get(), 1, last);
-                if (!remove || sqlite3_step(remove.get()) != SQLITE_DONE) {
-                    error = localFault();
-                    return false;
-                }
-                after = last;
+                copy += '\n';
+                ++batch;
+            }
+            if (batch == 0) {
                 return true;
-            },
-            [&progress] { progress.KeepAnswering(); });
+            }
+            if (!sendBatch(copy, &direct)) {
+                error = fault(QStringLiteral("регистрации не отправлены"));
+                return false;
+            }
+            // The server has them: off the list. Should this fail, they are sent again
+            // and the server passes them over.
+            SqliteStatement remove(local, "DELETE FROM outbox WHERE rowid <= ?1");
+            sqlite3_bind_int64(remove.get(), 1, last);
+            if (!remove || sqlite3_step(remove.get()) != SQLITE_DONE) {
+                error = localFault();
+                return false;
+            }
+            after = last;
+            return true;
+        });
         if (!ok) {
             result.error = error;
             break;

@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveLoad.h"
 #include "archive/ArchiveSettings.h"
+#include "storage/Outcome.h"
 
 #include <QString>
 
@@ -31,11 +32,10 @@ public:
     // not this program's archive is left alone and reported.
     bool open(QString* error);
 
-    struct SendResult {
+    // error: why some are still waiting (not a stop by the user).
+    struct SendResult : Outcome {
         qint64 sent = 0;    // rows taken off the waiting list
         qint64 waiting = 0; // rows still waiting afterwards
-        QString error;      // why some are still waiting (not a stop by the user)
-        bool cancelled = false;
     };
     // Sends the rows waiting in the archive file (checked by ArchiveFile::Ensure).
     SendResult sendWaiting(const QString& archivePath, Progress& progress);

@@ -2,8 +2,8 @@
 
 #include "control/FillControl.h"
 #include "control/Tolerance.h"
-#include "exchange/KilogramText.h"
-#include "reports/GroupStatistics.h"
+#include "text/FigureTexts.h"
+#include "text/KilogramText.h"
 
 #include <array>
 
@@ -64,14 +64,14 @@ QString Text(const FillRow& row, int column)
     case BelowT1: return !nominal ? QString() : judged ? QString::number(judgement.belowT1) : kDash;
     case BelowT1Share:
         return !nominal ? QString()
-               : judged ? GroupStatistics::PercentText(judgement.belowT1, group.count())
+               : judged ? FigureTexts::PercentText(judgement.belowT1, group.count())
                         : kDash;
     case BelowT2: return !nominal ? QString() : judged ? QString::number(judgement.belowT2) : kDash;
     case GiveAwayKg: return nominal ? KilogramText(judgement.giveAwayGr) : QString();
     case GiveAwayShare:
         return nominal && *judgement.nominalGr > 0
-                   ? GroupStatistics::PercentText(judgement.giveAwayGr,
-                                                  *judgement.nominalGr * group.count())
+                   ? FigureTexts::PercentText(judgement.giveAwayGr,
+                                              *judgement.nominalGr * group.count())
                    : QString();
     case Verdict: return judgement.verdictText();
     default: return QString();

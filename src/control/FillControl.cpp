@@ -46,7 +46,8 @@ FillControlResult BuildFillControl(Connection& connection, const TableList& good
                                    Progress& progress)
 {
     FillControlResult result;
-    sqlite3* db = connection.sqliteHandle();
+    const Connection::Lease lease = connection.lease();
+    sqlite3* db = lease.get();
     if (db == nullptr) {
         result.error = QStringLiteral("Нет соединения с базой данных.");
         return result;
@@ -88,7 +89,7 @@ FillControlResult BuildFillControl(Connection& connection, const TableList& good
         result = FillControlResult();
         result.cancelled = cancelled;
         if (!cancelled) {
-            result.error = connection.describeHandleError();
+            result.error = lease.describeError();
         }
         progress.EndProgress();
         return result;

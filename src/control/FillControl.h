@@ -3,6 +3,7 @@
 #include "control/FillGroup.h"
 #include "control/FillJudgement.h"
 #include "control/FillSamples.h"
+#include "storage/Outcome.h"
 
 #include <QString>
 
@@ -24,13 +25,11 @@ struct FillRow {
     FillJudgement judgement;
 };
 
-struct FillControlResult {
+// After a fault (in the user's words) or a stop there are no rows.
+struct FillControlResult : Outcome {
     std::vector<FillRow> rows;
     // The registrations of every row, shared with whoever shows or charts the rows.
     std::shared_ptr<const FillSamples> samples;
-    QString error;          // the database's fault, in the user's words
-    bool cancelled = false; // stopped by the user: no rows
-    bool ok() const { return error.isEmpty(); }
 };
 
 // The fill-control view of reportTable: one pass in key order through the C API over the

@@ -79,6 +79,9 @@ bool UnitRunner::run(const std::vector<Work>& works,
     if (running > 0) {
         watch.start();
         looping = true;
+        // A nested loop: the command that runs the units returns only when they are done, as
+        // the handlers that send requests block while the window keeps answering. The replies
+        // and the stop button are this loop's events.
         loop.exec();
         looping = false;
     }

@@ -7,9 +7,9 @@
 #include "storage/Connection.h"
 #include "storage/DataFolder.h"
 #include "storage/FileErrors.h"
-#include "storage/LocaleTexts.h"
 #include "storage/Progress.h"
 #include "storage/WriteBatch.h"
+#include "text/LocaleTexts.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -77,6 +77,7 @@ Download::Result Download::DownloadRegistrations(const QDate& start, const QDate
                                                  const std::function<void(int, int)>& onFinished)
 {
     Result result;
+    QStringList failures;
     deleteOldDocuments();
     const QString query = QStringLiteral("get_reportTable?") + PeriodQuery(start, end);
     DeviceClient client;
@@ -86,7 +87,7 @@ Download::Result Download::DownloadRegistrations(const QDate& start, const QDate
         m_scales.recordOutcome(row,
                                {{QStringLiteral("isOnline"), ScalesList::kOffline},
                                 {QStringLiteral("regsStatus"), QStringLiteral("Ошибка")}},
-                               result.errors);
+                               failures);
     };
     // Names are given out in unit order before anything is asked, so that the import reads
     // the answers in that order whichever arrives first.
@@ -118,8 +119,8 @@ Download::Result Download::DownloadRegistrations(const QDate& start, const QDate
                 m_scales.recordOutcome(row,
                                        {{QStringLiteral("isOnline"), ScalesList::kOnline},
                                         {QStringLiteral("regsStatus"), QStringLiteral("Ошибка")}},
-                                       result.errors);
-                result.errors << FileErrors::describe(
+                                       failures);
+                failures << FileErrors::describe(
                     QStringLiteral("Не удалось сохранить регистрации весов %1 в папку")
                         .arg(m_scales.unitLabel(row)),
                     m_dataFolder, localFailure);
@@ -140,7 +141,7 @@ Download::Result Download::DownloadRegistrations(const QDate& start, const QDate
                  {QStringLiteral("scalesCode"),
                   storedCode == reportedCode ? storedCode : QStringLiteral("-")},
                  {QStringLiteral("regsStatus"), QStringLiteral("OK")}},
-                result.errors);
+                failures);
         };
         works.push_back([&, row, connection, partial, saved](const UnitRunner::Finished& finished) {
             RequestDeviceStatus(
@@ -149,7 +150,7 @@ Download::Result Download::DownloadRegistrations(const QDate& start, const QDate
                     if (status.cancelled || runner.stopped()) {
                         return finished();
                     }
-                    if (!status.ok) {
+                    if (!status.ok()) {
                         failed(row);
                         return finished();
                     }
@@ -169,14 +170,17 @@ Download::Result Download::DownloadRegistrations(const QDate& start, const QDate
         });
     }
     m_progress.BeginProgress(static_cast<int>(works.size()), QStringLiteral("Выгрузка данных..."));
-    WriteBatch batch(m_connection, m_progress);
+    WriteBatch batch(m_connection);
     result.cancelled = !runner.run(works, [&](int done, int total) {
         m_progress.AdvanceProgress(done);
         if (onFinished) {
             onFinished(done, total);
         }
     });
-    m_scales.finishOutcomes(batch, result.errors);
+    m_scales.finishOutcomes(batch, failures);
+    if (!failures.isEmpty()) {
+        result.error = ScalesList::failuresText(failures);
+    }
     // A stop for a full disk is no cancel of the user's.
     result.cancelled = result.cancelled && m_progress.Cancelled();
     m_progress.EndProgress();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/Outcome.h"
+
 #include <QDate>
 #include <QHash>
 #include <QString>
@@ -20,17 +22,13 @@ public:
     Download(Connection& connection, ScalesList& scales, Progress& progress,
              const QString& dataFolder);
 
-    // What a run left behind for the import and the user.
-    struct Result {
+    // What a run left behind for the import and the user. error: the faults the user must
+    // hear of, one a line (a document that could not be saved on this computer, a unit's row
+    // that could not be written); network failures are not among them, they only mark the
+    // unit. cancelled: units not yet answered keep their state, no partial document stays.
+    struct Result : Outcome {
         // "name (connection)" of the unit each saved document came from, by file name.
         QHash<QString, QString> unitOfDocument;
-        // Faults the user must hear of: a document that could not be saved on this computer,
-        // a unit's row that could not be written. Network failures are not among them: they
-        // only mark the unit.
-        QStringList errors;
-        // Stopped by the user: units not yet answered keep their state, no partial document
-        // stays.
-        bool cancelled = false;
     };
 
     // The number of units ticked for the download; -1 with the database's text when the

@@ -6,10 +6,10 @@
 #include "scales/ScalesList.h"
 #include "scales/StatusCheck.h"
 #include "storage/Connection.h"
-#include "storage/LocaleTexts.h"
 #include "storage/Progress.h"
 #include "storage/TableList.h"
 #include "storage/WriteBatch.h"
+#include "text/LocaleTexts.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -108,14 +108,36 @@ Upload::Document Upload::readDocument(const QString& fileName) const
     return {fileName, file.readAll()};
 }
 
-Upload::Outcome Upload::UploadDocument(const QString& fileName, const QString& uploadPath,
-                                       QStringList& failures,
-                                       const std::function<void(int, int)>& onFinished)
+Upload::Result Upload::UploadCatalogues(const std::function<void(int, int)>& onFinished)
 {
-    if (CountSelectedScales(m_connection) <= 0) {
-        return Outcome::NothingTicked;
+    Result result;
+    // A document that cannot be written stops everything before any unit is touched.
+    if (!BuildGoodsDocument(&result.error) || !BuildOperatorsDocument(&result.error) ||
+        CountSelectedScales(m_connection) <= 0) {
+        return result;
     }
-    m_progress.LockPages(true);
+    QStringList failures;
+    int passesDone = 0;
+    const auto counted = [&](int done, int total) {
+        if (onFinished) {
+            onFinished(passesDone * total + done, 2 * total);
+        }
+    };
+    result.cancelled = !UploadDocument(UploadDocuments::kGoodsFile, kGoodsPath, failures, counted);
+    if (!result.cancelled) {
+        ++passesDone;
+        result.cancelled =
+            !UploadDocument(UploadDocuments::kOperatorsFile, kOperatorsPath, failures, counted);
+    }
+    if (!failures.isEmpty()) {
+        result.recorded.error = ScalesList::failuresText(failures);
+    }
+    return result;
+}
+
+bool Upload::UploadDocument(const QString& fileName, const QString& uploadPath,
+                            QStringList& failures, const std::function<void(int, int)>& onFinished)
+{
     DeviceClient client;
     UnitRunner runner(client, m_progress);
     const QString clearPath = QStringLiteral("clear") + uploadPath.mid(3);
@@ -151,7 +173,7 @@ Upload::Outcome Upload::UploadDocument(const QString& fileName, const QString& u
                         return finished();
                     }
                     Document document;
-                    if (status.ok &&
+                    if (status.ok() &&
                         (storedCode == status.code || storedCode == QStringLiteral("-"))) {
                         document = goodsPass ? goodsDocumentFor(row, whole) : whole;
                     }
@@ -188,7 +210,7 @@ Upload::Outcome Upload::UploadDocument(const QString& fileName, const QString& u
                 });
         });
     }
-    WriteBatch batch(m_connection, m_progress);
+    WriteBatch batch(m_connection);
     const bool completed = runner.run(works, onFinished);
     m_scales.finishOutcomes(batch, failures);
     if (lastOneGoodsRow >= 0) {
@@ -196,6 +218,5 @@ Upload::Outcome Upload::UploadDocument(const QString& fileName, const QString& u
         UploadDocuments::SaveDocument(m_dataFolder, UploadDocuments::kOneGoodsFile, lastOneGoods,
                                       &error);
     }
-    m_progress.LockPages(false);
-    return completed ? Outcome::Sent : Outcome::Cancelled;
+    return completed;
 }

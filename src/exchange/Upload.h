@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/Outcome.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -26,23 +28,29 @@ public:
     // fails.
     static qint64 CountSelectedScales(Connection& connection, QString* error = nullptr);
 
-    // Write packTable.json and operatorTable.json from the catalogues in their present
-    // order, whatever search filter the goods list carries.
-    bool BuildGoodsDocument(QString* error);
-    bool BuildOperatorsDocument(QString* error);
+    // error: a document could not be made, and no unit was touched. cancelled: the units not
+    // yet served keep their state.
+    struct Result : Outcome {
+        // error: the units' rows that could not be written (ScalesList::failuresText); the
+        // units themselves were served.
+        Outcome recorded;
+    };
 
-    enum class Outcome { NothingTicked, Sent, Cancelled };
-
-    // Sends one document (fileName in the data folder) to every ticked unit, side by side:
-    // each unit is status-checked, cleared and sent the document, and recorded "В сети" with
-    // the time in lastDate, or "Не в сети"; a row that cannot be written adds its fault to
-    // `failures`. `onFinished(done, total)` follows each unit. Nothing is sent when no unit
-    // is ticked; a cancelled pass leaves the units not yet done as they were.
-    Outcome UploadDocument(const QString& fileName, const QString& uploadPath,
-                           QStringList& failures,
-                           const std::function<void(int done, int total)>& onFinished = {});
+    // Writes packTable.json and operatorTable.json from the catalogues in their present order
+    // (whatever search filter the goods list carries), then sends the goods document to every
+    // ticked unit and the operators document after it, each pass side by side. Each unit is
+    // status-checked, cleared and sent the document, and recorded "В сети" with the time in
+    // lastDate, or "Не в сети". `onFinished(done, total)` counts over both passes: `total` is
+    // twice the ticked units.
+    Result UploadCatalogues(const std::function<void(int done, int total)>& onFinished = {});
 
 private:
+    bool BuildGoodsDocument(QString* error);
+    bool BuildOperatorsDocument(QString* error);
+    // One document (fileName in the data folder) to every ticked unit; false when stopped.
+    bool UploadDocument(const QString& fileName, const QString& uploadPath, QStringList& failures,
+                        const std::function<void(int done, int total)>& onFinished);
+
     struct Document {
         QString fileName; // empty: none could be made
         QByteArray bytes;

@@ -1,8 +1,8 @@
 #include "exchange/UploadDocuments.h"
 
-#include "exchange/JsonText.h"
 #include "storage/DataFolder.h"
 #include "storage/FileErrors.h"
+#include "text/JsonText.h"
 
 #include <QSaveFile>
 

@@ -3,8 +3,8 @@
 #include "control/FillColumns.h"
 #include "control/FillControl.h"
 #include "export/SheetWriter.h"
-#include "reports/GroupStatistics.h"
 #include "storage/Progress.h"
+#include "text/FigureTexts.h"
 
 #include <QLocale>
 
@@ -97,7 +97,7 @@ void writeRow(SheetWriter& writer, const FillRow& item)
         if (judgement.tneTenths) {
             cells.number(Tne, static_cast<double>(*judgement.tneTenths) / 10.0);
             cells.number(BelowT1, static_cast<double>(judgement.belowT1));
-            cells.figure(BelowT1Share, GroupStatistics::PercentText(judgement.belowT1, count));
+            cells.figure(BelowT1Share, FigureTexts::PercentText(judgement.belowT1, count));
             cells.number(BelowT2, static_cast<double>(judgement.belowT2));
         } else {
             // Too small a nominal for the average system: no limits to count against.
@@ -108,9 +108,9 @@ void writeRow(SheetWriter& writer, const FillRow& item)
         // Division keeps whole grams exact to the last printed digit (1234 g -> 1.234).
         cells.number(GiveAwayKg, static_cast<double>(judgement.giveAwayGr) / 1000.0);
         const qint64 packedGr = nominalGr * count;
-        cells.figure(GiveAwayShare,
-                     packedGr > 0 ? GroupStatistics::PercentText(judgement.giveAwayGr, packedGr)
-                                  : kDash);
+        cells.figure(GiveAwayShare, packedGr > 0
+                                        ? FigureTexts::PercentText(judgement.giveAwayGr, packedGr)
+                                        : kDash);
     }
     cells.text(Verdict, judgement.verdictText());
 }

@@ -1,10 +1,10 @@
 #include "export/JsonReportWriter.h"
 
-#include "exchange/JsonText.h"
 #include "export/Cp1251.h"
 #include "storage/Connection.h"
 #include "storage/FileErrors.h"
 #include "storage/Progress.h"
+#include "text/JsonText.h"
 
 #include <QSaveFile>
 #include <QSqlDriver>
@@ -85,7 +85,7 @@ void appendText(std::string& out, sqlite3_stmt* statement, int column)
 class Export {
 public:
     Export(Connection& connection, const QString& fileName, Progress& progress, int chunkRows)
-        : m_connection(connection), m_fileName(fileName), m_progress(progress),
+        : m_database(connection.lease()), m_fileName(fileName), m_progress(progress),
           m_chunkRows(std::max(1, chunkRows)), m_file(fileName)
     {
     }
@@ -113,11 +113,9 @@ public:
     }
 
 private:
-    sqlite3* handle() const { return m_connection.sqliteHandle(); }
-
     int rowCount(const char* table) const
     {
-        sqlite3* db = handle();
+        sqlite3* db = m_database.get();
         sqlite3_stmt* statement = nullptr;
         const std::string sql = std::string("SELECT COUNT(*) FROM ") + table;
         qint64 rows = 0;
@@ -131,7 +129,7 @@ private:
 
     QString write(const Layout& layout)
     {
-        sqlite3* db = handle();
+        sqlite3* db = m_database.get();
         if (!db) {
             return saveError(m_fileName, QStringLiteral("нет соединения с базой данных."));
         }
@@ -143,7 +141,7 @@ private:
         }
         sql += std::string(" FROM ") + layout.table + " ORDER BY id";
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &m_statement, nullptr) != SQLITE_OK) {
-            return saveError(m_fileName, m_connection.describeHandleError());
+            return saveError(m_fileName, m_database.describeError());
         }
         if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
             return fileError(m_fileName, writeFailure());
@@ -189,7 +187,7 @@ private:
             }
         }
         if (step != SQLITE_DONE) {
-            return saveError(m_fileName, m_connection.describeHandleError());
+            return saveError(m_fileName, m_database.describeError());
         }
         buffer += rows == 0 ? "  ]\r\n}\r\n" : "\r\n  ]\r\n}\r\n";
         if (!flush(buffer) || !m_file.commit()) {
@@ -216,7 +214,7 @@ private:
         return m_writeFailure.isEmpty() ? m_file.errorString() : m_writeFailure;
     }
 
-    Connection& m_connection;
+    Connection::Lease m_database;
     QString m_fileName;
     Progress& m_progress;
     int m_chunkRows;

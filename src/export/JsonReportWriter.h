@@ -1,18 +1,15 @@
 #pragma once
 
+#include "storage/Outcome.h"
+
 #include <QString>
 
 class Connection;
 class Progress;
 
-// The outcome of one JSON export: empty error on success, otherwise the Russian text for the
-// user ("Не удалось сохранить файл \"…\": <reason>").
-struct JsonExportResult {
-    QString error;
-    // Stopped by the user: the temporary file is gone and an earlier file stays as it was.
-    bool cancelled = false;
-    bool ok() const { return error.isEmpty(); }
-};
+// The outcome of one JSON export: a fault reads "Не удалось сохранить файл \"…\": <reason>".
+// After a fault or a stop the temporary file is gone and an earlier file stays as it was.
+using JsonExportResult = Outcome;
 
 // Rows gathered before each write to the file; the document does not depend on them.
 constexpr int kRegsJsonChunkRows = 100000;

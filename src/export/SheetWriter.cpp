@@ -1,7 +1,7 @@
 #include "export/SheetWriter.h"
 
+#include "storage/Aside.h"
 #include "storage/Progress.h"
-#include "storage/RunAside.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -76,17 +76,13 @@ CNumericScope::~CNumericScope()
     }
 }
 
-SheetProgress::SheetProgress(Progress& progress) : m_progress(progress)
-{
-    m_progress.LockPages(true);
-}
+SheetProgress::SheetProgress(Progress& progress) : m_progress(progress) {}
 
 SheetProgress::~SheetProgress()
 {
     if (m_begun) {
         m_progress.EndProgress();
     }
-    m_progress.LockPages(false);
 }
 
 void SheetProgress::begin(int total, const QString& caption)
@@ -270,18 +266,18 @@ lxw_error SheetWriter::close(SheetProgress& progress)
         m_sheet->optimize_tmpfile ? static_cast<qint64>(ftello(m_sheet->optimize_tmpfile)) : 0;
     const qint64 expectedBytes = qMax<qint64>(1, sheetBytes / kCompressionRatio);
     progress.begin(100, kCompressionCaption);
-    const lxw_error closed = RunAside<lxw_error>(
-        [this] {
-            const CNumericScope numeric; // the locale choice is per thread
-            return workbook_close(m_workbook);
-        },
-        [&] {
-            struct stat written {};
-            const qint64 bytes = ::stat(m_tempPath.constData(), &written) == 0
-                                     ? static_cast<qint64>(written.st_size)
-                                     : 0;
-            progress.advance(static_cast<int>(qMin<qint64>(99, bytes * 100 / expectedBytes)));
-        });
+    Aside<lxw_error> closing([this] {
+        const CNumericScope numeric; // the locale choice is per thread
+        return workbook_close(m_workbook);
+    });
+    closing.wait([&] {
+        struct stat written {};
+        const qint64 bytes = ::stat(m_tempPath.constData(), &written) == 0
+                                 ? static_cast<qint64>(written.st_size)
+                                 : 0;
+        progress.advance(static_cast<int>(qMin<qint64>(99, bytes * 100 / expectedBytes)));
+    });
+    const lxw_error closed = closing.result();
     m_workbook = nullptr;
     progress.advance(100); // a stop pressed meanwhile is seen here
     m_cancelled = progress.cancelled();

@@ -34,8 +34,7 @@ private:
     locale_t m_previous = locale_t(nullptr);
 };
 
-// Pairs every LockPages(true) / BeginProgress with its closing call, whatever way the writer
-// leaves.
+// Pairs every BeginProgress with EndProgress, whatever way the writer leaves.
 class SheetProgress {
 public:
     explicit SheetProgress(Progress& progress);

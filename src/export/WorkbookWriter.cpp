@@ -19,13 +19,13 @@ namespace {
 // One prepared statement, finalized on every way out.
 class Statement {
 public:
-    Statement(Connection& connection, const char* sql)
+    Statement(Connection& connection, const char* sql) : m_database(connection.lease())
     {
-        sqlite3* database = connection.sqliteHandle();
-        if (database == nullptr) {
+        if (!m_database) {
             m_error = QStringLiteral("база данных не открыта");
-        } else if (sqlite3_prepare_v2(database, sql, -1, &m_statement, nullptr) != SQLITE_OK) {
-            m_error = connection.describeHandleError();
+        } else if (sqlite3_prepare_v2(m_database.get(), sql, -1, &m_statement, nullptr) !=
+                   SQLITE_OK) {
+            m_error = m_database.describeError();
         }
     }
     ~Statement() { sqlite3_finalize(m_statement); }
@@ -35,8 +35,11 @@ public:
     bool ok() const { return m_statement != nullptr; }
     QString error() const { return m_error; }
     sqlite3_stmt* get() const { return m_statement; }
+    // The database's last fault, after a step failed.
+    QString stepError() const { return m_database.describeError(); }
 
 private:
+    Connection::Lease m_database;
     sqlite3_stmt* m_statement = nullptr;
     QString m_error;
 };
@@ -169,7 +172,7 @@ WorkbookResult writeSummaryWorkbook(Connection& connection, const QString& fileN
         }
     }
     if (!writer.cancelled() && stepResult != SQLITE_DONE) {
-        return {readFailure(fileName, connection.describeHandleError())};
+        return {readFailure(fileName, statement.stepError())};
     }
     return writer.finish(scope);
 }
@@ -280,7 +283,7 @@ WorkbookResult WriteRegsWorkbook(Connection& connection, const QString& fileName
         }
     }
     if (!writer.cancelled() && stepResult != SQLITE_DONE) {
-        return {readFailure(fileName, connection.describeHandleError())};
+        return {readFailure(fileName, statement.stepError())};
     }
     return writer.finish(scope);
 }

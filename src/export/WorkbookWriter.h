@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/Outcome.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -13,13 +15,10 @@ struct WorkbookHeading {
     QString chooserLine; // A2 of the summary reports ("Товар:  <Все>"); unused for registrations
 };
 
-struct WorkbookResult {
-    QString error; // Russian text for the user; empty when the file was saved
+// After a fault or a stop the temporary file is gone and an earlier file stays as it was.
+struct WorkbookResult : Outcome {
     // Cells whose text was longer than a worksheet cell holds and was cut to its limit.
     qint64 cutCells = 0;
-    // Stopped by the user: the temporary file is gone and an earlier file stays as it was.
-    bool cancelled = false;
-    bool ok() const { return error.isEmpty(); }
 };
 
 namespace WorkbookLimits {

@@ -72,11 +72,6 @@ RegistrationsModel::RegistrationsModel(Connection& connection, QObject* parent)
     m_pages.reserve(kCachedPages);
 }
 
-sqlite3* RegistrationsModel::handle() const
-{
-    return m_connection.sqliteHandle();
-}
-
 bool RegistrationsModel::refresh(QString* error)
 {
     beginResetModel();
@@ -86,7 +81,7 @@ bool RegistrationsModel::refresh(QString* error)
     std::vector<qint64>().swap(m_keys); // give the memory back, not just the size
     m_pages.clear();
     bool ok = false;
-    if (sqlite3* db = handle()) {
+    if (const Connection::Lease db = m_connection.lease()) {
         ok = readKeys(db, error);
         if (!ok) {
             m_rows = 0;
@@ -100,15 +95,15 @@ bool RegistrationsModel::refresh(QString* error)
     return ok;
 }
 
-bool RegistrationsModel::readKeys(sqlite3* db, QString* error)
+bool RegistrationsModel::readKeys(const Connection::Lease& db, QString* error)
 {
     qint64 count = 0;
     qint64 lowest = 0;
     qint64 highest = 0;
     {
-        SqliteStatement statement(db, "SELECT COUNT(*), MIN(id), MAX(id) FROM reportTable");
+        SqliteStatement statement(db.get(), "SELECT COUNT(*), MIN(id), MAX(id) FROM reportTable");
         if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) {
-            setError(error, m_connection.describeHandleError());
+            setError(error, db.describeError());
             return false;
         }
         count = sqlite3_column_int64(statement.get(), 0);
@@ -128,9 +123,9 @@ bool RegistrationsModel::readKeys(sqlite3* db, QString* error)
     }
 
     m_contiguous = false;
-    SqliteStatement statement(db, "SELECT id FROM reportTable ORDER BY id LIMIT ?1");
+    SqliteStatement statement(db.get(), "SELECT id FROM reportTable ORDER BY id LIMIT ?1");
     if (!statement) {
-        setError(error, m_connection.describeHandleError());
+        setError(error, db.describeError());
         return false;
     }
     sqlite3_bind_int64(statement.get(), 1, m_rows);
@@ -140,7 +135,7 @@ bool RegistrationsModel::readKeys(sqlite3* db, QString* error)
         m_keys.push_back(sqlite3_column_int64(statement.get(), 0));
     }
     if (result != SQLITE_DONE) {
-        setError(error, m_connection.describeHandleError());
+        setError(error, db.describeError());
         return false;
     }
     m_rows = static_cast<int>(m_keys.size());
@@ -190,13 +185,13 @@ const RegistrationsModel::Page* RegistrationsModel::page(int index) const
 
 bool RegistrationsModel::readPage(int index, Page& page) const
 {
-    sqlite3* db = handle();
+    const Connection::Lease db = m_connection.lease();
     if (!db) {
         return false;
     }
     const int first = index * kPageRows;
     const int count = std::min(kPageRows, m_rows - first);
-    SqliteStatement statement(db, pageSql().constData());
+    SqliteStatement statement(db.get(), pageSql().constData());
     if (!statement) {
         return false;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/Connection.h"
+
 #include <QAbstractTableModel>
 #include <QString>
 #include <QVariant>
@@ -7,7 +9,6 @@
 #include <cstdint>
 #include <vector>
 
-class Connection;
 struct sqlite3;
 
 // The registrations of `reportTable` in the order of their key `id`, one column per shown field.
@@ -46,8 +47,7 @@ private:
         std::vector<QString> cells; // row by row, kColumnCount texts each
     };
 
-    sqlite3* handle() const;
-    bool readKeys(sqlite3* db, QString* error);
+    bool readKeys(const Connection::Lease& db, QString* error);
     const Page* page(int index) const;
     bool readPage(int index, Page& page) const;
 

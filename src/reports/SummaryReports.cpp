@@ -1,11 +1,13 @@
 #include "reports/SummaryReports.h"
 
-#include "exchange/KilogramText.h"
 #include "reports/GroupStatistics.h"
 #include "storage/Connection.h"
 #include "storage/Progress.h"
 #include "storage/SqliteStatement.h"
 #include "storage/TableList.h"
+#include "text/FigureTexts.h"
+#include "text/KilogramText.h"
+#include "text/TimeStamps.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -148,7 +150,7 @@ Scan scanRegistrations(sqlite3* db, const ReportKind& kind,
                           SQLITE_STATIC) != SQLITE_OK) {
         return Scan::Failed;
     }
-    GroupStatistics::LocalClock clock;
+    TimeStamps::LocalClock clock;
     int step = SQLITE_ROW;
     for (std::uint32_t row = 1; (step = sqlite3_step(statement)) == SQLITE_ROW; ++row) {
         // A million rows take a few tenths of a second: the window answers meanwhile.
@@ -164,7 +166,7 @@ Scan scanRegistrations(sqlite3* db, const ReportKind& kind,
         }
         group->add(sqlite3_column_int64(statement, WeightGr),
                    sqlite3_column_int64(statement, MinGr), sqlite3_column_int64(statement, MaxGr),
-                   GroupStatistics::TimeStamp(ColumnText(statement, Datetime), clock));
+                   TimeStamps::TimeStamp(ColumnText(statement, Datetime), clock));
     }
     return step == SQLITE_DONE ? Scan::Done : Scan::Failed;
 }
@@ -177,7 +179,7 @@ public:
 
     bool write(const QString& code, const QString& name, const Accumulator& group)
     {
-        using namespace GroupStatistics;
+        using namespace FigureTexts;
         const qint64 n = group.count();
         const QString texts[] = {
             code,
@@ -216,7 +218,8 @@ SummaryReportResult buildReport(const ReportKind& kind, Connection& connection,
                                 const QString& chooserText, Progress& progress)
 {
     SummaryReportResult result;
-    sqlite3* db = connection.sqliteHandle();
+    const Connection::Lease lease = connection.lease();
+    sqlite3* db = lease.get();
     if (db == nullptr) {
         result.error = QStringLiteral("Нет соединения с базой данных.");
         return result;
@@ -241,7 +244,7 @@ SummaryReportResult buildReport(const ReportKind& kind, Connection& connection,
         result = SummaryReportResult();
         result.cancelled = cancelled;
         if (!cancelled) {
-            result.error = connection.describeHandleError();
+            result.error = lease.describeError();
         }
         execute(db, "ROLLBACK");
         execute(db, (std::string("DELETE FROM ") + kind.table).c_str());
@@ -249,7 +252,7 @@ SummaryReportResult buildReport(const ReportKind& kind, Connection& connection,
     };
     if (!execute(db, "BEGIN")) {
         // Perhaps a transaction of someone else's: not ours to roll back.
-        result.error = connection.describeHandleError();
+        result.error = lease.describeError();
         return result;
     }
     if (!execute(db, (std::string("DELETE FROM ") + kind.table).c_str())) {
@@ -303,7 +306,7 @@ SummaryReportResult buildReport(const ReportKind& kind, Connection& connection,
     result.totalLabel = QStringLiteral("Итого:");
     result.totalWeight = KilogramText(totalGr);
     result.totalQuantity = QString::number(totalCount);
-    result.totalHours = GroupStatistics::HoursText(totalSeconds);
+    result.totalHours = FigureTexts::HoursText(totalSeconds);
     progress.EndProgress();
     return result;
 }

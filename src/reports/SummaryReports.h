@@ -1,21 +1,21 @@
 #pragma once
 
+#include "storage/Outcome.h"
+
 #include <QString>
 
 class Connection;
 class Progress;
 class TableList;
 
-// What a summary report leaves besides its rows: how many it wrote and its footer line.
-struct SummaryReportResult {
+// What a summary report leaves besides its rows: how many it wrote and its footer line. After
+// a fault (the database's text) or a stop the report table is left empty.
+struct SummaryReportResult : Outcome {
     qint64 rows = 0;
-    QString totalLabel;     // "Итого:"
-    QString totalWeight;    // kilogram text of the grams of every row
-    QString totalQuantity;  // registrations of every row, in decimal digits
-    QString totalHours;     // work time of every row in hours
-    QString error;          // the database's text when the report could not be built
-    bool cancelled = false; // stopped by the user: the report table is left empty
-    bool ok() const { return error.isEmpty(); }
+    QString totalLabel;    // "Итого:"
+    QString totalWeight;   // kilogram text of the grams of every row
+    QString totalQuantity; // registrations of every row, in decimal digits
+    QString totalHours;    // work time of every row in hours
 };
 
 // The operator report: reportOperators refilled with one row per goods item of the goods

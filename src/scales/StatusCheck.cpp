@@ -84,9 +84,10 @@ void RequestDeviceStatus(DeviceClient& client, const QString& connection,
                    Answer answer;
                    answer.cancelled = reply.cancelled;
                    if (!reply.ok) {
-                       answer.error = reply.error;
+                       // Never empty: an empty reason would read as an answer.
+                       answer.error = reply.error.isEmpty() ? QStringLiteral("Весы не ответили.")
+                                                            : reply.error;
                    } else if (const std::optional<QString> code = ReadStatusCode(reply.body)) {
-                       answer.ok = true;
                        answer.code = *code;
                    } else {
                        answer.error = QStringLiteral("Ответ весов не является объектом JSON.");

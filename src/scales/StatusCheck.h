@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/Outcome.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -23,11 +25,10 @@ inline constexpr qint64 kMaxBodyBytes = 64 * 1024;
 // unreachable.
 std::optional<QString> ReadStatusCode(const QByteArray& body);
 
-struct Answer {
-    bool ok = false;        // reachable, and the answer is a unit's
-    bool cancelled = false; // the job was stopped: nothing is known about the unit
-    QString code;           // the reported code, when ok
-    QString error;          // why not, otherwise
+// ok(): reachable, and the answer is a unit's; error says why not. cancelled: the job was
+// stopped, and nothing is known about the unit.
+struct Answer : Outcome {
+    QString code; // the reported code, when ok
 };
 
 } // namespace StatusCheck

@@ -12,6 +12,7 @@ Result RefreshAll(ScalesList& scales, Progress& progress,
                   const std::function<void(int, int)>& onAnswered)
 {
     Result result;
+    QStringList failures;
     DeviceClient client;
     UnitRunner runner(client, progress);
     std::vector<UnitRunner::Work> works;
@@ -23,26 +24,28 @@ Result RefreshAll(ScalesList& scales, Progress& progress,
                     if (answer.cancelled) {
                         return finished();
                     }
-                    if (answer.ok) {
+                    if (answer.ok()) {
                         scales.recordOutcome(
                             row,
                             {{QStringLiteral("isOnline"), ScalesList::kOnline},
                              {QStringLiteral("scalesCode"), answer.code == QStringLiteral("0")
                                                                 ? QStringLiteral("-")
                                                                 : answer.code}},
-                            result.failures);
+                            failures);
                     } else {
-                        scales.recordOutcome(row,
-                                             {{QStringLiteral("isOnline"), ScalesList::kOffline}},
-                                             result.failures);
+                        scales.recordOutcome(
+                            row, {{QStringLiteral("isOnline"), ScalesList::kOffline}}, failures);
                     }
                     finished();
                 });
         });
     }
-    WriteBatch batch(scales.connection(), progress);
+    WriteBatch batch(scales.connection());
     result.cancelled = !runner.run(works, onAnswered);
-    scales.finishOutcomes(batch, result.failures);
+    scales.finishOutcomes(batch, failures);
+    if (!failures.isEmpty()) {
+        result.error = ScalesList::failuresText(failures);
+    }
     return result;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QStringList>
+#include "storage/Outcome.h"
 
 #include <functional>
 
@@ -12,10 +12,9 @@ class ScalesList;
 // the code kept. What is recorded per unit is what asking them one after another records.
 namespace StatusRefresh {
 
-struct Result {
-    QStringList failures;   // rows that could not be written (ScalesList::recordOutcome)
-    bool cancelled = false; // stopped: units not yet answered keep their state
-};
+// error: the rows that could not be written (ScalesList::failuresText). cancelled: units not
+// yet answered keep their state.
+using Result = Outcome;
 
 // `onAnswered(done, total)` follows each unit's answer.
 Result RefreshAll(ScalesList& scales, Progress& progress,

@@ -73,23 +73,50 @@ bool Connection::isOpen() const
 
 QSqlDatabase Connection::database() const
 {
+    waitForHandle();
     return QSqlDatabase::database(m_name, false);
 }
 
-sqlite3* Connection::sqliteHandle() const
+Connection::Lease Connection::lease() const
 {
     if (!m_open) {
-        return nullptr;
+        return Lease(*this, nullptr);
     }
     const QSqlDatabase db = database();
     if (!db.isOpen() || db.driver() == nullptr) {
-        return nullptr;
+        return Lease(*this, nullptr);
     }
     const QVariant handle = db.driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
-        return nullptr;
+        return Lease(*this, nullptr);
     }
-    return *static_cast<sqlite3* const*>(handle.constData());
+    return Lease(*this, *static_cast<sqlite3* const*>(handle.constData()));
+}
+
+bool Connection::canLendAside()
+{
+    return sqlite3_threadsafe() != 0;
+}
+
+void Connection::lend() const
+{
+    const std::lock_guard<std::mutex> lock(m_lendingMutex);
+    m_lent = true;
+}
+
+void Connection::giveBack() const
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_lendingMutex);
+        m_lent = false;
+    }
+    m_returned.notify_all();
+}
+
+void Connection::waitForHandle() const
+{
+    std::unique_lock<std::mutex> lock(m_lendingMutex);
+    m_returned.wait(lock, [this] { return !m_lent; });
 }
 
 QString Connection::describe(const QSqlError& error) const
@@ -97,9 +124,8 @@ QString Connection::describe(const QSqlError& error) const
     return DatabaseErrors::describe(error, m_filePath);
 }
 
-QString Connection::describeHandleError() const
+QString Connection::describeHandleError(sqlite3* handle) const
 {
-    sqlite3* handle = sqliteHandle();
     if (handle == nullptr) {
         return QStringLiteral("Нет соединения с базой данных.");
     }

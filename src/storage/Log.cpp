@@ -1,7 +1,7 @@
 #include "storage/Log.h"
 
 #include "storage/DataFolder.h"
-#include "storage/LocaleTexts.h"
+#include "text/LocaleTexts.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -36,14 +36,12 @@ public:
     virtual void ShowNote(const QString& note) { (void)note; }
 };
 
-// Pairs BeginJob with EndJob whatever way the job ends.
-class JobScope {
+// A progress display nobody sees, for work that shows none (a reader of documents in memory,
+// the preparation of an import without documents).
+class NoProgress : public Progress {
 public:
-    explicit JobScope(Progress& progress) : m_progress(progress) { m_progress.BeginJob(); }
-    ~JobScope() { m_progress.EndJob(); }
-    JobScope(const JobScope&) = delete;
-    JobScope& operator=(const JobScope&) = delete;
-
-private:
-    Progress& m_progress;
+    void LockPages(bool) override {}
+    void BeginProgress(int, const QString&) override {}
+    void StepProgress() override {}
+    void EndProgress() override {}
 };

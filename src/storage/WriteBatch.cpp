@@ -1,17 +1,14 @@
 #include "storage/WriteBatch.h"
 
 #include "storage/Connection.h"
-#include "storage/Progress.h"
-#include "storage/RunAside.h"
 
 #include <sqlite3.h>
 
-WriteBatch::WriteBatch(Connection& connection, Progress& progress)
-    : m_connection(connection), m_progress(progress)
+WriteBatch::WriteBatch(Connection& connection) : m_connection(connection)
 {
-    sqlite3* handle = m_connection.sqliteHandle();
-    m_open = handle != nullptr && sqlite3_get_autocommit(handle) != 0 &&
-             sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const Connection::Lease lease = m_connection.lease();
+    m_open = lease && sqlite3_get_autocommit(lease.get()) != 0 &&
+             sqlite3_exec(lease.get(), "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 WriteBatch::~WriteBatch()
@@ -26,12 +23,13 @@ bool WriteBatch::commit(QString* error)
         return true;
     }
     m_open = false;
-    sqlite3* handle = m_connection.sqliteHandle();
-    const bool committed = RunAside<bool>(
-        [handle] { return sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK; },
-        [this] { m_progress.KeepAnswering(); });
+    Connection::Lease lease = m_connection.lease();
+    sqlite3* handle = lease.get();
+    const bool committed = lease.aside([handle] {
+        return sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    });
     if (!committed) {
-        *error = m_connection.describeHandleError();
+        *error = lease.describeError();
         sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     return committed;

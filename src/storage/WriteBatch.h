@@ -3,15 +3,14 @@
 #include <QString>
 
 class Connection;
-class Progress;
 
 // The writes of one job in one transaction, committed when the job ends: a hundred units'
 // outcomes written one by one would each wait for the disk on the window's thread. The
-// commit itself runs aside while the window keeps answering. Inside a transaction of the
-// caller's it does nothing of its own.
+// commit itself runs aside (Lease::aside) while the window keeps answering. Inside a transaction of
+// the caller's it does nothing of its own.
 class WriteBatch {
 public:
-    WriteBatch(Connection& connection, Progress& progress);
+    explicit WriteBatch(Connection& connection);
     // Commits what is left uncommitted.
     ~WriteBatch();
     WriteBatch(const WriteBatch&) = delete;
@@ -23,6 +22,5 @@ public:
 
 private:
     Connection& m_connection;
-    Progress& m_progress;
     bool m_open = false;
 };

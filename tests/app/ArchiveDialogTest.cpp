@@ -87,7 +87,7 @@ protected:
             startWindow();
         }
         m_dialog = std::make_unique<ArchiveDialog>(m_window->connection(), m_window->dataFolder(),
-                                                   *m_window, m_window.get());
+                                                   m_window.get());
         m_dialog->show();
         QCoreApplication::processEvents();
         return *m_dialog;

@@ -3,7 +3,7 @@
 #include "QuietProgress.h"
 #include "TempDatabase.h"
 #include "archive/ArchiveFile.h"
-#include "exchange/RegistrationImport.h"
+#include "archive/ArchiveImport.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -71,12 +71,12 @@ public:
         }
     }
 
-    RegistrationImportResult import(ArchiveTarget::Kind kind = ArchiveTarget::Embedded)
+    ArchiveImportResult import(ArchiveTarget::Kind kind = ArchiveTarget::Embedded)
     {
         QString error;
         EXPECT_TRUE(ArchiveFile::Ensure(folder(), &error)) << error.toStdString();
-        return ImportRegistrations(connection(), folder(), m_progress,
-                                   ArchiveTarget{kind, archivePath()});
+        return ImportWithArchive(connection(), folder(), m_progress,
+                                 ArchiveTarget{kind, archivePath()});
     }
 
     // reportTable's rows, every column but the key, sorted: the same rows whatever their order.

@@ -90,7 +90,7 @@ TEST_F(EmbeddedArchiveTest, EachWeighingIsKeptOnceAcrossImportsAndStarts)
 {
     const QString time = unitTime(kDay, 9);
     writeDocument({{1, "A", time}, {2, "A", unitTime(kDay, 10)}, {1, "B", time}});
-    RegistrationImportResult result = import();
+    ArchiveImportResult result = import();
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
     EXPECT_EQ(result.stored, 3);
     EXPECT_EQ(result.archived, 3);
@@ -135,7 +135,7 @@ TEST_F(EmbeddedArchiveTest, WhatTheImportRollsBackTheArchiveDoesNotKeep)
     broken.write("{\"reportTable\": [" + elements + "{\"id\": ");
     broken.close();
     m_documents = 2;
-    RegistrationImportResult result = import();
+    ArchiveImportResult result = import();
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.skipped.size(), 1);
     EXPECT_EQ(result.archived, 1);
@@ -173,7 +173,7 @@ TEST_F(EmbeddedArchiveTest, AnArchiveFailingHalfwayLeavesTheReportFilled)
     removeDocuments();
     writeDocument({{2, "A", unitTime(kDay, 10)}, {3, "A", unitTime(kDay, 11)}});
     writeDocument({{4, "A", unitTime(kDay, 12)}});
-    const RegistrationImportResult result = import();
+    const ArchiveImportResult result = import();
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
     EXPECT_EQ(result.stored, 3);
     EXPECT_EQ(reportRows().size(), 3);
@@ -228,7 +228,7 @@ TEST_F(EmbeddedArchiveTest, OldRecordsGoNewerOnesStay)
     Archive archive(connection(), folder());
     qint64 removed = 0;
     QString error;
-    ASSERT_TRUE(archive.removeBefore(kDay, &removed, &error, m_progress)) << error.toStdString();
+    ASSERT_TRUE(archive.removeBefore(kDay, &removed, &error)) << error.toStdString();
     EXPECT_EQ(removed, 2);
     Archive::Stats stats;
     archive.stats(&stats, &error);

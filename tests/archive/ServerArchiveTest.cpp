@@ -1,7 +1,7 @@
+#include "archive/ServerArchive.h"
 #include "ArchiveFixture.h"
 #include "PostgresServer.h"
 #include "archive/Archive.h"
-#include "archive/ServerArchive.h"
 
 #include <QSqlDatabase>
 
@@ -91,7 +91,7 @@ QString ServerArchiveTest::s_whyNot;
 TEST_F(ServerArchiveTest, WaitingRowsReachTheServerOnceAndLoadBack)
 {
     writeDocument(minutes("A", 1, 30) + minutes("B", 1, 30));
-    const RegistrationImportResult imported = import(ArchiveTarget::Outbox);
+    const ArchiveImportResult imported = import(ArchiveTarget::Outbox);
     ASSERT_TRUE(imported.ok()) << imported.error.toStdString();
     EXPECT_EQ(imported.archived, 60);
     EXPECT_EQ(archiveCount("outbox"), 60);
@@ -132,7 +132,7 @@ TEST_F(ServerArchiveTest, AServerThatIsDownLosesNothing)
 {
     writeDocument(minutes("A", 1, 25));
     ASSERT_TRUE(s_server->stop());
-    const RegistrationImportResult imported = import(ArchiveTarget::Outbox);
+    const ArchiveImportResult imported = import(ArchiveTarget::Outbox);
     ASSERT_TRUE(imported.ok());
     EXPECT_EQ(reportRows().size(), 25);
 

@@ -159,8 +159,8 @@ TEST_F(FillControlWorkbookTest, LayoutOfTheSummaryReports)
     EXPECT_TRUE(cell(book, "A11").isEmpty());
     EXPECT_EQ(book[QStringLiteral("active")].toString(), QStringLiteral("A11"));
 
-    EXPECT_EQ(progress.calls, QStringList({"lock", "begin 4 Сохранение данных в Excel...",
-                                           "begin 100 Сжатие файла...", "end", "unlock"}));
+    EXPECT_EQ(progress.calls, QStringList({"begin 4 Сохранение данных в Excel...",
+                                           "begin 100 Сжатие файла...", "end"}));
     EXPECT_EQ(progress.steps, 4);
     ASSERT_FALSE(progress.advances.isEmpty());
     EXPECT_EQ(progress.advances.last(), 100);

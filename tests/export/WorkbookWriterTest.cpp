@@ -145,8 +145,8 @@ TEST_F(WorkbookWriterTest, RegistrationsListLayout)
     EXPECT_TRUE(cell(book, "A7").isEmpty());
     EXPECT_EQ(book[QStringLiteral("active")].toString(), QStringLiteral("A7"));
 
-    EXPECT_EQ(m_progress.calls, QStringList({"lock", "begin 1 Сохранение данных в Excel...",
-                                             "begin 100 Сжатие файла...", "end", "unlock"}));
+    EXPECT_EQ(m_progress.calls, QStringList({"begin 1 Сохранение данных в Excel...",
+                                             "begin 100 Сжатие файла...", "end"}));
     EXPECT_EQ(m_progress.steps, 1);
     // The compression stage moves its own bar, forward only, and ends full.
     ASSERT_FALSE(m_progress.advances.isEmpty());
@@ -295,8 +295,8 @@ TEST_F(WorkbookWriterTest, SummaryReportsLayout)
                   QStringLiteral("Конец документа"));
         expectBand(book, 7, 7, "C0C0C0");
         EXPECT_EQ(book[QStringLiteral("active")].toString(), QStringLiteral("A8"));
-        EXPECT_EQ(m_progress.calls, QStringList({"lock", "begin 1 Сохранение данных в Excel...",
-                                                 "begin 100 Сжатие файла...", "end", "unlock"}));
+        EXPECT_EQ(m_progress.calls, QStringList({"begin 1 Сохранение данных в Excel...",
+                                                 "begin 100 Сжатие файла...", "end"}));
         EXPECT_EQ(m_progress.steps, 1);
     }
 }
@@ -354,8 +354,9 @@ TEST_F(WorkbookWriterTest, FailedWriteLeavesPreviousFileAndNoTemporaryFile)
         EXPECT_TRUE(result.error.startsWith(
             QStringLiteral("Не удалось сохранить файл \"%1\": ").arg(target)))
             << result.error.toStdString();
-        EXPECT_EQ(m_progress.calls.value(0), QStringLiteral("lock"));
-        EXPECT_EQ(m_progress.calls.last(), QStringLiteral("unlock"));
+        // Whatever stage was begun has ended.
+        EXPECT_TRUE(m_progress.calls.isEmpty() || m_progress.calls.last() == QStringLiteral("end"))
+            << m_progress.calls.join(QStringLiteral(" | ")).toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(m_out.path() + QStringLiteral("/missing")));
     EXPECT_EQ(folderEntries(m_out.path()), QStringList({"report.xlsx", "taken"}));

@@ -1,4 +1,6 @@
 #include "reports/GroupStatistics.h"
+#include "text/FigureTexts.h"
+#include "text/TimeStamps.h"
 
 #include <QDateTime>
 
@@ -8,7 +10,9 @@
 #include <optional>
 #include <vector>
 
+using namespace FigureTexts;
 using namespace GroupStatistics;
+using namespace TimeStamps;
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "app/sheets/FillControlPage.h"
 
+#include "app/JobScope.h"
 #include "app/MessageBox.h"
 #include "app/sheets/ChooserBox.h"
 #include "app/sheets/FillControlCharts.h"
@@ -7,8 +8,10 @@
 #include "app/sheets/FillControlPdf.h"
 #include "app/sheets/GridView.h"
 #include "control/FillColumns.h"
+#include "export/ExportNaming.h"
 #include "export/FillControlWorkbook.h"
 #include "storage/Progress.h"
+#include "storage/TableList.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -86,35 +89,47 @@ bool FillControlPage::Build(const QString& caption)
     if (!m_goods || !m_operators) {
         return false;
     }
-    const JobScope job(m_progress);
+    const JobScope job(m_progress, this);
     FillControlResult result = BuildFillControl(m_connection, *m_goods, *m_operators,
                                                 m_chooser->currentText(), m_progress);
-    const QString error = result.error;
-    const bool cancelled = result.cancelled;
+    const Outcome built = result;
     m_model->setRows(std::move(result));
-    if (!error.isEmpty()) {
-        MessageBox::critical(this, QStringLiteral("Ошибка формирования отчета"), error);
-    }
-    if (cancelled) {
-        m_progress.ShowNote(QStringLiteral("Построение отчета остановлено; отчет пуст."));
-    }
+    job.report(built, QStringLiteral("Ошибка формирования отчета"),
+               QStringLiteral("Построение отчета остановлено; отчет пуст."));
     m_grid->setEnabled(m_model->rowCount() > 0);
     return m_model->rowCount() > 0;
 }
 
-QString FillControlPage::SaveWorkbook(const QString& fileName, const QString& chooserLine,
-                                      bool* cancelled)
+QString FillControlPage::heading() const
 {
-    const JobScope job(m_progress);
-    const WorkbookResult written = WriteFillControlWorkbook(
-        m_model->rows(), fileName, {m_box->title(), chooserLine}, m_progress);
-    *cancelled = written.cancelled;
-    return written.error;
+    return m_box->title();
 }
 
-QString FillControlPage::SavePdf(const QString& fileName, const QString& chooserLine)
+bool FillControlPage::canSave() const
 {
-    return WriteFillControlPdf(fileName, m_box->title(), chooserLine, *m_model, *m_charts);
+    return m_model->rowCount() > 0;
+}
+
+QString FillControlPage::chooserLine() const
+{
+    return m_operators ? ExportNaming::ChooserLine(QStringLiteral("Оператор: "), *m_operators,
+                                                   m_chooser->currentText())
+                       : QString();
+}
+
+WorkbookResult FillControlPage::save(Format format, const QString& fileName, Progress& progress)
+{
+    WorkbookResult result;
+    switch (format) {
+    case Excel:
+        return WriteFillControlWorkbook(m_model->rows(), fileName, {heading(), chooserLine()},
+                                        progress);
+    case Pdf:
+        result.error = WriteFillControlPdf(fileName, heading(), chooserLine(), *m_model, *m_charts);
+        break;
+    case Json: break;
+    }
+    return result;
 }
 
 int FillControlPage::chartedRow() const

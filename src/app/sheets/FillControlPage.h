@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/sheets/ReportPage.h"
+
 #include <QWidget>
 
 class Connection;
@@ -13,7 +15,7 @@ class TableList;
 
 // The report sheet "Контроль фасовки": the chooser of an operator, one row per goods code with
 // the average system's verdict and an editable nominal, and the charts of the chosen row.
-class FillControlPage : public QWidget {
+class FillControlPage : public QWidget, public ReportPage {
     Q_OBJECT
 public:
     FillControlPage(Connection& connection, Progress& progress, QWidget* parent);
@@ -25,9 +27,12 @@ public:
     // captions its frame; false when there is nothing to show. A stop leaves it empty.
     bool Build(const QString& caption);
 
-    // Saves the view; empty, or the fault in the user's words. `cancelled` tells a stop.
-    QString SaveWorkbook(const QString& fileName, const QString& chooserLine, bool* cancelled);
-    QString SavePdf(const QString& fileName, const QString& chooserLine);
+    QString stem() const override { return QStringLiteral("Контроль фасовки"); }
+    QString heading() const override;
+    bool offers(Format format) const override { return format != Json; }
+    bool canSave() const override;
+    // The view as a workbook or, with its charts, as PDF.
+    WorkbookResult save(Format format, const QString& fileName, Progress& progress) override;
 
     QGroupBox* box() const { return m_box; }
     QComboBox* chooser() const { return m_chooser; }
@@ -39,6 +44,8 @@ public:
 
 private:
     void showChartsOf(int row);
+    // "Оператор: <code> <name>" of the operator chosen; empty for every operator.
+    QString chooserLine() const;
 
     Connection& m_connection;
     Progress& m_progress;

@@ -1,18 +1,19 @@
 #include "app/sheets/ReportsSheet.h"
 
 #include "app/FileDialog.h"
+#include "app/JobScope.h"
 #include "app/MessageBox.h"
 #include "app/sheets/ArchiveSource.h"
 #include "app/sheets/FillControlPage.h"
 #include "app/sheets/GridView.h"
 #include "app/sheets/OnlineIconDelegate.h"
+#include "app/sheets/RegistrationsPage.h"
 #include "app/sheets/SummaryReportPage.h"
 #include "app/sheets/ToolButtons.h"
+#include "archive/Archive.h"
+#include "collection/ImportJob.h"
 #include "exchange/Download.h"
-#include "exchange/RegistrationImport.h"
 #include "export/ExportNaming.h"
-#include "export/JsonReportWriter.h"
-#include "export/WorkbookWriter.h"
 #include "reports/RegistrationsModel.h"
 #include "reports/SummaryReports.h"
 #include "scales/ScalesList.h"
@@ -25,13 +26,13 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -116,34 +117,30 @@ ReportsSheet::ReportsSheet(Connection& connection, Progress& progress, ScalesLis
     m_reportPageControl->setObjectName(QStringLiteral("ReportPageControl"));
     m_reportPageControl->setTabPosition(QTabWidget::South);
 
-    QWidget* regsPage =
-        buildReportPage(QStringLiteral("ReportRegsSheet"), QStringLiteral("ReportByRegsBox"),
-                        QStringLiteral("Отчет за период"), &m_regsBox);
-    m_regsGrid = new GridView(QStringLiteral("ReportRegsGrid"), m_regsBox);
-    m_regsGrid->setModel(m_registrations);
-    m_regsGrid->setColumnWidths(
-        {{64, false, true}, {64}, {100}, {64}, {64}, {100}, {64}, {100}, {64}, {64}, {64}, {64}});
-    m_regsBox->layout()->addWidget(m_regsGrid);
+    m_regsPage = new RegistrationsPage(connection, *m_registrations, m_reportPageControl);
+    m_regsGrid = m_regsPage->grid();
 
     m_operatorPage = new SummaryReportPage(
-        connection,
+        connection, SummaryReportPage::OperatorReport,
         {QStringLiteral("ReportOperatorsSheet"), QStringLiteral("ReportByOperatorBox"),
          QStringLiteral("Отчет о работе оператора за указанный период"),
          QStringLiteral("ReportSelectOperatorBox"), QStringLiteral("Выбрать оператора:"),
          QStringLiteral("ReportOperatorGrid"), QStringLiteral("reportOperators"),
          QStringLiteral("packCode"), QStringLiteral("Код товара"), QStringLiteral("packName"),
-         QStringLiteral("Наименование товара")},
+         QStringLiteral("Наименование товара"), QStringLiteral("Отчет по операторам"),
+         QStringLiteral("Оператор: ")},
         m_reportPageControl);
     m_goodsPage = new SummaryReportPage(
-        connection,
+        connection, SummaryReportPage::GoodsReport,
         {QStringLiteral("ReportGoodsSheet"), QStringLiteral("ReportByGoodsBox"),
          QStringLiteral("Отчет по товару за указанный период"),
          QStringLiteral("ReportSelectGoodsBox"), QStringLiteral("Выбрать товар:"),
          QStringLiteral("ReportGoodsGrid"), QStringLiteral("reportGoods"),
          QStringLiteral("operatorCode"), QStringLiteral("Код оператора"),
-         QStringLiteral("operatorName"), QStringLiteral("ФИО оператора")},
+         QStringLiteral("operatorName"), QStringLiteral("ФИО оператора"),
+         QStringLiteral("Отчет по товарам"), QStringLiteral("Товар: ")},
         m_reportPageControl);
-    m_reportPageControl->addTab(regsPage, QStringLiteral("Общий отчет"));
+    m_reportPageControl->addTab(m_regsPage, QStringLiteral("Общий отчет"));
     m_reportPageControl->addTab(m_operatorPage, QStringLiteral("Отчет по операторам"));
     m_reportPageControl->addTab(m_goodsPage, QStringLiteral("Отчет по товарам"));
     m_controlPage = new FillControlPage(connection, progress, m_reportPageControl);
@@ -179,21 +176,6 @@ ReportsSheet::ReportsSheet(Connection& connection, Progress& progress, ScalesLis
             &ReportsSheet::ReportSelectGoodsBoxChange);
 }
 
-QWidget* ReportsSheet::buildReportPage(const QString& name, const QString& boxName,
-                                       const QString& caption, QGroupBox** box)
-{
-    auto* page = new QWidget(m_reportPageControl);
-    page->setObjectName(name);
-    *box = new QGroupBox(caption, page);
-    (*box)->setObjectName(boxName);
-    auto* boxLayout = new QVBoxLayout(*box);
-    boxLayout->setContentsMargins(4, 4, 4, 4);
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    pageLayout->addWidget(*box);
-    return page;
-}
-
 QWidget* ReportsSheet::buildScalesFrame()
 {
     auto* frame = new QGroupBox(QStringLiteral("Выбрать весы"), this);
@@ -227,7 +209,7 @@ QWidget* ReportsSheet::buildScalesFrame()
     m_downloadButton = makeToolButton(
         period, QStringLiteral("DownloadReportButton"), QStringLiteral("Выгрузить из весов"),
         QStringLiteral("Выгрузить данные для отчетов из весов"), Images::SmallDownload, true);
-    m_source = new ArchiveSource(m_connection, m_progress, period);
+    m_source = new ArchiveSource(m_connection, period);
     connect(m_source, &ArchiveSource::sourceChanged, this, &ReportsSheet::showSource);
     auto* periodLayout = new QVBoxLayout(period);
     periodLayout->setContentsMargins(4, 0, 0, 0);
@@ -264,19 +246,18 @@ QWidget* ReportsSheet::buildButtonsPanel()
                                        QStringLiteral("Сохранить отчет с графиками в файл PDF"),
                                        Images::SmallSave, false);
     m_saveToPdfButton->hide();
+    // Each navigation button reads as its page's file names begin.
     m_gotoRegsButton = makeToolButton(
-        m_buttonsPanel, QStringLiteral("ReportGotoRegsButton"), QStringLiteral("Общий отчет"),
+        m_buttonsPanel, QStringLiteral("ReportGotoRegsButton"), m_regsPage->stem(),
         QStringLiteral("Полный отчет по всем взвешиваниям"), Images::SmallList, false);
-    m_gotoGoodsButton = makeToolButton(
-        m_buttonsPanel, QStringLiteral("ReportGotoGoodsButton"), QStringLiteral("Отчет по товарам"),
-        QStringLiteral("Отчет по товарам"), Images::SmallList, false);
-    m_gotoOperatorsButton =
-        makeToolButton(m_buttonsPanel, QStringLiteral("ReportGotoOperatorsButton"),
-                       QStringLiteral("Отчет по операторам"), QStringLiteral("Отчет по операторам"),
-                       Images::SmallList, false);
+    m_gotoGoodsButton =
+        makeToolButton(m_buttonsPanel, QStringLiteral("ReportGotoGoodsButton"), m_goodsPage->stem(),
+                       QStringLiteral("Отчет по товарам"), Images::SmallList, false);
+    m_gotoOperatorsButton = makeToolButton(
+        m_buttonsPanel, QStringLiteral("ReportGotoOperatorsButton"), m_operatorPage->stem(),
+        QStringLiteral("Отчет по операторам"), Images::SmallList, false);
     m_gotoControlButton = makeToolButton(
-        m_buttonsPanel, QStringLiteral("ReportGotoControlButton"),
-        QStringLiteral("Контроль фасовки"),
+        m_buttonsPanel, QStringLiteral("ReportGotoControlButton"), m_controlPage->stem(),
         QStringLiteral("Контроль фасовки по среднему: номинал, отклонения, заключение"),
         Images::SmallList, false);
     m_navigation = new QButtonGroup(this);
@@ -318,10 +299,15 @@ bool ReportsSheet::hasRegistrations() const
     return m_connection.count(QStringLiteral("SELECT COUNT(*) AS cnt FROM reportTable")) > 0;
 }
 
+ReportPage* ReportsSheet::shownPage() const
+{
+    return dynamic_cast<ReportPage*>(m_reportPageControl->currentWidget());
+}
+
 void ReportsSheet::Enter()
 {
     m_reportPageControl->setCurrentIndex(0);
-    showSaveButtonsFor(0);
+    showSaveButtons();
     m_gotoRegsButton->setChecked(true);
     const bool units = m_scales.rowCount() > 0;
     for (QWidget* control :
@@ -347,11 +333,11 @@ void ReportsSheet::setOperatorChoice(const QStringList& items)
     fillChoice(m_controlPage->chooser(), items);
 }
 
-void ReportsSheet::showSaveButtonsFor(int page)
+void ReportsSheet::showSaveButtons()
 {
-    const bool control = page == m_reportPageControl->indexOf(m_controlPage);
-    m_saveToJsonButton->setVisible(!control);
-    m_saveToPdfButton->setVisible(control);
+    const ReportPage* page = shownPage();
+    m_saveToJsonButton->setVisible(page->offers(ReportPage::Json));
+    m_saveToPdfButton->setVisible(page->offers(ReportPage::Pdf));
 }
 
 QString ReportsSheet::saveFolder() const
@@ -379,7 +365,7 @@ void ReportsSheet::ReportGotoRegsButtonClick()
         control->setEnabled(registrations);
     }
     m_reportPageControl->setCurrentIndex(0);
-    showSaveButtonsFor(0);
+    showSaveButtons();
 }
 
 void ReportsSheet::setDataFolder(const QString& folder)
@@ -392,18 +378,26 @@ void ReportsSheet::showSource(bool fromArchive)
 {
     m_downloadButton->setText(fromArchive ? QStringLiteral("Загрузить из архива")
                                           : QStringLiteral("Выгрузить из весов"));
-    m_downloadButton->setToolTip(
-        fromArchive ? QStringLiteral("Загрузить регистрации за период из архива")
-                    : QStringLiteral("Выгрузить данные для отчетов из весов"));
+    m_downloadButton->setToolTip(fromArchive
+                                     ? QStringLiteral("Загрузить регистрации за период из архива")
+                                     : QStringLiteral("Выгрузить данные для отчетов из весов"));
 }
 
 void ReportsSheet::loadFromArchive()
 {
-    const JobScope job(m_progress);
-    m_progress.LockPages(true);
-    m_source->load(m_startDateEdit->date(), m_endDateEdit->date());
+    JobScope job(m_progress, this, JobScope::PagesLocked);
+    QString note;
+    const ArchiveLoadResult loaded =
+        Archive(m_connection, m_dataFolder)
+            .loadPeriod(m_startDateEdit->date(), m_endDateEdit->date(), m_progress, &note);
+    job.report(loaded, QStringLiteral("Ошибка загрузки из архива"),
+               QStringLiteral("Загрузка из архива остановлена; список регистраций пуст."));
+    if (!note.isEmpty()) {
+        m_progress.ShowNote(note);
+    }
     m_registrations->refresh();
     m_regsGrid->setEnabled(m_registrations->rowCount() > 0);
+    job.unlockPages();
     showLoadedRegistrations();
 }
 
@@ -425,29 +419,34 @@ void ReportsSheet::DownloadReportButtonClick()
             QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку."));
         return;
     }
-    const JobScope job(m_progress);
-    m_progress.LockPages(true);
-    const Download::Result downloaded =
-        Download(m_connection, m_scales, m_progress, m_dataFolder)
-            .DownloadRegistrations(m_startDateEdit->date(), m_endDateEdit->date());
-    if (!downloaded.errors.isEmpty()) {
-        MessageBox::critical(this, QStringLiteral("Ошибка выгрузки регистраций"),
-                             ScalesList::failuresText(downloaded.errors));
-    }
-    if (downloaded.cancelled) {
-        // Stopped: the list stays what it was; the units that answered show it in the grid.
-        m_progress.ShowNote(QStringLiteral("Выгрузка из весов остановлена; список регистраций "
-                                           "не изменён."));
-        m_progress.LockPages(false);
+    JobScope job(m_progress, this, JobScope::PagesLocked);
+    const ImportJob::Result result = ImportJob(m_connection, m_scales, m_progress, m_dataFolder)
+                                         .run(m_startDateEdit->date(), m_endDateEdit->date());
+    // Stopped in the download: the list stays what it was; the units that answered show it
+    // in the grid.
+    job.report(result.download, QStringLiteral("Ошибка выгрузки регистраций"),
+               QStringLiteral("Выгрузка из весов остановлена; список регистраций не изменён."));
+    if (result.download.cancelled) {
         return;
     }
-    importDocuments(downloaded.unitOfDocument);
+    job.report(result.archive, QStringLiteral("Ошибка архива"));
+    if (!result.waitingNote.isEmpty()) {
+        m_progress.ShowNote(result.waitingNote);
+    }
+    m_registrations->refresh();
+    job.report(result.import, QStringLiteral("Ошибка загрузки регистраций"),
+               QStringLiteral("Загрузка регистраций остановлена; список регистраций пуст."));
+    job.report(result.unreadable, QStringLiteral("Ошибка загрузки регистраций"));
+    if (m_registrations->rowCount() > 0) {
+        m_regsGrid->setEnabled(true);
+    }
+    job.unlockPages();
     showLoadedRegistrations();
 }
 
 void ReportsSheet::showLoadedRegistrations()
 {
-    m_regsBox->setTitle(periodCaption(m_gotoRegsButton));
+    m_regsPage->box()->setTitle(periodCaption(m_gotoRegsButton));
     if (hasRegistrations()) {
         // Every view of the registrations can be reached from every other.
         m_gotoRegsButton->setEnabled(true);
@@ -456,43 +455,16 @@ void ReportsSheet::showLoadedRegistrations()
         m_gotoControlButton->setEnabled(true);
         m_buttonsPanel->setEnabled(true);
     }
-    m_progress.LockPages(false);
     m_gotoRegsButton->setChecked(true);
     ReportGotoRegsButtonClick();
-}
-
-void ReportsSheet::importDocuments(const QHash<QString, QString>& unitOfDocument)
-{
-    const RegistrationImportResult result = m_source->importDocuments();
-    m_registrations->refresh();
-    if (result.cancelled) {
-        m_progress.ShowNote(
-            QStringLiteral("Загрузка регистраций остановлена; список регистраций пуст."));
-    }
-    if (!result.ok()) {
-        MessageBox::critical(this, QStringLiteral("Ошибка загрузки регистраций"), result.error);
-    }
-    if (!result.skipped.isEmpty()) {
-        QString text = QStringLiteral("Не удалось прочитать регистрации, полученные от весов:\r\n");
-        for (const SkippedDocument& document : result.skipped) {
-            const QString unit = unitOfDocument.value(document.fileName);
-            text += (unit.isEmpty() ? QString()
-                                    : QStringLiteral("весы ") + unit + QStringLiteral(", ")) +
-                    QStringLiteral("файл ") + document.fileName + QStringLiteral(": ") +
-                    document.reason + QStringLiteral("\r\n");
-        }
-        MessageBox::critical(this, QStringLiteral("Ошибка загрузки регистраций"),
-                             text + QStringLiteral("Регистрации остальных весов загружены."));
-    }
-    if (m_registrations->rowCount() > 0) {
-        m_regsGrid->setEnabled(true);
-    }
 }
 
 void ReportsSheet::setCatalogues(const TableList* goods, const TableList* operators)
 {
     m_goods = goods;
     m_operators = operators;
+    m_operatorPage->setChooserCatalogue(operators);
+    m_goodsPage->setChooserCatalogue(goods);
     m_controlPage->setCatalogues(goods, operators);
 }
 
@@ -502,7 +474,7 @@ void ReportsSheet::buildSummary(SummaryReportPage* page, QToolButton* navigation
         return;
     }
     const QString chooserText = page->chooser()->currentText();
-    const JobScope job(m_progress);
+    const JobScope job(m_progress, this);
     const SummaryReportResult result =
         page == m_operatorPage
             ? BuildOperatorReport(m_connection, *m_goods, *m_operators, chooserText, m_progress)
@@ -516,12 +488,8 @@ void ReportsSheet::buildSummary(SummaryReportPage* page, QToolButton* navigation
         control->setEnabled(rows);
     }
     page->box()->setTitle(periodCaption(navigationButton));
-    if (!result.ok()) {
-        MessageBox::critical(this, QStringLiteral("Ошибка формирования отчета"), result.error);
-    }
-    if (result.cancelled) {
-        m_progress.ShowNote(QStringLiteral("Построение отчета остановлено; отчет пуст."));
-    }
+    job.report(result, QStringLiteral("Ошибка формирования отчета"),
+               QStringLiteral("Построение отчета остановлено; отчет пуст."));
 }
 
 void ReportsSheet::showSummary(SummaryReportPage* page, QToolButton* navigationButton)
@@ -532,7 +500,7 @@ void ReportsSheet::showSummary(SummaryReportPage* page, QToolButton* navigationB
     }
     buildSummary(page, navigationButton);
     m_reportPageControl->setCurrentWidget(page);
-    showSaveButtonsFor(m_reportPageControl->currentIndex());
+    showSaveButtons();
 }
 
 void ReportsSheet::ReportGotoControlButtonClick()
@@ -543,7 +511,7 @@ void ReportsSheet::ReportGotoControlButtonClick()
     }
     buildControl();
     m_reportPageControl->setCurrentWidget(m_controlPage);
-    showSaveButtonsFor(m_reportPageControl->currentIndex());
+    showSaveButtons();
 }
 
 void ReportsSheet::ReportSelectControlBoxChange()
@@ -578,23 +546,27 @@ void ReportsSheet::ReportSelectGoodsBoxChange()
     buildSummary(m_goodsPage, m_gotoGoodsButton);
 }
 
-void ReportsSheet::SaveReportToFile(Format format)
+void ReportsSheet::SaveReportToFile(ReportPage::Format format)
 {
-    const int shown = m_reportPageControl->currentIndex();
-    const QToolButton* stems[] = {m_gotoRegsButton, m_gotoOperatorsButton, m_gotoGoodsButton,
-                                  m_gotoControlButton};
+    ReportPage* page = shownPage();
+    if (!page->offers(format)) {
+        return;
+    }
     const FileDialog::SaveRequest request =
-        format == Excel ? FileDialog::SaveRequest{QStringLiteral("Сохранить файл Excel"), QString(),
-                                                  QStringLiteral("xlsx"),
-                                                  QStringLiteral("Файл в формате Excel"), QString()}
-        : format == Json
+        format == ReportPage::Excel
+            ? FileDialog::SaveRequest{QStringLiteral("Сохранить файл Excel"), QString(),
+                                      QStringLiteral("xlsx"),
+                                      QStringLiteral("Файл в формате Excel"), QString()}
+        : format == ReportPage::Json
             ? FileDialog::SaveRequest{QStringLiteral("Сохранить файл JSON"), QString(),
-                                      QStringLiteral("json"), QStringLiteral("Файл в формате JSON"), QString()}
+                                      QStringLiteral("json"), QStringLiteral("Файл в формате JSON"),
+                                      QString()}
             : FileDialog::SaveRequest{QStringLiteral("Сохранить файл PDF"), QString(),
-                                      QStringLiteral("pdf"), QStringLiteral("Файл в формате PDF"), QString()};
+                                      QStringLiteral("pdf"), QStringLiteral("Файл в формате PDF"),
+                                      QString()};
     FileDialog::SaveRequest withName = request;
-    withName.proposedName = ExportNaming::ProposedName(
-        stems[shown]->text(), m_startDateEdit->date(), m_endDateEdit->date());
+    withName.proposedName =
+        ExportNaming::ProposedName(page->stem(), m_startDateEdit->date(), m_endDateEdit->date());
     withName.folder = saveFolder();
     const QString path = FileDialog::getSaveFileName(this, withName);
     if (path.isEmpty()) {
@@ -602,62 +574,23 @@ void ReportsSheet::SaveReportToFile(Format format)
     }
     // The next report is proposed where this one went.
     m_lastSaveFolder = QFileInfo(path).absolutePath();
-    const JobScope job(m_progress);
-    QString error;
-    bool cancelled = false;
-    if (shown == m_reportPageControl->indexOf(m_controlPage)) {
-        const QString chooserLine =
-            m_operators ? ExportNaming::ChooserLine(QStringLiteral("Оператор: "), *m_operators,
-                                                    m_controlPage->chooser()->currentText())
-                        : QString();
-        error = format == Pdf ? m_controlPage->SavePdf(path, chooserLine)
-                              : m_controlPage->SaveWorkbook(path, chooserLine, &cancelled);
-    } else if (format == Json) {
-        // No second export can start while this one runs.
-        m_progress.LockPages(true);
-        const JsonExportResult written =
-            shown == 0   ? WriteRegsJson(m_connection, path, m_progress)
-            : shown == 1 ? WriteOperatorReportJson(m_connection, path, m_progress)
-                         : WriteGoodsReportJson(m_connection, path, m_progress);
-        m_progress.LockPages(false);
-        error = written.error;
-        cancelled = written.cancelled;
-    } else {
-        WorkbookResult written;
-        if (shown == 0) {
-            written =
-                WriteRegsWorkbook(m_connection, path, {m_regsBox->title(), QString()}, m_progress);
-        } else if (shown == 1 && m_operators) {
-            const WorkbookHeading heading{
-                m_operatorPage->box()->title(),
-                ExportNaming::ChooserLine(QStringLiteral("Оператор: "), *m_operators,
-                                          m_operatorPage->chooser()->currentText())};
-            written = WriteOperatorReportWorkbook(m_connection, path, heading, m_progress);
-        } else if (m_goods) {
-            const WorkbookHeading heading{
-                m_goodsPage->box()->title(),
-                ExportNaming::ChooserLine(QStringLiteral("Товар: "), *m_goods,
-                                          m_goodsPage->chooser()->currentText())};
-            written = WriteGoodsReportWorkbook(m_connection, path, heading, m_progress);
-        }
-        error = written.error;
-        cancelled = written.cancelled;
-        if (written.ok() && written.cutCells > 0) {
-            MessageBox::information(
-                this, QStringLiteral("Отчет сохранен"),
-                QStringLiteral("Файл \"%1\" сохранен. Ячейка Excel вмещает не более %2 символов: "
-                               "тексты длиннее сохранены обрезанными. Число таких ячеек: %3. "
-                               "Полные тексты сохраняются в файл JSON.")
-                    .arg(QDir::toNativeSeparators(path))
-                    .arg(WorkbookLimits::kCellCharacters)
-                    .arg(written.cutCells));
-        }
+    // No second export can start while a file is written; the PDF is drawn at once.
+    JobScope job(m_progress, this,
+                 format == ReportPage::Pdf ? JobScope::PagesOpen : JobScope::PagesLocked);
+    const WorkbookResult written = page->save(format, path, m_progress);
+    job.unlockPages();
+    // Where the full texts can go instead.
+    if (written.ok() && written.cutCells > 0 && page->offers(ReportPage::Json)) {
+        MessageBox::information(
+            this, QStringLiteral("Отчет сохранен"),
+            QStringLiteral("Файл \"%1\" сохранен. Ячейка Excel вмещает не более %2 символов: "
+                           "тексты длиннее сохранены обрезанными. Число таких ячеек: %3. "
+                           "Полные тексты сохраняются в файл JSON.")
+                .arg(QDir::toNativeSeparators(path))
+                .arg(WorkbookLimits::kCellCharacters)
+                .arg(written.cutCells));
     }
-    if (!error.isEmpty()) {
-        MessageBox::critical(this, QStringLiteral("Ошибка сохранения отчета"), error);
-    }
-    if (cancelled) {
-        m_progress.ShowNote(QStringLiteral("Сохранение отчета остановлено; файл \"%1\" не изменён.")
-                                .arg(QDir::toNativeSeparators(path)));
-    }
+    job.report(written, QStringLiteral("Ошибка сохранения отчета"),
+               QStringLiteral("Сохранение отчета остановлено; файл \"%1\" не изменён.")
+                   .arg(QDir::toNativeSeparators(path)));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QHash>
+#include "app/sheets/ReportPage.h"
+
 #include <QWidget>
 
 class ArchiveSource;
@@ -14,6 +15,7 @@ class QGroupBox;
 class QTabWidget;
 class QToolButton;
 class RegistrationsModel;
+class RegistrationsPage;
 class ScalesList;
 class SummaryReportPage;
 class FillControlPage;
@@ -51,29 +53,24 @@ public:
     void ReportGotoGoodsButtonClick();
     void ReportSelectOperatorBoxChange();
     void ReportSelectGoodsBoxChange();
-    void ReportSaveToExcelButtonClick() { SaveReportToFile(Excel); }
-    void ReportSaveToJsonButtonClick() { SaveReportToFile(Json); }
-    void ReportSaveToPdfButtonClick() { SaveReportToFile(Pdf); }
+    void ReportSaveToExcelButtonClick() { SaveReportToFile(ReportPage::Excel); }
+    void ReportSaveToJsonButtonClick() { SaveReportToFile(ReportPage::Json); }
+    void ReportSaveToPdfButtonClick() { SaveReportToFile(ReportPage::Pdf); }
     void ReportGotoControlButtonClick();
     void ReportSelectControlBoxChange();
 
-    enum Format { Excel, Json, Pdf };
-    // Asks for the file, proposing the shown report's name and period, and writes it; the
-    // previous file of that name is replaced only by a complete new one.
-    void SaveReportToFile(Format format);
+    // Asks for the file, proposing the shown report's name and period, and has the page shown
+    // write it; the previous file of that name is replaced only by a complete new one.
+    void SaveReportToFile(ReportPage::Format format);
 
 private:
     QWidget* buildScalesFrame();
     QWidget* buildButtonsPanel();
-    QWidget* buildReportPage(const QString& name, const QString& boxName, const QString& caption,
-                             QGroupBox** box);
     bool hasRegistrations() const;
+    ReportPage* shownPage() const;
     // Rebuilds one summary report and brings its page's controls up to date.
     void buildSummary(SummaryReportPage* page, QToolButton* navigationButton);
     void showSummary(SummaryReportPage* page, QToolButton* navigationButton);
-    // Imports the downloaded documents into the registrations list and says what failed.
-    // `unitOfDocument` names the unit each document came from, for the message.
-    void importDocuments(const QHash<QString, QString>& unitOfDocument);
     // The period's registrations from the archive instead of the units.
     void loadFromArchive();
     // The registrations list in front after a download or a load, every view reachable.
@@ -84,8 +81,9 @@ private:
     void buildControl();
     // Where a save dialog starts: the folder of the last report saved, else Documents.
     QString saveFolder() const;
-    // JSON for the reports, PDF for the fill-control view, in the same place.
-    void showSaveButtonsFor(int page);
+    // The save buttons of the formats the page shown offers (JSON for the reports, PDF for the
+    // fill-control view, in the same place).
+    void showSaveButtons();
     // "<caption of the button> за период: <start> - <end>" as the pickers show the dates.
     QString periodCaption(const QToolButton* button) const;
 
@@ -104,7 +102,7 @@ private:
     QToolButton* m_downloadButton = nullptr;
     ArchiveSource* m_source = nullptr;
     QTabWidget* m_reportPageControl = nullptr;
-    QGroupBox* m_regsBox = nullptr;
+    RegistrationsPage* m_regsPage = nullptr;
     SummaryReportPage* m_operatorPage = nullptr;
     FillControlPage* m_controlPage = nullptr;
     SummaryReportPage* m_goodsPage = nullptr;

@@ -1,12 +1,12 @@
 #include "app/sheets/ScalesSheet.h"
 
 #include "app/BusyAnimation.h"
+#include "app/JobScope.h"
 #include "app/MessageBox.h"
 #include "app/sheets/GridView.h"
 #include "app/sheets/OnlineIconDelegate.h"
 #include "app/sheets/ToolButtons.h"
 #include "exchange/Upload.h"
-#include "exchange/UploadDocuments.h"
 #include "scales/ScalesList.h"
 #include "scales/ScalesMerge.h"
 #include "scales/StatusRefresh.h"
@@ -189,8 +189,7 @@ void ScalesSheet::RefreshScalesButtonClick()
 
 void ScalesSheet::RefreshScalesStatus(QWidget* grid)
 {
-    const JobScope job(m_progress);
-    m_progress.LockPages(true);
+    JobScope job(m_progress, this, JobScope::PagesLocked);
     m_operationLabel->setText(QStringLiteral("Проверка связи с весами..."));
     m_operationLabel->show();
     if (grid) {
@@ -209,7 +208,9 @@ void ScalesSheet::RefreshScalesStatus(QWidget* grid)
         shown = true;
     });
     showLater.start(kQuietRefreshMs);
-    QCoreApplication::processEvents(); // the label and the animation are painted
+    // The label and the animation are painted before the units are asked: a refresh of units
+    // that all answer at once never gets to the runner's own event loop.
+    QCoreApplication::processEvents();
 
     const StatusRefresh::Result result =
         StatusRefresh::RefreshAll(m_scales, m_progress, [&](int done, int total) {
@@ -228,15 +229,10 @@ void ScalesSheet::RefreshScalesStatus(QWidget* grid)
     m_grid->setCurrentRowNumber(m_scales.rowOfConnection(current));
     m_operationLabel->hide();
     m_animation.stopAndHide();
-    m_progress.LockPages(false);
-    if (result.cancelled) {
-        m_progress.ShowNote(QStringLiteral("Проверка связи остановлена; весы, не успевшие "
-                                           "ответить, сохранили прежнее состояние."));
-    }
-    if (!result.failures.isEmpty()) {
-        MessageBox::critical(this, QStringLiteral("Ошибка базы данных"),
-                             ScalesList::failuresText(result.failures));
-    }
+    job.unlockPages();
+    job.report(result, QStringLiteral("Ошибка базы данных"),
+               QStringLiteral("Проверка связи остановлена; весы, не успевшие ответить, сохранили "
+                              "прежнее состояние."));
 }
 
 namespace {
@@ -251,8 +247,7 @@ void processEventsFor(int milliseconds)
 
 void ScalesSheet::SearchScalesButtonClick()
 {
-    const JobScope job(m_progress);
-    m_progress.LockPages(true);
+    JobScope job(m_progress, this, JobScope::PagesLocked);
     SetScalesControlsEnabled(false);
     m_animation.startOver(m_grid);
     SearchState state;
@@ -263,6 +258,8 @@ void ScalesSheet::SearchScalesButtonClick()
         state.NeedToSearch.store(true, std::memory_order_release);
         TScalesThread thread(state, m_searchSettings);
         thread.start();
+        // The search threads hand their results over through the state and clear the flag
+        // last; the window waits for that while it answers and shows what is being scanned.
         while (state.NeedToSearch.load(std::memory_order_acquire) && !m_progress.Cancelled()) {
             m_operationLabel->setText(state.scanningText());
             processEventsFor(20);
@@ -275,13 +272,14 @@ void ScalesSheet::SearchScalesButtonClick()
     m_operationLabel->hide();
 
     // A stopped search adds nothing: the registry stays as it was.
-    QString error;
-    if (m_progress.Cancelled()) {
-        m_progress.ShowNote(QStringLiteral("Поиск весов остановлен; список весов не изменён."));
-    } else if (!ScalesMerge::MergeFound(m_scales, state.FoundScalesList, state.FoundScalesIdList,
-                                        &error)) {
-        MessageBox::critical(this, QStringLiteral("Ошибка базы данных"), error);
+    Outcome searched;
+    searched.cancelled = m_progress.Cancelled();
+    if (!searched.cancelled) {
+        ScalesMerge::MergeFound(m_scales, state.FoundScalesList, state.FoundScalesIdList,
+                                &searched.error);
     }
+    job.report(searched, QStringLiteral("Ошибка базы данных"),
+               QStringLiteral("Поиск весов остановлен; список весов не изменён."));
     SetScalesControlsEnabled(true);
     updateForRowCount();
     if (hasRows()) {
@@ -290,7 +288,6 @@ void ScalesSheet::SearchScalesButtonClick()
         m_grid->setFocus();
     }
     m_animation.stopAndHide();
-    m_progress.LockPages(false);
 }
 
 void ScalesSheet::setUploadSources(const TableList* goods, const TableList* operators,
@@ -322,48 +319,27 @@ void ScalesSheet::SaveToScalesButtonClick()
             QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку."));
         return;
     }
-    const JobScope job(m_progress);
+    JobScope job(m_progress, this, JobScope::PagesLocked);
     m_operationLabel->setText(QStringLiteral("Загрузка данных в весы..."));
     m_operationLabel->show();
     m_saveButton->setEnabled(false);
     const QString current = m_scales.text(m_grid->currentRowNumber(), QStringLiteral("connection"));
     m_progress.BeginProgress(static_cast<int>(2 * selected),
                              QStringLiteral("Загрузка данных в весы..."));
-
-    Upload upload(m_connection, m_scales, *m_goods, *m_operators, m_progress, m_dataFolder);
     // Both passes count on one bar: the goods to every unit, then the operators.
-    int passesDone = 0;
-    const auto counted = [&](int done, int total) {
-        m_operationLabel->setText(QStringLiteral("Загрузка данных в весы: %1 из %2")
-                                      .arg(passesDone * total + done)
-                                      .arg(2 * total));
-        m_progress.AdvanceProgress(passesDone * total + done);
-    };
-    // A document that cannot be written stops everything before any unit is touched.
-    QString error;
-    QStringList failures;
-    Upload::Outcome outcome = Upload::Outcome::NothingTicked;
-    if (upload.BuildGoodsDocument(&error) && upload.BuildOperatorsDocument(&error)) {
-        outcome = upload.UploadDocument(UploadDocuments::kGoodsFile, Upload::kGoodsPath, failures,
-                                        counted);
-        if (outcome == Upload::Outcome::Sent) {
-            ++passesDone;
-            outcome = upload.UploadDocument(UploadDocuments::kOperatorsFile, Upload::kOperatorsPath,
-                                            failures, counted);
-        }
-    }
+    const Upload::Result result =
+        Upload(m_connection, m_scales, *m_goods, *m_operators, m_progress, m_dataFolder)
+            .UploadCatalogues([this](int done, int total) {
+                m_operationLabel->setText(
+                    QStringLiteral("Загрузка данных в весы: %1 из %2").arg(done).arg(total));
+                m_progress.AdvanceProgress(done);
+            });
     m_progress.EndProgress();
-    if (!error.isEmpty()) {
-        MessageBox::critical(this, QStringLiteral("Ошибка выгрузки в весы"), error);
-    }
-    if (outcome == Upload::Outcome::Cancelled) {
-        m_progress.ShowNote(QStringLiteral("Загрузка в весы остановлена; весы, до которых она не "
-                                           "дошла, сохранили прежнее состояние."));
-    }
-    if (!failures.isEmpty()) {
-        MessageBox::critical(this, QStringLiteral("Ошибка базы данных"),
-                             ScalesList::failuresText(failures));
-    }
+    job.unlockPages();
+    job.report(result, QStringLiteral("Ошибка выгрузки в весы"),
+               QStringLiteral("Загрузка в весы остановлена; весы, до которых она не дошла, "
+                              "сохранили прежнее состояние."));
+    job.report(result.recorded, QStringLiteral("Ошибка базы данных"));
 
     m_grid->setCurrentRowNumber(m_scales.rowOfConnection(current));
     m_saveButton->setEnabled(true);

@@ -3,6 +3,8 @@
 #include "app/sheets/ChooserBox.h"
 #include "app/sheets/FooterLine.h"
 #include "app/sheets/GridView.h"
+#include "export/ExportNaming.h"
+#include "export/JsonReportWriter.h"
 #include "storage/TableList.h"
 
 #include <QComboBox>
@@ -12,8 +14,10 @@ namespace {
 enum Column { CodeColumn, NameColumn, WeightColumn, QuantityColumn, HoursColumn = 7 };
 } // namespace
 
-SummaryReportPage::SummaryReportPage(Connection& connection, const Names& names, QWidget* parent)
-    : QWidget(parent), m_box(new QGroupBox(names.boxCaption, this)), m_chooser(new QComboBox(m_box))
+SummaryReportPage::SummaryReportPage(Connection& connection, Report report, const Names& names,
+                                     QWidget* parent)
+    : QWidget(parent), m_connection(connection), m_report(report), m_names(names),
+      m_box(new QGroupBox(names.boxCaption, this)), m_chooser(new QComboBox(m_box))
 {
     setObjectName(names.page);
     m_box->setObjectName(names.box);
@@ -22,28 +26,66 @@ SummaryReportPage::SummaryReportPage(Connection& connection, const Names& names,
     m_chooser->setInsertPolicy(QComboBox::NoInsert);
     m_chooser->setMinimumWidth(250);
 
-    m_list = new TableList(connection, names.table,
-                           {{names.codeField, names.codeTitle},
-                            {names.nameField, names.nameTitle},
-                            {QStringLiteral("sumWeight"), QStringLiteral("Общий вес нетто, кг")},
-                            {QStringLiteral("quantity"), QStringLiteral("Количество, шт.")},
-                            {QStringLiteral("averageWeight"), QStringLiteral("Средний вес ед., кг")},
-                            {QStringLiteral("percentDownweight"), QStringLiteral("% недовеса")},
-                            {QStringLiteral("percentUpweight"), QStringLiteral("% перевеса")},
-                            {QStringLiteral("sumHours"), QStringLiteral("Общее время, час.")},
-                            {QStringLiteral("minutesPerReg"), QStringLiteral("Время на ед., мин")}},
-                           this);
+    m_list =
+        new TableList(connection, names.table,
+                      {{names.codeField, names.codeTitle},
+                       {names.nameField, names.nameTitle},
+                       {QStringLiteral("sumWeight"), QStringLiteral("Общий вес нетто, кг")},
+                       {QStringLiteral("quantity"), QStringLiteral("Количество, шт.")},
+                       {QStringLiteral("averageWeight"), QStringLiteral("Средний вес ед., кг")},
+                       {QStringLiteral("percentDownweight"), QStringLiteral("% недовеса")},
+                       {QStringLiteral("percentUpweight"), QStringLiteral("% перевеса")},
+                       {QStringLiteral("sumHours"), QStringLiteral("Общее время, час.")},
+                       {QStringLiteral("minutesPerReg"), QStringLiteral("Время на ед., мин")}},
+                      this);
     m_grid = new GridView(names.grid, m_box);
     m_grid->setModel(m_list);
-    m_grid->setColumnWidths({{80}, {200}, {64}, {64}, {64}, {64}, {64}, {64, false, true}, {64, false, true}});
+    m_grid->setColumnWidths(
+        {{80}, {200}, {64}, {64}, {64}, {64}, {64}, {64, false, true}, {64, false, true}});
     m_footer = new FooterLine(m_grid, m_box);
 
     LayOutChooserBox(this, m_box, names.chooserLabel, m_chooser, m_grid, m_footer);
 }
 
+QString SummaryReportPage::heading() const
+{
+    return m_box->title();
+}
+
+bool SummaryReportPage::canSave() const
+{
+    return m_list->rowCount() > 0;
+}
+
+WorkbookResult SummaryReportPage::save(Format format, const QString& fileName, Progress& progress)
+{
+    WorkbookResult result;
+    switch (format) {
+    case Excel: {
+        const WorkbookHeading heading{
+            this->heading(), m_catalogue
+                                 ? ExportNaming::ChooserLine(m_names.chooserLine, *m_catalogue,
+                                                             m_chooser->currentText())
+                                 : QString()};
+        return m_report == OperatorReport
+                   ? WriteOperatorReportWorkbook(m_connection, fileName, heading, progress)
+                   : WriteGoodsReportWorkbook(m_connection, fileName, heading, progress);
+    }
+    case Json:
+        static_cast<Outcome&>(result) =
+            m_report == OperatorReport ? WriteOperatorReportJson(m_connection, fileName, progress)
+                                       : WriteGoodsReportJson(m_connection, fileName, progress);
+        break;
+    case Pdf: break;
+    }
+    return result;
+}
+
 void SummaryReportPage::setFooter(const QString& label, const QString& weight,
                                   const QString& quantity, const QString& hours)
 {
-    m_footer->setTexts({{NameColumn, label}, {WeightColumn, weight}, {QuantityColumn, quantity},
+    m_footer->setTexts({{NameColumn, label},
+                        {WeightColumn, weight},
+                        {QuantityColumn, quantity},
                         {HoursColumn, hours}});
 }

@@ -1,6 +1,6 @@
-#include "exchange/RegistrationDocument.h"
+#include "registrations/RegistrationDocument.h"
 
-#include "exchange/JsonTokens.h"
+#include "registrations/JsonTokens.h"
 
 #include <QFile>
 

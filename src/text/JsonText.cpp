@@ -1,4 +1,4 @@
-#include "exchange/JsonText.h"
+#include "text/JsonText.h"
 
 namespace JsonText {
 

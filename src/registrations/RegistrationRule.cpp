@@ -1,4 +1,4 @@
-#include "exchange/RegistrationRule.h"
+#include "registrations/RegistrationRule.h"
 
 #include <QDateTime>
 
@@ -81,3 +81,9 @@ bool Accepts(qint32 weightGr, qint32 minGr, qint32 maxGr, qint64 dateMillisecond
 }
 
 } // namespace RegistrationRule
+
+bool IsValidRegistration(const TRegistration& registration)
+{
+    return RegistrationRule::Accepts(registration.WeightGr, registration.MinGr, registration.MaxGr,
+                                     RegistrationRule::DateMilliseconds(registration.Date));
+}

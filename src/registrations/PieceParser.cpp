@@ -1,7 +1,7 @@
-#include "exchange/RegistrationPieces.h"
+#include "registrations/PieceParser.h"
 
-#include "exchange/JsonTokens.h"
-#include "exchange/RegistrationRule.h"
+#include "registrations/JsonTokens.h"
+#include "registrations/RegistrationRule.h"
 
 #include <algorithm>
 #include <cstring>
@@ -116,7 +116,6 @@ bool readNumber(simdjson::ondemand::value& value, std::string_view token, qint32
 void PieceParser::parse(std::string_view piece, std::size_t elements, ParsedPiece* result)
 {
     result->registrations.clear();
-    result->elementOf.clear();
     result->elements = 0;
     result->valid = true;
     result->faultOffset = 0;
@@ -174,7 +173,6 @@ void PieceParser::parse(std::string_view piece, std::size_t elements, ParsedPiec
                 registration.number(RawRegistration::MaxGr),
                 RegistrationRule::DateMilliseconds(registration.text(RawRegistration::Date)))) {
             result->registrations.push_back(registration);
-            result->elementOf.push_back(result->elements);
         }
         ++result->elements;
     }
@@ -263,73 +261,5 @@ void PieceParser::fault(ParsedPiece* result, simdjson::ondemand::document* parse
         location > m_buffer.get()) {
         result->faultOffset =
             std::min(static_cast<std::size_t>(location - m_buffer.get() - 1), pieceSize);
-    }
-}
-
-PieceWorker::PieceWorker() : m_thread([this] { run(); }) {}
-
-PieceWorker::~PieceWorker()
-{
-    drain();
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_quit = true;
-    }
-    m_changed.notify_all();
-    m_thread.join();
-}
-
-void PieceWorker::start(std::string_view piece, std::size_t elements)
-{
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_turn = 1 - m_turn;
-        m_piece = piece;
-        m_elements = elements;
-        m_pending = true;
-        m_busy = true;
-        m_done = false;
-    }
-    m_changed.notify_all();
-}
-
-const ParsedPiece& PieceWorker::wait(const std::function<void()>& whileWaiting)
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    while (!m_changed.wait_for(lock, kWaitCall, [this] { return m_done; })) {
-        if (whileWaiting) {
-            lock.unlock();
-            whileWaiting();
-            lock.lock();
-        }
-    }
-    m_busy = false;
-    return m_turns[m_turn].result;
-}
-
-void PieceWorker::drain()
-{
-    if (m_busy) {
-        wait();
-    }
-}
-
-void PieceWorker::run()
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-        m_changed.wait(lock, [this] { return m_pending || m_quit; });
-        if (m_quit) {
-            return;
-        }
-        m_pending = false;
-        Turn& turn = m_turns[m_turn];
-        const std::string_view piece = m_piece;
-        const std::size_t elements = m_elements;
-        lock.unlock();
-        turn.parser.parse(piece, elements, &turn.result);
-        lock.lock();
-        m_done = true;
-        m_changed.notify_all();
     }
 }

@@ -1,4 +1,4 @@
-#include "exchange/KilogramText.h"
+#include "text/KilogramText.h"
 
 #include <QByteArray>
 #include <QLocale>

@@ -1,21 +1,17 @@
-#include "MainFormFixture.h"
 #include "QuietProgress.h"
 #include "TempDatabase.h"
-#include "app/ProgressPanel.h"
-#include "exchange/KilogramText.h"
-#include "exchange/RegistrationImport.h"
-#include "exchange/RegistrationPieces.h"
+#include "registrations/PieceParser.h"
+#include "registrations/RegistrationImport.h"
+#include "registrations/RegistrationRule.h"
 #include "storage/Progress.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QLabel>
 #include <QLocale>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -26,55 +22,6 @@
 #include <span>
 
 namespace {
-
-// ---- Kilogram texts ----
-
-struct KilogramCase {
-    qint64 grams;
-    const char* text;
-};
-
-TEST(KilogramTextTest, WholeKilogramsThenThreeDigitsOfGrams)
-{
-    const KilogramCase cases[] = {
-        {1234, "1,234"},
-        {5, "0,005"},
-        {1000, "1,000"},
-        {0, "0,000"},
-        {-1234, "-1,234"},
-        {-5, "-0,005"},
-        {999, "0,999"},
-        {-1000, "-1,000"},
-        {3000000000000, "3000000000,000"},
-        {std::numeric_limits<qint64>::max(), "9223372036854775,807"},
-        {std::numeric_limits<qint64>::min(), "-9223372036854775,808"},
-    };
-    for (const KilogramCase& item : cases) {
-        EXPECT_EQ(KilogramText(item.grams), QString::fromLatin1(item.text)) << item.grams;
-        // The import's own formatting writes the same text.
-        char buffer[KilogramTexts::kBufferSize];
-        const std::size_t length = KilogramTexts::Format(item.grams, ",", buffer);
-        EXPECT_EQ(std::string(buffer, length), item.text) << item.grams;
-    }
-}
-
-TEST(KilogramTextTest, SeparatorIsTheUserLocales)
-{
-    const QLocale locales[] = {QLocale::c(), QLocale(QLocale::Arabic, QLocale::Egypt),
-                               QLocale(QLocale::Russian, QLocale::Russia)};
-    for (const QLocale& locale : locales) {
-        QLocale::setDefault(locale);
-        const QString separator = locale.decimalPoint();
-        EXPECT_EQ(KilogramText(-1234), QStringLiteral("-1") + separator + QStringLiteral("234"));
-        const QByteArray utf8 = separator.toUtf8();
-        char buffer[KilogramTexts::kBufferSize];
-        const std::size_t length = KilogramTexts::Format(
-            -1234, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())),
-            buffer);
-        EXPECT_EQ(QString::fromUtf8(buffer, static_cast<qsizetype>(length)), KilogramText(-1234));
-    }
-    // The last one is the test programs' own locale.
-}
 
 // ---- The validity rule ----
 
@@ -177,8 +124,9 @@ constexpr const char* kAllColumns =
 
 QStringList tableRows(Connection& connection, const char* columns = kAllColumns)
 {
-    return QueryRows(connection, QStringLiteral("SELECT %1 FROM reportTable ORDER BY id")
-                                     .arg(QString::fromLatin1(columns)));
+    return QueryRows(
+        connection,
+        QStringLiteral("SELECT %1 FROM reportTable ORDER BY id").arg(QString::fromLatin1(columns)));
 }
 
 struct InvalidCase {
@@ -800,46 +748,6 @@ TEST_F(ImportTest, ClosedConnectionIsReported)
     write(QStringLiteral("reg1.json"), documentOf({1}));
     m_database.connection().close();
     EXPECT_EQ(run().error, QStringLiteral("Нет соединения с базой данных."));
-}
-
-// ---- Through the main window, whose progress display the import drives ----
-
-using ImportWindowTest = MainFormFixture;
-
-TEST_F(ImportWindowTest, ProgressStepsForEveryRegistrationStoredOrNot)
-{
-    TMainForm& window = startWindow();
-    writeFile(window.dataFolder() + QStringLiteral("reg1.json"), fixture("two.json"));
-    const RegistrationImportResult result =
-        ImportRegistrations(window.connection(), window.dataFolder(), window);
-    EXPECT_TRUE(result.ok());
-    EXPECT_EQ(result.stored, 1); // the first one has no weight
-    auto* panel = find<ProgressPanel>(QStringLiteral("ProgressPanel"));
-    EXPECT_EQ(panel->total(), 2);
-    EXPECT_EQ(panel->completed(), 2);
-    EXPECT_EQ(find<QLabel>(QStringLiteral("ProgressTextPanel"))->text(),
-              QStringLiteral("Обработка данных..."));
-    // Ended: the panel goes a second later.
-    EXPECT_TRUE(panel->isVisible());
-    EXPECT_TRUE(panel->findChild<QTimer*>(QStringLiteral("HideTimer"))->isActive());
-    EXPECT_EQ(tableRows(window.connection(), "regId, weightKg, operatorName"),
-              (QStringList{"2|1,001|Иванов И.И."}));
-}
-
-TEST_F(ImportWindowTest, NoDocumentLeavesTheTableEmptyAndNoProgressShown)
-{
-    TMainForm& window = startWindow();
-    window.connection().exec(
-        QStringLiteral("INSERT INTO reportTable (regId, weightGr) VALUES (77, 1)"));
-    writeFile(window.dataFolder() + QStringLiteral("packTable.json"), documentOf({1}));
-    const RegistrationImportResult result =
-        ImportRegistrations(window.connection(), window.dataFolder(), window);
-    EXPECT_TRUE(result.ok());
-    EXPECT_EQ(result.documents, 0);
-    EXPECT_TRUE(tableRows(window.connection()).isEmpty());
-    auto* panel = find<ProgressPanel>(QStringLiteral("ProgressPanel"));
-    EXPECT_FALSE(panel->isVisible());
-    EXPECT_FALSE(panel->findChild<QTimer*>(QStringLiteral("HideTimer"))->isActive());
 }
 
 } // namespace

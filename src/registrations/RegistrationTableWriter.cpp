@@ -1,9 +1,7 @@
-#include "exchange/ReportWriter.h"
+#include "registrations/RegistrationTableWriter.h"
 
-#include "exchange/RegistrationPieces.h"
-#include "storage/Connection.h"
+#include "registrations/RawRegistration.h"
 #include "storage/Progress.h"
-#include "storage/RunAside.h"
 
 #include <QLocale>
 
@@ -18,27 +16,26 @@ constexpr const char* kInsertSql =
 
 } // namespace
 
-bool WhileAnswering(Progress& progress, const std::function<bool()>& work)
-{
-    if (sqlite3_threadsafe() != 1) {
-        return work();
-    }
-    return RunAside<bool>(work, [&progress] { progress.KeepAnswering(); });
-}
-
-ReportWriter::ReportWriter(Connection& connection)
-    : m_connection(connection), m_database(connection.sqliteHandle()),
-      m_separator(QLocale().decimalPoint().toStdString())
+RegistrationTableWriter::RegistrationTableWriter(Connection& connection)
+    : m_database(connection.lease()), m_separator(QLocale().decimalPoint().toStdString())
 {
 }
 
-ReportWriter::~ReportWriter()
+RegistrationTableWriter::~RegistrationTableWriter()
 {
     finalize();
 }
 
-bool ReportWriter::start(const std::function<void()>& between)
+bool RegistrationTableWriter::open(Progress& progress)
 {
+    return start([&progress] { progress.AdvanceProgress(0); });
+}
+
+bool RegistrationTableWriter::start(const std::function<void()>& between)
+{
+    if (!m_database) {
+        return failed();
+    }
     if (!exec("BEGIN")) {
         return false;
     }
@@ -46,20 +43,30 @@ bool ReportWriter::start(const std::function<void()>& between)
     if (!clear(between)) {
         return false;
     }
-    if (sqlite3_prepare_v2(m_database, kInsertSql, -1, &m_insert, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(m_database.get(), kInsertSql, -1, &m_insert, nullptr) != SQLITE_OK) {
         return failed();
     }
     return true;
 }
 
-bool ReportWriter::dropDocument(Progress& progress)
+bool RegistrationTableWriter::dropDocument()
 {
-    return WhileAnswering(progress, [this] {
+    return m_database.aside([this] {
         return exec("ROLLBACK TO registration_document") && exec("RELEASE registration_document");
     });
 }
 
-bool ReportWriter::insert(const RawRegistration& registration)
+bool RegistrationTableWriter::rows(std::span<const RawRegistration> registrations)
+{
+    for (const RawRegistration& registration : registrations) {
+        if (!insert(registration)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RegistrationTableWriter::insert(const RawRegistration& registration)
 {
     using Field = RawRegistration::Field;
     sqlite3_bind_int(m_insert, 1, registration.number(RawRegistration::RegId));
@@ -84,33 +91,35 @@ bool ReportWriter::insert(const RawRegistration& registration)
     return status == SQLITE_DONE || failed();
 }
 
-bool ReportWriter::commit(Progress& progress)
+bool RegistrationTableWriter::commit()
 {
     finalize();
-    if (!WhileAnswering(progress, [this] { return exec("COMMIT"); })) {
+    if (!m_database.aside([this] { return exec("COMMIT"); })) {
         return false;
     }
     m_inTransaction = false;
     return true;
 }
 
-void ReportWriter::abandon(Progress& progress)
+void RegistrationTableWriter::abandon()
 {
     finalize();
-    WhileAnswering(progress, [this] {
-        if (m_inTransaction && sqlite3_get_autocommit(m_database) == 0) {
-            sqlite3_exec(m_database, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!m_database) {
+        return;
+    }
+    m_database.aside([this] {
+        if (m_inTransaction && sqlite3_get_autocommit(m_database.get()) == 0) {
+            sqlite3_exec(m_database.get(), "ROLLBACK", nullptr, nullptr, nullptr);
         }
-        sqlite3_exec(m_database, "DELETE FROM reportTable", nullptr, nullptr, nullptr);
-        return true;
+        sqlite3_exec(m_database.get(), "DELETE FROM reportTable", nullptr, nullptr, nullptr);
     });
     m_inTransaction = false;
 }
 
-bool ReportWriter::failed()
+bool RegistrationTableWriter::failed()
 {
     if (m_error.isEmpty()) {
-        m_error = m_connection.describeHandleError();
+        m_error = m_database.describeError();
     }
     return false;
 }
@@ -118,11 +127,11 @@ bool ReportWriter::failed()
 // The rows of an earlier import go a slice at a time, `between` called after each: a
 // million of them take a second to delete in one statement, time the window would not
 // answer in.
-bool ReportWriter::clear(const std::function<void()>& between)
+bool RegistrationTableWriter::clear(const std::function<void()>& between)
 {
     static constexpr int kClearRows = 50000;
     sqlite3_stmt* slice = nullptr;
-    if (sqlite3_prepare_v2(m_database,
+    if (sqlite3_prepare_v2(m_database.get(),
                            "DELETE FROM reportTable WHERE id <= (SELECT id FROM reportTable "
                            "ORDER BY id LIMIT 1 OFFSET ?1)",
                            -1, &slice, nullptr) != SQLITE_OK) {
@@ -131,7 +140,7 @@ bool ReportWriter::clear(const std::function<void()>& between)
     sqlite3_bind_int(slice, 1, kClearRows - 1);
     // A slice deletes nothing once fewer rows are left than it holds.
     int status = SQLITE_DONE;
-    while ((status = sqlite3_step(slice)) == SQLITE_DONE && sqlite3_changes(m_database) > 0) {
+    while ((status = sqlite3_step(slice)) == SQLITE_DONE && sqlite3_changes(m_database.get()) > 0) {
         sqlite3_reset(slice);
         between();
     }
@@ -142,19 +151,19 @@ bool ReportWriter::clear(const std::function<void()>& between)
     return exec("DELETE FROM reportTable");
 }
 
-bool ReportWriter::exec(const char* sql)
+bool RegistrationTableWriter::exec(const char* sql)
 {
-    return sqlite3_exec(m_database, sql, nullptr, nullptr, nullptr) == SQLITE_OK || failed();
+    return sqlite3_exec(m_database.get(), sql, nullptr, nullptr, nullptr) == SQLITE_OK || failed();
 }
 
-void ReportWriter::bindText(int index, std::string_view text)
+void RegistrationTableWriter::bindText(int index, std::string_view text)
 {
     // An empty text, never NULL: a member that is missing reads as "".
     sqlite3_bind_text64(m_insert, index, text.empty() ? "" : text.data(), text.size(),
                         SQLITE_STATIC, SQLITE_UTF8);
 }
 
-void ReportWriter::finalize()
+void RegistrationTableWriter::finalize()
 {
     if (m_insert != nullptr) {
         sqlite3_finalize(m_insert);

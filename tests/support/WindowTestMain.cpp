@@ -1,4 +1,5 @@
-// Entry point of every test program: one application object, offscreen, Russian locale.
+// Entry point of every test program that opens windows: one application object, offscreen,
+// Russian locale, message boxes and file dialogs scripted.
 #include "app/Application.h"
 #include "app/FileDialog.h"
 #include "app/MessageBox.h"
@@ -9,8 +10,8 @@
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                     : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     Application application(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     MessageBox::setTestMode(true);

@@ -1,5 +1,5 @@
-#include "exchange/RegistrationImport.h"
-#include "exchange/RegistrationPieces.h"
+#include "registrations/RawRegistration.h"
+#include "registrations/RegistrationReader.h"
 
 #include <QFile>
 

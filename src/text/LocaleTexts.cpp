@@ -1,11 +1,14 @@
-#include "storage/LocaleTexts.h"
+#include "text/LocaleTexts.h"
 
 #include <QDateTime>
 #include <QLocale>
 
 namespace LocaleTexts {
 
-QString shortDateText(const QDate& date) { return QLocale().toString(date, QLocale::ShortFormat); }
+QString shortDateText(const QDate& date)
+{
+    return QLocale().toString(date, QLocale::ShortFormat);
+}
 
 QString longTimeText(const QTime& time)
 {

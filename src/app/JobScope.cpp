@@ -1,0 +1,48 @@
+#include "app/JobScope.h"
+
+#include "app/MessageBox.h"
+#include "storage/Outcome.h"
+#include "storage/Progress.h"
+
+JobScope::JobScope(Progress& progress, QWidget* parent, Pages pages)
+    : m_progress(progress), m_parent(parent), m_locked(pages == PagesLocked)
+{
+    m_progress.BeginJob();
+    if (m_locked) {
+        m_progress.LockPages(true);
+    }
+}
+
+JobScope::~JobScope()
+{
+    if (m_staged) {
+        m_progress.EndProgress();
+    }
+    unlockPages();
+    m_progress.EndJob();
+}
+
+void JobScope::beginStage(int total, const QString& caption)
+{
+    m_progress.BeginProgress(total, caption);
+    m_staged = true;
+}
+
+void JobScope::unlockPages()
+{
+    if (m_locked) {
+        m_progress.LockPages(false);
+        m_locked = false;
+    }
+}
+
+void JobScope::report(const Outcome& outcome, const QString& caption,
+                      const QString& stoppedNote) const
+{
+    if (!outcome.ok()) {
+        MessageBox::critical(m_parent, caption, outcome.error);
+    }
+    if (outcome.cancelled && !stoppedNote.isEmpty()) {
+        m_progress.ShowNote(stoppedNote);
+    }
+}

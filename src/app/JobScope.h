@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+class Progress;
+class QWidget;
+struct Outcome;
+
+// One long job as the window runs it: "Отмена" (and Esc) offered while it lives, the pages
+// locked when asked, a stage of the bar begun when asked; all of it undone on every way out.
+// It is also the one place where a job's outcome reaches the user: a fault in an error box,
+// a stop in the status line.
+class JobScope {
+public:
+    enum Pages { PagesOpen, PagesLocked };
+
+    JobScope(Progress& progress, QWidget* parent, Pages pages = PagesOpen);
+    ~JobScope();
+    JobScope(const JobScope&) = delete;
+    JobScope& operator=(const JobScope&) = delete;
+
+    // A stage of the bar for a job whose engine does not begin its own; it ends with the scope.
+    void beginStage(int total, const QString& caption);
+    // The pages open again before the scope ends.
+    void unlockPages();
+
+    // A fault as an error box with `caption`; a stop as `stoppedNote` in the status line.
+    void report(const Outcome& outcome, const QString& caption,
+                const QString& stoppedNote = QString()) const;
+
+private:
+    Progress& m_progress;
+    QWidget* m_parent;
+    bool m_locked;
+    bool m_staged = false;
+};

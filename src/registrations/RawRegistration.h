@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <string_view>
+
+// A registration in the units' own terms: six whole numbers and six UTF-8 texts. The texts are
+// views into the buffers of whatever read it (the parser of a document's piece, a row of the
+// archive), valid until that reader moves on.
+struct RawRegistration {
+    enum Field {
+        RegId,
+        Number,
+        WeightGr,
+        MinGr,
+        MaxGr,
+        TareGr,
+        NumberFields,
+        Date = NumberFields,
+        ScalesCode,
+        PackCode,
+        PackName,
+        OperatorCode,
+        OperatorName,
+        AllFields,
+        NoField = -1
+    };
+
+    qint32 numbers[NumberFields] = {};
+    std::string_view texts[AllFields - NumberFields];
+
+    qint32 number(Field field) const { return numbers[field]; }
+    std::string_view text(Field field) const { return texts[field - NumberFields]; }
+};
