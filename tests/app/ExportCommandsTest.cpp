@@ -1,3 +1,4 @@
+#include "../export/WorkbookChecks.h"
 #include "MainFormFixture.h"
 #include "app/FileDialog.h"
 #include "app/MessageBox.h"
@@ -18,17 +19,20 @@ protected:
     void SetUp() override
     {
         seedSql({QStringLiteral("INSERT INTO packTable (code, name) VALUES ('12', 'Сахар')"),
-                 QStringLiteral("INSERT INTO operatorTable (code, name, pin) VALUES ('7', 'Петров', '1')")});
+                 QStringLiteral(
+                     "INSERT INTO operatorTable (code, name, pin) VALUES ('7', 'Петров', '1')")});
         startWindow();
-        ASSERT_TRUE(m_window->connection().exec(QStringLiteral(
-            "INSERT INTO reportTable (regId, datetime, operatorCode, packCode, weightGr, minGr, maxGr, tareGr) "
-            "VALUES (1, '2024-01-05 10:00:00', '7', '12', 1234, 1000, 1300, 5), "
-            "(2, '2024-01-05 10:00:30', '7', '12', 1000, 1000, 1300, 5)")));
+        ASSERT_TRUE(m_window->connection().exec(
+            QStringLiteral("INSERT INTO reportTable (regId, datetime, operatorCode, packCode, "
+                           "weightGr, minGr, maxGr, tareGr) "
+                           "VALUES (1, '2024-01-05 10:00:00', '7', '12', 1234, 1000, 1300, 5), "
+                           "(2, '2024-01-05 10:00:30', '7', '12', 1000, 1000, 1300, 5)")));
         find<QTabWidget>(QStringLiteral("PageControl"))->setCurrentIndex(1);
         find<QDateEdit>(QStringLiteral("ReportScalesStartDateEdit"))->setDate(QDate(2024, 1, 1));
         find<QDateEdit>(QStringLiteral("ReportScalesEndDateEdit"))->setDate(QDate(2024, 1, 31));
-        for (const char* name : {"ReportRegsSheetButtonsPanel", "ReportSaveToExcelButton", "ReportSaveToJsonButton",
-                                 "ReportGotoGoodsButton", "ReportGotoOperatorsButton"}) {
+        for (const char* name :
+             {"ReportRegsSheetButtonsPanel", "ReportSaveToExcelButton", "ReportSaveToJsonButton",
+              "ReportGotoGoodsButton", "ReportGotoOperatorsButton"}) {
             find<QWidget>(QString::fromLatin1(name))->setEnabled(true);
         }
         m_target = m_home.home() + QStringLiteral("/Отчет");
@@ -78,7 +82,8 @@ TEST_F(ExportCommandsTest, DialogProposesTheShownReportAndThePickersPeriod)
     // Pickers changed after the report: the name follows the pickers.
     find<QDateEdit>(QStringLiteral("ReportScalesEndDateEdit"))->setDate(QDate(2024, 2, 29));
     save("ReportSaveToExcelButton", QString());
-    EXPECT_EQ(FileDialog::lastRequest().proposedName, QStringLiteral("Отчет по операторам с 2024-01-01 по 2024-02-29"));
+    EXPECT_EQ(FileDialog::lastRequest().proposedName,
+              QStringLiteral("Отчет по операторам с 2024-01-01 по 2024-02-29"));
     EXPECT_TRUE(MessageBox::shown().isEmpty());
 }
 
@@ -117,7 +122,6 @@ TEST_F(ExportCommandsTest, FailedWriteKeepsThePreviousFileAndSaysWhy)
     EXPECT_TRUE(find<QWidget>(QStringLiteral("PageControl"))->isEnabled());
 }
 
-
 // The save dialog starts in the user's documents (not the program's working folder), then
 // where the last report went.
 TEST_F(ExportCommandsTest, TheDialogStartsInDocumentsThenWhereTheLastReportWent)
@@ -131,6 +135,38 @@ TEST_F(ExportCommandsTest, TheDialogStartsInDocumentsThenWhereTheLastReportWent)
     save("ReportSaveToJsonButton", elsewhere + QStringLiteral("/смена"));
     save("ReportSaveToExcelButton", QString());
     EXPECT_EQ(FileDialog::lastRequest().folder, elsewhere);
+}
+
+// Each report page saves its own report: the operator page with no operators catalogue at all
+// still writes the operator report, not another page's.
+using ExportPagesTest = MainFormFixture;
+
+TEST_F(ExportPagesTest, TheOperatorPageWithoutOperatorsSavesTheOperatorReport)
+{
+    seedSql({QStringLiteral("INSERT INTO packTable (code, name) VALUES ('12', 'Сахар')")});
+    TMainForm& window = startWindow();
+    ASSERT_TRUE(window.connection().exec(QStringLiteral(
+        "INSERT INTO reportTable (regId, datetime, operatorCode, packCode, weightGr, minGr, "
+        "maxGr, tareGr) VALUES (1, '2024-01-05 10:00:00', '7', '12', 1234, 1000, 1300, 5)")));
+    find<QTabWidget>(QStringLiteral("PageControl"))->setCurrentIndex(1);
+    for (const char* name : {"ReportRegsSheetButtonsPanel", "ReportGotoOperatorsButton"}) {
+        find<QWidget>(QString::fromLatin1(name))->setEnabled(true);
+    }
+    find<QToolButton>(QStringLiteral("ReportGotoOperatorsButton"))->click();
+    const QString target = m_home.home() + QStringLiteral("/operators.xlsx");
+    FileDialog::setNextFileName(target);
+    find<QToolButton>(QStringLiteral("ReportSaveToExcelButton"))->click();
+
+    EXPECT_TRUE(MessageBox::shown().isEmpty());
+    const QJsonObject workbook = WorkbookChecks::readWorkbook(target);
+    const QString title = WorkbookChecks::cell(workbook, "A1")[QStringLiteral("v")].toString();
+    EXPECT_TRUE(title.startsWith(QStringLiteral("Отчет по операторам за период: ")))
+        << title.toStdString();
+    // The operator report lists goods, one row per item.
+    EXPECT_EQ(WorkbookChecks::cell(workbook, "A5")[QStringLiteral("v")].toString(),
+              QStringLiteral("Код товара"));
+    EXPECT_EQ(WorkbookChecks::cell(workbook, "A6")[QStringLiteral("v")].toString(),
+              QStringLiteral("12"));
 }
 
 } // namespace
