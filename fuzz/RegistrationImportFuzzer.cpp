@@ -34,14 +34,6 @@ namespace {
 
 constexpr std::size_t kPieceBytes = 64;
 
-class SilentProgress : public Progress {
-public:
-    void LockPages(bool) override {}
-    void BeginProgress(int, const QString&) override {}
-    void StepProgress() override {}
-    void EndProgress() override {}
-};
-
 // A registration as the document holds it. A text is unknown when the DOM parser cannot
 // give back how it was written (a number with a fraction or an exponent).
 struct Expected {
@@ -62,7 +54,7 @@ struct Fixture {
     QString folder;
     QString document;
     Connection connection;
-    SilentProgress progress;
+    NoProgress progress;
     sqlite3_stmt* rows = nullptr;
 };
 

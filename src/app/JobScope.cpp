@@ -15,17 +15,8 @@ JobScope::JobScope(Progress& progress, QWidget* parent, Pages pages)
 
 JobScope::~JobScope()
 {
-    if (m_staged) {
-        m_progress.EndProgress();
-    }
     unlockPages();
     m_progress.EndJob();
-}
-
-void JobScope::beginStage(int total, const QString& caption)
-{
-    m_progress.BeginProgress(total, caption);
-    m_staged = true;
 }
 
 void JobScope::unlockPages()

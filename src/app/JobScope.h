@@ -7,9 +7,8 @@ class QWidget;
 struct Outcome;
 
 // One long job as the window runs it: "Отмена" (and Esc) offered while it lives, the pages
-// locked when asked, a stage of the bar begun when asked; all of it undone on every way out.
-// It is also the one place where a job's outcome reaches the user: a fault in an error box,
-// a stop in the status line.
+// locked when asked; both undone on every way out. It is also the one place where a job's
+// outcome reaches the user: a fault in an error box, a stop in the status line.
 class JobScope {
 public:
     enum Pages { PagesOpen, PagesLocked };
@@ -19,8 +18,6 @@ public:
     JobScope(const JobScope&) = delete;
     JobScope& operator=(const JobScope&) = delete;
 
-    // A stage of the bar for a job whose engine does not begin its own; it ends with the scope.
-    void beginStage(int total, const QString& caption);
     // The pages open again before the scope ends.
     void unlockPages();
 
@@ -32,5 +29,4 @@ private:
     Progress& m_progress;
     QWidget* m_parent;
     bool m_locked;
-    bool m_staged = false;
 };

@@ -11,7 +11,8 @@
 
 struct sqlite3;
 
-// The program's single database connection, owned by the main window for the whole run.
+// The program's single database connection, owned for the whole run by the main window (or by
+// a program without one).
 // Settings: synchronous NORMAL, locking mode NORMAL, journal mode DELETE. SQLite compares
 // texts by character code (BINARY collation), which is the ordinal comparison the lists need.
 class QSqlError;

@@ -3,7 +3,9 @@
 #include <QString>
 
 // The progress display as long operations see it. The window implements it; the engine
-// calls it without knowing any widget.
+// calls it without knowing any widget, and a program without a window gives it its own
+// meaning (a log line, nothing at all). Work on the window's thread keeps the window answering
+// through these calls; work that leaves the thread waits through Aside instead.
 class Progress {
 public:
     virtual ~Progress() = default;
@@ -16,18 +18,18 @@ public:
     virtual void StepProgress() = 0;
     // Moves the bar to `completed` steps and lets the window process its messages when it
     // has not done so for a while. Called again with the same count it only keeps the window
-    // answering, for work whose steps are far apart (a scan, a worker thread's stage).
+    // answering, for work whose steps are far apart (the walk over a document).
     virtual void AdvanceProgress(int completed) { (void)completed; }
     // Lets the window process its messages when it has not done so for a while, the bar left
-    // as it is: for a single long call (a commit) that runs on another thread meanwhile.
+    // as it is: for a long pass on this thread whose rows are no steps of the bar (a report's
+    // scan of reportTable).
     virtual void KeepAnswering() {}
     // Hides the panel one second later.
     virtual void EndProgress() = 0;
 
-    // A job the user may stop begins or ends ("Отмена" on the display, Esc). Jobs nest (a
-    // download runs the import); a stop asked for holds until the outermost one ends. Every
-    // job checks Cancelled() between its steps and, when set, undoes what its contract says
-    // and ends quietly.
+    // A job the user may stop begins or ends ("Отмена" on the display, Esc). Jobs may nest;
+    // a stop asked for holds until the outermost one ends. Every job checks Cancelled()
+    // between its steps and, when set, undoes what its contract says and ends quietly.
     virtual void BeginJob() {}
     virtual void EndJob() {}
     virtual bool Cancelled() const { return false; }

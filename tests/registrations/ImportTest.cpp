@@ -83,14 +83,6 @@ TEST(RegistrationRuleTest, WeightLimitsAndTheZeroDateTime)
 
 // ---- The import against a real database file and real documents ----
 
-class SilentProgress : public Progress {
-public:
-    void LockPages(bool) override {}
-    void BeginProgress(int, const QString&) override {}
-    void StepProgress() override {}
-    void EndProgress() override {}
-};
-
 QByteArray fixture(const char* name)
 {
     QFile file(QStringLiteral(KVARNEL_TEST_DATA_DIR "/import/") + QString::fromLatin1(name));
@@ -155,7 +147,7 @@ protected:
 
     TempDatabase m_database;
     QTemporaryDir m_data;
-    SilentProgress m_progress;
+    NoProgress m_progress;
 };
 
 // Piece sizes: the default, one element per piece, and a few elements per piece.
