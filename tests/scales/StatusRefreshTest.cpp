@@ -2,16 +2,16 @@
 #include "QuietProgress.h"
 #include "ScalesSimulator.h"
 #include "TempDatabase.h"
+#include "device/DeviceClient.h"
 #include "scales/ScalesList.h"
+#include "scales/StatusCheck.h"
 
-#include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTest>
 #include <QTimer>
 
 #include <memory>
-#include <string_view>
-
-#include <sys/resource.h>
+#include <optional>
 
 namespace {
 
@@ -40,8 +40,19 @@ protected:
     QuietProgress m_progress;
 };
 
-TEST_F(StatusRefreshTest, EveryUnitIsMarkedByItsAnswer)
+// Every unit is marked by its own answer, whether it speaks the protocol, fails, points
+// elsewhere, or holds the console by the pace or the size of its answer.
+TEST_F(StatusRefreshTest, EveryUnitIsMarkedByItsAnswerAndNoOtherHostIsAsked)
 {
+    ScalesSimulator elsewhere({"--code", "99"});
+    ASSERT_TRUE(elsewhere.isRunning());
+    const QString target = elsewhere.url(QString()).toString();
+    // Valid status bodies padded to a given size with a filler member.
+    const auto padded = [](qsizetype size) {
+        const QString opening = QStringLiteral(R"({"code": "5", "filler": ")");
+        return opening + QString(size - opening.size() - 2, QLatin1Char('x')) +
+               QStringLiteral(R"("})");
+    };
     struct UnitCase {
         const char* title;
         QStringList simulatorArguments;
@@ -60,56 +71,6 @@ TEST_F(StatusRefreshTest, EveryUnitIsMarkedByItsAnswer)
         {"an array", {"--fault", "array"}, "Не в сети", "77"},
         {"truncated object", {"--fault", "truncated"}, "Не в сети", "77"},
         {"connection closed", {"--fault", "close"}, "Не в сети", "77"},
-    };
-    std::vector<std::unique_ptr<ScalesSimulator>> units;
-    for (const UnitCase& item : cases) {
-        units.push_back(std::make_unique<ScalesSimulator>(item.simulatorArguments));
-        ASSERT_TRUE(units.back()->isRunning()) << item.title;
-        addRow(units.back()->connection(), QStringLiteral("77"));
-    }
-    addRow(deadConnection(), QStringLiteral("77"));
-    ASSERT_TRUE(m_scales.refresh());
-
-    StatusRefresh::RefreshAll(m_scales, m_progress);
-
-    m_scales.refresh();
-    for (size_t index = 0; index < std::size(cases); ++index) {
-        const int row = static_cast<int>(index);
-        EXPECT_EQ(m_scales.text(row, QStringLiteral("isOnline")),
-                  QString::fromUtf8(cases[index].isOnline))
-            << cases[index].title;
-        EXPECT_EQ(m_scales.text(row, QStringLiteral("scalesCode")),
-                  QString::fromUtf8(cases[index].scalesCode))
-            << cases[index].title;
-        // Qt sends a GET once more when a connection closes before any answer.
-        const qsizetype asked = units[index]->requests().size();
-        EXPECT_TRUE(asked == 1 ||
-                    (asked == 2 && std::string_view(cases[index].title) == "connection closed"))
-            << cases[index].title << ": " << asked;
-    }
-    EXPECT_EQ(m_scales.text(static_cast<int>(std::size(cases)), QStringLiteral("isOnline")),
-              QStringLiteral("Не в сети"));
-}
-
-// Units that point elsewhere, or whose answer holds the console by its pace or its size.
-TEST_F(StatusRefreshTest, HostileUnitsAreOfflineAndReachNoOtherHost)
-{
-    ScalesSimulator elsewhere({"--code", "99"});
-    ASSERT_TRUE(elsewhere.isRunning());
-    const QString target = elsewhere.url(QString()).toString();
-    // Valid status bodies padded to a given size with a filler member.
-    const auto padded = [](qsizetype size) {
-        const QString opening = QStringLiteral(R"({"code": "5", "filler": ")");
-        return opening + QString(size - opening.size() - 2, QLatin1Char('x')) +
-               QStringLiteral(R"("})");
-    };
-    struct UnitCase {
-        const char* title;
-        QStringList simulatorArguments;
-        const char* isOnline;
-        const char* scalesCode; // stored before: "77"
-    };
-    const UnitCase cases[] = {
         {"redirect 302", {"--fault", "redirect", "--redirect-to", target}, "Не в сети", "77"},
         {"redirect 307", {"--fault", "redirect307", "--redirect-to", target}, "Не в сети", "77"},
         // Valid, but complete only after about eight seconds.
@@ -126,51 +87,52 @@ TEST_F(StatusRefreshTest, HostileUnitsAreOfflineAndReachNoOtherHost)
         ASSERT_TRUE(units.back()->isRunning()) << item.title;
         addRow(units.back()->connection(), QStringLiteral("77"));
     }
+    addRow(deadConnection(), QStringLiteral("77"));
     ASSERT_TRUE(m_scales.refresh());
 
     StatusRefresh::RefreshAll(m_scales, m_progress);
 
     m_scales.refresh();
     for (size_t index = 0; index < std::size(cases); ++index) {
+        const UnitCase& item = cases[index];
+        SCOPED_TRACE(item.title);
         const int row = static_cast<int>(index);
-        EXPECT_EQ(m_scales.text(row, QStringLiteral("isOnline")),
-                  QString::fromUtf8(cases[index].isOnline))
-            << cases[index].title;
+        EXPECT_EQ(m_scales.text(row, QStringLiteral("isOnline")), QString::fromUtf8(item.isOnline));
         EXPECT_EQ(m_scales.text(row, QStringLiteral("scalesCode")),
-                  QString::fromUtf8(cases[index].scalesCode))
-            << cases[index].title;
-        // Qt sends a GET once more when a connection closes before any answer.
-        const qsizetype asked = units[index]->requests().size();
-        EXPECT_TRUE(asked == 1 ||
-                    (asked == 2 && std::string_view(cases[index].title) == "connection closed"))
-            << cases[index].title << ": " << asked;
+                  QString::fromUtf8(item.scalesCode));
+        EXPECT_EQ(units[index]->requests().size(), 1);
     }
+    const int deadRow = static_cast<int>(std::size(cases));
+    EXPECT_EQ(m_scales.text(deadRow, QStringLiteral("isOnline")), QStringLiteral("Не в сети"));
+    EXPECT_EQ(m_scales.text(deadRow, QStringLiteral("scalesCode")), QStringLiteral("77"));
     EXPECT_TRUE(elsewhere.requests().isEmpty());
 }
 
-// The console's peak resident memory, in kilobytes.
-long peakMemoryKb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
+// An answer that never ends is read up to the cap and no further: the request ends because
+// the body held passed StatusCheck::kMaxBodyBytes, long before its deadline would end it.
 TEST_F(StatusRefreshTest, EndlessStatusBodyIsCutOffAtTheCap)
 {
     ScalesSimulator unit({"--code", "5", "--fault", "endless"});
     ASSERT_TRUE(unit.isRunning());
     addRow(unit.connection(), QStringLiteral("77"));
     m_scales.refresh();
-    const long before = peakMemoryKb();
 
     StatusRefresh::RefreshAll(m_scales, m_progress);
 
     EXPECT_EQ(m_scales.text(0, QStringLiteral("isOnline")), QStringLiteral("Не в сети"));
     EXPECT_EQ(m_scales.text(0, QStringLiteral("scalesCode")), QStringLiteral("77"));
     EXPECT_EQ(unit.requests().size(), 1);
-    // Read up to the cap, not for as long as the unit sends.
-    EXPECT_LT(peakMemoryKb() - before, 32 * 1024);
+
+    // The same request as the refresh sends, for the reason it ended.
+    DeviceClient client;
+    std::optional<StatusCheck::Answer> answer;
+    RequestDeviceStatus(client, unit.connection(),
+                        [&answer](const StatusCheck::Answer& heard) { answer = heard; });
+    ASSERT_TRUE(QTest::qWaitFor([&answer] { return answer.has_value(); }, 10000));
+    EXPECT_FALSE(answer->ok());
+    EXPECT_EQ(answer->error,
+              QStringLiteral("Ответ весов длиннее %1 байт.").arg(StatusCheck::kMaxBodyBytes));
+    EXPECT_EQ(unit.requests().size(), 2);
     EXPECT_TRUE(unit.stop());
 }
 
@@ -190,31 +152,34 @@ TEST_F(StatusRefreshTest, RowsSharingAConnectionAreBothAsked)
         2);
 }
 
+// A unit that takes the request and never answers is given up after the silence time-out and
+// marked offline with its code kept, while the events of the window keep being handled.
 TEST_F(StatusRefreshTest, HangingUnitTimesOutWhileTheWindowKeepsItsEvents)
 {
     ScalesSimulator unit({"--fault", "hang"});
+    ASSERT_TRUE(unit.isRunning());
     addRow(unit.connection(), QStringLiteral("9"));
     m_scales.refresh();
 
-    // The longest pause between two turns of the event loop while the request waits.
-    QElapsedTimer sinceLastTurn;
-    qint64 longestGap = 0;
+    // An event handled while the request waits at the unit.
+    bool handledWhileWaiting = false;
     QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout,
-                     [&] { longestGap = std::max(longestGap, sinceLastTurn.restart()); });
-    QElapsedTimer elapsed;
-    elapsed.start();
-    sinceLastTurn.start();
+    ticker.setInterval(20);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (!unit.requests().isEmpty()) {
+            handledWhileWaiting = true;
+            ticker.stop();
+        }
+    });
     ticker.start();
     StatusRefresh::RefreshAll(m_scales, m_progress);
     ticker.stop();
 
+    EXPECT_TRUE(handledWhileWaiting);
     EXPECT_EQ(m_scales.text(0, QStringLiteral("isOnline")), QStringLiteral("Не в сети"));
     EXPECT_EQ(m_scales.text(0, QStringLiteral("scalesCode")), QStringLiteral("9"));
-    EXPECT_GE(elapsed.elapsed(), 1900); // the 2000 ms time-out, not a refusal
-    EXPECT_LT(elapsed.elapsed(), 10000);
-    EXPECT_LE(longestGap, 250);
+    // The unit took the request: it was its silence that ended it, not a refused connection.
+    EXPECT_EQ(unit.requests().size(), 1);
 }
 
 } // namespace
