@@ -1,5 +1,6 @@
-// The registrations written as a JSON document: a real database file filled with realistic
-// registrations in one transaction, then WriteRegsJson timed into a file beside it.
+// The registrations written as a JSON document: a real database file filled with the
+// registrations of bench_reports in one transaction, then WriteRegsJson timed into a file
+// beside it.
 //
 //   bench_json_export [--rows N] [--repeat N] [--keep DIR]
 //
@@ -27,83 +28,8 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
-
-namespace {
-
-std::string kilograms(int grams)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%d,%03d", grams / 1000, grams % 1000);
-    return text;
-}
-
-// Registrations as the units deliver them: 40 scales, 100 operators, 1000 goods items,
-// time stamps a few seconds apart, weights around the goods' limits.
-bool fill(sqlite3* db, int rows)
-{
-    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        return false;
-    }
-    sqlite3_stmt* insert = nullptr;
-    const char* sql = "INSERT INTO reportTable (regId, number, datetime, scalesCode, "
-                      "operatorCode, operatorName, packCode, packName, weightGr, minGr, maxGr, "
-                      "tareGr, weightKg, minKg, maxKg, tareKg) "
-                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-    if (sqlite3_prepare_v2(db, sql, -1, &insert, nullptr) != SQLITE_OK) {
-        return false;
-    }
-    BenchData::Random random;
-    long long seconds = 6 * 3600;
-    for (int row = 0; row < rows; ++row) {
-        seconds += 1 + random.below(3);
-        const int day = 15 + static_cast<int>(seconds / 86400);
-        const int secondOfDay = static_cast<int>(seconds % 86400);
-        char datetime[32];
-        std::snprintf(datetime, sizeof datetime, "2024-03-%02d %02d:%02d:%02d", day % 29 + 1,
-                      secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
-        const int goods = 1 + random.below(1000);
-        const int operatorCode = 1 + random.below(100);
-        const int minGr = 200 + goods % 19 * 50;
-        const int maxGr = minGr + 10 + goods % 41;
-        const int weightGr = minGr - 15 + random.below(maxGr - minGr + 30);
-        const std::string scales = std::to_string(10000 + random.below(40));
-        const std::string operatorText = std::to_string(operatorCode);
-        const std::string operatorName = "Оператор " + operatorText;
-        const std::string goodsText = std::to_string(goods);
-        const std::string goodsName = "Товар " + goodsText;
-        const std::string texts[] = {kilograms(weightGr), kilograms(minGr), kilograms(maxGr),
-                                     kilograms(5)};
-        sqlite3_bind_int(insert, 1, 500000 + row);
-        sqlite3_bind_int(insert, 2, row + 1);
-        sqlite3_bind_text(insert, 3, datetime, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 4, scales.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 5, operatorText.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 6, operatorName.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 7, goodsText.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 8, goodsName.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 9, weightGr);
-        sqlite3_bind_int(insert, 10, minGr);
-        sqlite3_bind_int(insert, 11, maxGr);
-        sqlite3_bind_int(insert, 12, 5);
-        for (int text = 0; text < 4; ++text) {
-            sqlite3_bind_text(insert, 13 + text, texts[text].c_str(), -1, SQLITE_TRANSIENT);
-        }
-        if (sqlite3_step(insert) != SQLITE_DONE) {
-            std::fprintf(stderr, "insert: %s\n", sqlite3_errmsg(db));
-            sqlite3_finalize(insert);
-            return false;
-        }
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -141,7 +67,7 @@ int main(int argc, char** argv)
     if (reuse) {
         rows = static_cast<int>(
             connection.count(QStringLiteral("SELECT COUNT(*) AS cnt FROM reportTable")));
-    } else if (!fill(connection.lease().get(), rows)) {
+    } else if (!BenchData::Generate(connection.lease().get(), {rows})) {
         return 1;
     }
     std::printf("registrations: %d (%s in %.2f s, database %.1f MB)\n", rows,

@@ -1,6 +1,7 @@
 // The registrations list over a million rows: how soon the first screen shows after a refresh,
 // how soon a jump to the end and random scrolling show, and how much memory the list adds.
-// For comparison, the same table through QSqlQueryModel, which keeps every row it fetched.
+// For comparison, the same table through QSqlQueryModel, which keeps every row it fetched. The
+// registrations are those of bench_reports.
 #include "reports/RegistrationsModel.h"
 #include "storage/Connection.h"
 #include "storage/Database.h"
@@ -19,8 +20,6 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <ctime>
-#include <iterator>
 #include <random>
 
 namespace {
@@ -49,101 +48,6 @@ void showScreen(const QAbstractItemModel& model, int first)
             benchmark::DoNotOptimize(value);
         }
     }
-}
-
-// A working shift's registrations: a few scales units, operators and goods, one weighing
-// every few seconds, weights scattered around the target.
-bool fill(Connection& connection, int rows)
-{
-    static const char* const operators[] = {
-        "Иванова Мария Петровна",      "Петров Сергей Николаевич", "Сидорова Анна Викторовна",
-        "Кузнецов Игорь Олегович",     "Смирнова Ольга Ивановна",  "Васильев Дмитрий Юрьевич",
-        "Николаева Татьяна Сергеевна", "Фёдоров Алексей Павлович",
-    };
-    static const struct {
-        const char* code;
-        const char* name;
-        int targetGr;
-        int tareGr;
-    } goods[] = {
-        {"1042", "Сыр «Российский» 45%, брусок 200 г", 200, 4},
-        {"1043", "Сыр «Гауда» 48%, нарезка 150 г", 150, 6},
-        {"2101", "Творог 9%, пачка 180 г", 180, 5},
-        {"3307", "Колбаса «Докторская» вареная, батон 500 г", 500, 12},
-        {"3310", "Сосиски «Молочные», упаковка 450 г", 450, 15},
-        {"4005", "Печенье овсяное весовое, лоток 300 г", 300, 20},
-        {"5120", "Филе куриное охлажденное, лоток 800 г", 800, 25},
-        {"6001", "Конфеты «Ассорти», коробка 250 г", 250, 30},
-    };
-    const Connection::Lease lease = connection.lease();
-    sqlite3* db = lease.get();
-    sqlite3_stmt* insert = nullptr;
-    const char* sql =
-        "INSERT INTO reportTable (regId, number, datetime, scalesCode, operatorCode, operatorName, "
-        "packCode, packName, weightGr, minGr, maxGr, tareGr, weightKg, minKg, maxKg, tareKg) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)";
-    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db, sql, -1, &insert, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "fill: %s\n", sqlite3_errmsg(db));
-        return false;
-    }
-    std::mt19937 random(20240315);
-    std::normal_distribution<double> scatter(0.0, 4.0);
-    const time_t start = 1710489600; // 2024-03-15 08:00:00 UTC
-    char when[32];
-    char weight[16];
-    char minimum[16];
-    char maximum[16];
-    char tare[16];
-    char scales[8];
-    char operatorCode[8];
-    const auto kg = [](char* out, int grams) {
-        std::snprintf(out, 16, "%d,%03d", grams / 1000, grams % 1000);
-    };
-    bool ok = true;
-    for (int row = 0; ok && row < rows; ++row) {
-        const int unit = row % 5;
-        const int shiftOperator = (row / 5000 + unit) % static_cast<int>(std::size(operators));
-        const auto& pack = goods[(row / 2000 + unit) % static_cast<int>(std::size(goods))];
-        const time_t moment = start + row / 5 * 7 + unit;
-        tm parts{};
-        gmtime_r(&moment, &parts);
-        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &parts);
-        const int minGr = pack.targetGr - pack.targetGr / 50;
-        const int maxGr = pack.targetGr + pack.targetGr / 25;
-        const int weightGr = pack.targetGr + static_cast<int>(scatter(random));
-        kg(weight, weightGr);
-        kg(minimum, minGr);
-        kg(maximum, maxGr);
-        kg(tare, pack.tareGr);
-        std::snprintf(scales, sizeof scales, "%d", 10231 + unit);
-        std::snprintf(operatorCode, sizeof operatorCode, "%d", shiftOperator + 1);
-
-        sqlite3_bind_int64(insert, 1, row / 5 + 1);
-        sqlite3_bind_int64(insert, 2, row / 5 % 10000 + 1);
-        sqlite3_bind_text(insert, 3, when, -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 4, scales, -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 5, operatorCode, -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 6, operators[shiftOperator], -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 7, pack.code, -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 8, pack.name, -1, SQLITE_STATIC);
-        sqlite3_bind_int(insert, 9, weightGr);
-        sqlite3_bind_int(insert, 10, minGr);
-        sqlite3_bind_int(insert, 11, maxGr);
-        sqlite3_bind_int(insert, 12, pack.tareGr);
-        sqlite3_bind_text(insert, 13, weight, -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 14, minimum, -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 15, maximum, -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 16, tare, -1, SQLITE_STATIC);
-        ok = sqlite3_step(insert) == SQLITE_DONE;
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    if (!ok || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "fill: %s\n", sqlite3_errmsg(db));
-        return false;
-    }
-    return true;
 }
 
 // Memory first, before the timings churn the heap: the list after a refresh, a first screen,
@@ -288,7 +192,7 @@ int main(int argc, char** argv)
     g_connection = &connection;
     QElapsedTimer timer;
     timer.start();
-    if (!fill(connection, kRows)) {
+    if (!BenchData::Generate(connection.lease().get(), {kRows})) {
         return 1;
     }
     std::printf("reportTable: %d rows, file %.0f MB, filled in %.1f s\n", kRows,

@@ -25,85 +25,14 @@
 #include <sqlite3.h>
 #include <xlsxwriter.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace {
 
-// One registration, computed from its index alone, so the yardstick can write the same cells.
-struct Registration {
-    std::int64_t regId;
-    char datetime[24];
-    char scalesCode[16];
-    char operatorCode[16];
-    std::string operatorName;
-    char packCode[16];
-    std::string packName;
-    std::int64_t grams[4];
-};
-
-void makeRegistration(int index, Registration* reg)
-{
-    reg->regId = 100000 + index;
-    const int seconds = index * 7;
-    std::snprintf(reg->datetime, sizeof(reg->datetime), "2024-%02d-%02d %02d:%02d:%02d",
-                  1 + seconds / 86400 / 28 % 12, 1 + seconds / 86400 % 28, seconds / 3600 % 24,
-                  seconds / 60 % 60, seconds % 60);
-    std::snprintf(reg->scalesCode, sizeof(reg->scalesCode), "%d", 10001 + index % 8);
-    const int operatorCode = 1 + index * 7 % 100;
-    const int packCode = 1 + index * 13 % 1000;
-    std::snprintf(reg->operatorCode, sizeof(reg->operatorCode), "%d", operatorCode);
-    std::snprintf(reg->packCode, sizeof(reg->packCode), "%d", packCode);
-    reg->operatorName = "Оператор " + std::to_string(operatorCode);
-    reg->packName = "Товар " + std::to_string(packCode);
-    const std::int64_t minGr = 200 + packCode % 19 * 50;
-    reg->grams[0] = minGr - 5 + index * 31 % 30;
-    reg->grams[1] = minGr;
-    reg->grams[2] = minGr + 10 + packCode % 41;
-    reg->grams[3] = 5;
-}
-
-bool generate(sqlite3* db, int registrations)
-{
-    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        return false;
-    }
-    sqlite3_stmt* insert = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "INSERT INTO reportTable (regId, number, datetime, scalesCode, "
-                           "operatorCode, operatorName, packCode, packName, weightGr, minGr, "
-                           "maxGr, tareGr) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                           -1, &insert, nullptr) != SQLITE_OK) {
-        return false;
-    }
-    Registration reg;
-    for (int index = 0; index < registrations; ++index) {
-        makeRegistration(index, &reg);
-        sqlite3_bind_int64(insert, 1, reg.regId);
-        sqlite3_bind_int64(insert, 2, index + 1);
-        sqlite3_bind_text(insert, 3, reg.datetime, -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 4, reg.scalesCode, -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 5, reg.operatorCode, -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 6, reg.operatorName.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 7, reg.packCode, -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 8, reg.packName.c_str(), -1, SQLITE_STATIC);
-        for (int i = 0; i < 4; ++i) {
-            sqlite3_bind_int64(insert, 9 + i, reg.grams[i]);
-        }
-        if (sqlite3_step(insert) != SQLITE_DONE) {
-            sqlite3_finalize(insert);
-            return false;
-        }
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-// The same cells with nothing around them but the library.
-bool writeBare(const QString& fileName, const QString& folder, int registrations)
+// The same cells with nothing around them but the library: the registrations of the database,
+// computed again on the fly.
+bool writeBare(const QString& fileName, const QString& folder, int count)
 {
     const QByteArray name = QFile::encodeName(fileName);
     QByteArray tmpdir = QFile::encodeName(folder);
@@ -116,25 +45,26 @@ bool writeBare(const QString& fileName, const QString& folder, int registrations
     format_set_num_format(dateTime, "dd-mm-yyyy hh:mm:ss");
     lxw_format* kilograms = workbook_add_format(workbook);
     format_set_num_format(kilograms, "0.000");
-    Registration reg;
+    BenchData::Registrations registrations;
     char digits[24];
-    for (int index = 0; index < registrations; ++index) {
-        makeRegistration(index, &reg);
+    for (int index = 0; index < count; ++index) {
+        const BenchData::Registration& reg = registrations.next();
         const lxw_row_t row = lxw_row_t(4 + index);
-        std::snprintf(digits, sizeof(digits), "%lld", static_cast<long long>(reg.regId));
+        std::snprintf(digits, sizeof(digits), "%d", reg.regId);
         worksheet_write_string(sheet, row, 0, digits, nullptr);
         lxw_datetime value{};
-        std::sscanf(reg.datetime, "%d-%d-%d %d:%d", &value.year, &value.month, &value.day,
+        std::sscanf(reg.date.c_str(), "%d-%d-%d %d:%d", &value.year, &value.month, &value.day,
                     &value.hour, &value.min);
-        value.sec = std::atoi(reg.datetime + 17);
+        value.sec = std::atoi(reg.date.c_str() + 17);
         worksheet_write_datetime(sheet, row, 1, &value, dateTime);
-        worksheet_write_string(sheet, row, 2, reg.scalesCode, nullptr);
-        worksheet_write_string(sheet, row, 3, reg.operatorCode, nullptr);
+        worksheet_write_string(sheet, row, 2, reg.scalesCode.c_str(), nullptr);
+        worksheet_write_string(sheet, row, 3, reg.operatorCode.c_str(), nullptr);
         worksheet_write_string(sheet, row, 4, reg.operatorName.c_str(), nullptr);
-        worksheet_write_string(sheet, row, 5, reg.packCode, nullptr);
+        worksheet_write_string(sheet, row, 5, reg.packCode.c_str(), nullptr);
         worksheet_write_string(sheet, row, 6, reg.packName.c_str(), nullptr);
+        const int grams[] = {reg.weightGr, reg.minGr, reg.maxGr, reg.tareGr};
         for (int i = 0; i < 4; ++i) {
-            worksheet_write_number(sheet, row, lxw_col_t(7 + i), double(reg.grams[i]) / 1000.0,
+            worksheet_write_number(sheet, row, lxw_col_t(7 + i), double(grams[i]) / 1000.0,
                                    kilograms);
         }
     }
@@ -173,7 +103,7 @@ int main(int argc, char** argv)
     }
     QElapsedTimer timer;
     timer.start();
-    if (!generate(connection.lease().get(), registrations)) {
+    if (!BenchData::Generate(connection.lease().get(), {registrations})) {
         std::fprintf(stderr, "generating the registrations failed\n");
         return 1;
     }

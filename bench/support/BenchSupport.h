@@ -207,13 +207,22 @@ private:
     std::uint64_t m_state;
 };
 
+// The catalogues' names; the registrations carry the same texts.
+inline std::string goodsText(int code)
+{
+    return "Товар " + std::to_string(code);
+}
+inline std::string operatorText(int code)
+{
+    return "Оператор " + std::to_string(code);
+}
 inline QString goodsName(int code)
 {
-    return QStringLiteral("Товар %1").arg(code);
+    return QString::fromStdString(goodsText(code));
 }
 inline QString operatorName(int code)
 {
-    return QStringLiteral("Оператор %1").arg(code);
+    return QString::fromStdString(operatorText(code));
 }
 
 inline bool exec(sqlite3* db, const std::string& sql)
@@ -234,11 +243,74 @@ struct RegistrationSet {
     int heavyEvery = 0;
 };
 
-// The catalogues, and registrations as the units report them: every operator works at his
-// own pace (5 to 90 s between weighings, from 06:00 of the first day on), the rows of all
-// operators interleaved; about 1% of the rows have no goods code, 1% a goods code missing
-// from the catalogue, and as many the same for the operator. Without a heavy item these are
-// the registrations of bench_reports.
+// One registration with its texts as reportTable keeps them; an empty code has an empty name.
+struct Registration {
+    int regId = 0;
+    int number = 0;
+    std::string date, scalesCode, operatorCode, operatorName, packCode, packName;
+    int weightGr = 0, minGr = 0, maxGr = 0, tareGr = 0;
+};
+
+// Registrations as the units report them, one after another: every operator works at his own
+// pace (5 to 90 s between weighings, from 06:00 of the first day on), the rows of all operators
+// interleaved; about 1% of the rows have no goods code, 1% a goods code missing from the
+// catalogue, and as many the same for the operator. Computed on the fly, so that a yardstick
+// can write the same values without reading them back.
+class Registrations {
+public:
+    explicit Registrations(int heavyEvery = 0)
+        : m_heavyEvery(heavyEvery), m_clock(kOperators + 11, 6 * 3600)
+    {
+    }
+
+    // The next registration; valid until the next call.
+    const Registration& next()
+    {
+        const int index = m_index++;
+        const int goodsDraw = m_random.below(100);
+        int goods = goodsDraw == 0     ? 0
+                    : goodsDraw == 1   ? kGoods + 1 + m_random.below(100)
+                    : m_heavyEvery > 0 ? 2 + m_random.below(kGoods - 1)
+                                       : 1 + m_random.below(kGoods);
+        if (m_heavyEvery > 0 && index % m_heavyEvery == 0) {
+            goods = 1;
+        }
+        const int operatorDraw = m_random.below(100);
+        const int who = operatorDraw == 0   ? 0
+                        : operatorDraw == 1 ? kOperators + 1 + m_random.below(10)
+                                            : 1 + m_random.below(kOperators);
+        qint64& second = m_clock[static_cast<std::size_t>(who)];
+        second += 5 + m_random.below(86);
+        const qint64 day = 1 + second / 86400 % 28;
+        char date[48];
+        std::snprintf(date, sizeof date, "2024-03-%02lld %02lld:%02lld:%02lld", day,
+                      second / 3600 % 24, second / 60 % 60, second % 60);
+        Registration& row = m_row;
+        row.regId = index + 1;
+        row.number = index + 1;
+        row.date = date;
+        row.scalesCode = "10" + std::to_string(123 + index % 3);
+        row.operatorCode = who == 0 ? std::string() : std::to_string(who);
+        row.operatorName = who == 0 ? std::string() : operatorText(who);
+        row.packCode = goods == 0 ? std::string() : std::to_string(goods);
+        row.packName = goods == 0 ? std::string() : goodsText(goods);
+        row.minGr = 200 + std::max(goods, 1) % 19 * 50;
+        row.maxGr = row.minGr + 10 + std::max(goods, 1) % 41;
+        row.weightGr = row.minGr - 15 + m_random.below(row.maxGr - row.minGr + 30);
+        row.tareGr = 5;
+        return row;
+    }
+
+private:
+    int m_heavyEvery;
+    int m_index = 0;
+    Random m_random;
+    std::vector<qint64> m_clock; // every operator's last weighing, in seconds
+    Registration m_row;
+};
+
+// The catalogues, and `set.registrations` of Registrations in reportTable. Without a heavy
+// item these are the registrations of bench_reports.
 inline bool Generate(sqlite3* db, const RegistrationSet& set)
 {
     if (!exec(db, "BEGIN")) {
@@ -249,7 +321,7 @@ inline bool Generate(sqlite3* db, const RegistrationSet& set)
         const std::string row =
             "INSERT INTO packTable (isDefault, code, name, nameLowerCase, minGr, maxGr, "
             "tareGr) VALUES (0, '" +
-            std::to_string(code) + "', '" + goodsName(code).toStdString() + "', '" +
+            std::to_string(code) + "', '" + goodsText(code) + "', '" +
             goodsName(code).toLower().toStdString() + "', '" + std::to_string(minGr) + "', '" +
             std::to_string(minGr + 10 + code % 41) + "', '5')";
         if (!exec(db, row)) {
@@ -258,8 +330,7 @@ inline bool Generate(sqlite3* db, const RegistrationSet& set)
     }
     for (int code = 1; code <= kOperators; ++code) {
         if (!exec(db, "INSERT INTO operatorTable (code, name, pin) VALUES ('" +
-                          std::to_string(code) + "', '" + operatorName(code).toStdString() +
-                          "', '1234')")) {
+                          std::to_string(code) + "', '" + operatorText(code) + "', '1234')")) {
             return false;
         }
     }
@@ -273,8 +344,6 @@ inline bool Generate(sqlite3* db, const RegistrationSet& set)
                            -1, &insert, nullptr) != SQLITE_OK) {
         return false;
     }
-    Random random;
-    std::vector<qint64> clock(kOperators + 11, 6 * 3600);
     const auto text = [&](int column, const std::string& value) {
         sqlite3_bind_text(insert, column, value.data(), static_cast<int>(value.size()),
                           SQLITE_TRANSIENT);
@@ -283,44 +352,25 @@ inline bool Generate(sqlite3* db, const RegistrationSet& set)
         char buffer[KilogramTexts::kBufferSize];
         return std::string(buffer, KilogramTexts::Format(grams, ",", buffer));
     };
+    Registrations registrations(set.heavyEvery);
     for (int index = 0; index < set.registrations; ++index) {
-        const int goodsDraw = random.below(100);
-        int goods = goodsDraw == 0       ? 0
-                    : goodsDraw == 1     ? kGoods + 1 + random.below(100)
-                    : set.heavyEvery > 0 ? 2 + random.below(kGoods - 1)
-                                         : 1 + random.below(kGoods);
-        if (set.heavyEvery > 0 && index % set.heavyEvery == 0) {
-            goods = 1;
-        }
-        const int operatorDraw = random.below(100);
-        const int who = operatorDraw == 0   ? 0
-                        : operatorDraw == 1 ? kOperators + 1 + random.below(10)
-                                            : 1 + random.below(kOperators);
-        qint64& second = clock[static_cast<std::size_t>(who)];
-        second += 5 + random.below(86);
-        const qint64 day = 1 + second / 86400 % 28;
-        char date[48];
-        std::snprintf(date, sizeof date, "2024-03-%02lld %02lld:%02lld:%02lld", day,
-                      second / 3600 % 24, second / 60 % 60, second % 60);
-        const int minGr = 200 + std::max(goods, 1) % 19 * 50;
-        const int maxGr = minGr + 10 + std::max(goods, 1) % 41;
-        const int weightGr = minGr - 15 + random.below(maxGr - minGr + 30);
-        sqlite3_bind_int(insert, 1, index + 1);
-        sqlite3_bind_int(insert, 2, index + 1);
-        text(3, date);
-        text(4, "10" + std::to_string(123 + index % 3));
-        text(5, who == 0 ? std::string() : std::to_string(who));
-        text(6, who == 0 ? std::string() : operatorName(who).toStdString());
-        text(7, goods == 0 ? std::string() : std::to_string(goods));
-        text(8, goods == 0 ? std::string() : goodsName(goods).toStdString());
-        sqlite3_bind_int(insert, 9, weightGr);
-        sqlite3_bind_int(insert, 10, minGr);
-        sqlite3_bind_int(insert, 11, maxGr);
-        sqlite3_bind_int(insert, 12, 5);
-        text(13, kilograms(weightGr));
-        text(14, kilograms(minGr));
-        text(15, kilograms(maxGr));
-        text(16, kilograms(5));
+        const Registration& row = registrations.next();
+        sqlite3_bind_int(insert, 1, row.regId);
+        sqlite3_bind_int(insert, 2, row.number);
+        text(3, row.date);
+        text(4, row.scalesCode);
+        text(5, row.operatorCode);
+        text(6, row.operatorName);
+        text(7, row.packCode);
+        text(8, row.packName);
+        sqlite3_bind_int(insert, 9, row.weightGr);
+        sqlite3_bind_int(insert, 10, row.minGr);
+        sqlite3_bind_int(insert, 11, row.maxGr);
+        sqlite3_bind_int(insert, 12, row.tareGr);
+        text(13, kilograms(row.weightGr));
+        text(14, kilograms(row.minGr));
+        text(15, kilograms(row.maxGr));
+        text(16, kilograms(row.tareGr));
         if (sqlite3_step(insert) != SQLITE_DONE) {
             std::fprintf(stderr, "insert failed: %s\n", sqlite3_errmsg(db));
             sqlite3_finalize(insert);
