@@ -72,15 +72,6 @@ qint64 midnightMs(const QDate& day)
     return QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch();
 }
 
-// The import's time stamps: the units' local "yyyy-mm-dd hh:nn:ss" from 2024-05-06 on.
-std::string dateOf(qint64 second)
-{
-    static const qint64 start = midnightMs(QDate(2024, 5, 6));
-    return QDateTime::fromMSecsSinceEpoch(start + second * 1000)
-        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-        .toStdString();
-}
-
 // ---- The large archive, built straight in SQL. ----
 
 // Row i of the large archive (i from 0): day i / kPerDay from the first day, the day's
@@ -470,7 +461,7 @@ int runAll(const Options& options)
     std::fprintf(stderr, "Generating %d registrations (%d goods, %d operators)...\n",
                  options.registrations, kGoods, kOperators);
     {
-        const std::vector<Row> rows = generateRows(options.registrations, dateOf);
+        const std::vector<Row> rows = generateRows(options.registrations, QDate(2024, 5, 6));
         if (!writeDocument(documents + QStringLiteral("reg1.json"), rows, 0, rows.size())) {
             std::fprintf(stderr, "cannot write the document\n");
             return 1;

@@ -20,6 +20,7 @@
 #include "text/KilogramText.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -44,14 +45,8 @@ namespace {
 
 using namespace BenchDocuments;
 
-// 2023-05-17 to 2023-05-26, then those ten days again.
-std::string dateOf(qint64 second)
-{
-    char date[32];
-    std::snprintf(date, sizeof date, "2023-05-%02lld %02lld:%02lld:%02lld",
-                  17 + second / 86400 % 10, second / 3600 % 24, second / 60 % 60, second % 60);
-    return date;
-}
+// The registrations' first day.
+const QDate kFirstDay(2023, 5, 17);
 
 // ---- Child cases: each prints "seconds rows peak-kB cpu-seconds" on one line. ----
 
@@ -89,7 +84,7 @@ int runYardstick(const QString& databaseFolder, int registrations)
     std::string arena;
     {
         const QByteArray separator = QLocale().decimalPoint().toUtf8();
-        const std::vector<Row> rows = generateRows(registrations, dateOf);
+        const std::vector<Row> rows = generateRows(registrations, kFirstDay);
         for (const Row& row : rows) {
             if (row.weightGr == 0) {
                 continue;
@@ -272,7 +267,7 @@ int runAll(int registrations, int repeat, const QString& keep)
                 kOperators);
     std::fflush(stdout);
     {
-        const std::vector<Row> rows = generateRows(registrations, dateOf);
+        const std::vector<Row> rows = generateRows(registrations, kFirstDay);
         if (!writeDocument(one + QStringLiteral("reg1.json"), rows, 0, rows.size())) {
             std::fprintf(stderr, "cannot write the documents\n");
             return 1;

@@ -2,10 +2,11 @@
 
 #include "support/BenchSupport.h"
 
+#include <QDate>
 #include <QFile>
 #include <QString>
 
-#include <functional>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -41,10 +42,20 @@ inline std::string operatorName(int code)
     return std::string(kSurnames[code % 6]) + " " + kInitials[code % 5];
 }
 
-// The registrations of one shift after another, from 08:00 of the first day on, a few
-// seconds apart; `dateOf` writes the time stamp of a second counted from that first day's
-// midnight. About one in a thousand has no weight.
-inline std::vector<Row> generateRows(int count, const std::function<std::string(qint64)>& dateOf)
+// The units' local time stamp ("yyyy-mm-dd hh:nn:ss") of a second counted from the midnight
+// of `firstDay`.
+inline std::string timeStamp(const QDate& firstDay, qint64 second)
+{
+    const QDate day = firstDay.addDays(second / 86400);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02lld:%02lld:%02lld", day.year(), day.month(),
+                  day.day(), second / 3600 % 24, second / 60 % 60, second % 60);
+    return text;
+}
+
+// The registrations of one shift after another, from 08:00 of `firstDay` on, a few seconds
+// apart. About one in a thousand has no weight.
+inline std::vector<Row> generateRows(int count, const QDate& firstDay)
 {
     std::vector<Row> rows;
     rows.reserve(static_cast<std::size_t>(count));
@@ -56,7 +67,7 @@ inline std::vector<Row> generateRows(int count, const std::function<std::string(
         const int who = 1 + random.below(kOperators);
         row.regId = index + 1;
         row.number = index + 1;
-        row.date = dateOf(second);
+        row.date = timeStamp(firstDay, second);
         row.scalesCode = "10" + std::to_string(123 + index % 3);
         row.packCode = std::to_string(goods);
         row.packName = goodsName(goods);
