@@ -8,8 +8,11 @@
 //
 //   bench_import [--registrations N] [--repeat N] [--keep DIR]
 //
-// A last case measures how long the window would go without a call to its progress display
-// during the import (twice: the second one also empties the rows of the first), untimed.
+// A last case measures how long the window would not answer during the import (twice: the
+// second one also empties the rows of the first), untimed: a timer ticks in the event loop,
+// which runs where the window's would (in the progress calls, at most every 50 ms, and while
+// a long call such as the commit runs aside), and the figure is the longest stretch between
+// two ticks.
 //
 // Figures are printed, never judged: time depends on the machine.
 #include "registrations/RegistrationImport.h"
@@ -19,6 +22,7 @@
 #include "support/RegistrationDocuments.h"
 #include "text/KilogramText.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
@@ -160,24 +164,30 @@ int runYardstick(const QString& databaseFolder, int registrations)
     return 0;
 }
 
-// Imports the documents twice, the second time over the rows of the first, and prints a
-// GapRecorder line for each.
+// Imports the documents twice, the second time over the rows of the first, and prints an
+// AnswerRecorder summary for each. The application object of main() lets the waits aside run
+// their nested event loop, as the window's do.
 int runGaps(const QString& databaseFolder, const QString& dataFolder)
 {
+    if (QAbstractEventDispatcher::instance() == nullptr) {
+        std::fprintf(stderr, "no event loop to measure\n");
+        return 1;
+    }
     Connection connection;
     if (!openDatabase(connection, databaseFolder)) {
         return 1;
     }
     for (int round = 0; round < 2; ++round) {
-        GapRecorder recorder;
+        AnswerRecorder recorder;
         recorder.start();
         const RegistrationImportResult result =
             ImportRegistrations(connection, dataFolder, recorder);
+        recorder.finish();
         if (!result.ok() || !result.skipped.isEmpty()) {
             std::fprintf(stderr, "import failed: %s\n", qPrintable(result.error));
             return 1;
         }
-        std::printf("%s\n", recorder.finish().c_str());
+        std::printf("%s\n", recorder.summary().c_str());
     }
     return 0;
 }
@@ -331,8 +341,10 @@ int runAll(int registrations, int repeat, const QString& keep)
         std::printf("Note: the cases stored different numbers of rows.\n");
     }
 
-    std::printf("\nLongest time without a progress call, ms: before the first; between two while "
-                "working (the stage); up to the last (the commit); after the last\n");
+    std::printf("\nLongest time the window would not answer, ms (between ticks of a %d ms timer "
+                "in the event loop, the events let through as the window does): the longest (its "
+                "stage); the longest in each stage\n",
+                AnswerRecorder::kTickMs);
     for (const auto& [name, folder] :
          {std::pair{"1 document", one}, std::pair{"10 documents", ten}}) {
         const QStringList gaps = runGapsChild(databaseFolder, folder);

@@ -1,14 +1,15 @@
 #pragma once
 
-// What the benchmark programs share: a progress display that shows nothing, the CPU time
-// of the process and its memory figures from /proc, and a generator of catalogues and
-// registrations.
+// What the benchmark programs share: progress displays that show nothing (two of them measure
+// how long the window would not answer), the CPU time of the process and its memory figures
+// from /proc, and a generator of catalogues and registrations.
 #include "storage/Connection.h"
 #include "storage/Database.h"
 #include "storage/Progress.h"
 #include "text/KilogramText.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -23,7 +25,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 class SilentProgress : public Progress {
@@ -95,6 +99,176 @@ private:
     qint64 m_toEnd = 0;
     QString m_stage;
     QString m_workingStage;
+};
+
+// A progress display that shows nothing but lets the events through as the window's does
+// (ProgressPanel: when a stage begins, at a stage's last step, and otherwise in a step or a call
+// to keep answering at most every 50 ms), and measures how long the window would not answer: a
+// timer ticks every kTickMs in this thread's event loop, which runs only in those calls and in the
+// nested loop of a long call aside (Aside), and the figures are the stretches between its ticks.
+// Aside runs no loop without an application object: the program must make one.
+class AnswerRecorder : public Progress {
+public:
+    static constexpr int kTickMs = 5;
+
+    AnswerRecorder()
+    {
+        m_ticks.setTimerType(Qt::PreciseTimer);
+        m_ticks.setInterval(kTickMs);
+        QObject::connect(&m_ticks, &QTimer::timeout, [this] { tick(); });
+    }
+
+    void LockPages(bool) override {}
+    void BeginProgress(int total, const QString& caption) override
+    {
+        m_total = std::max(0, total);
+        m_completed = 0;
+        noteCall();
+        m_stages.push_back({m_lastCall, caption});
+        // The panel is painted before the stage's work begins.
+        letEventsThrough();
+    }
+    void StepProgress() override { advanceTo(m_completed + 1); }
+    void AdvanceProgress(int completed) override { advanceTo(completed); }
+    void KeepAnswering() override
+    {
+        noteCall();
+        keepAnswering();
+    }
+    void EndProgress() override {}
+
+    // The job begins; until now the window's loop was answering.
+    void start()
+    {
+        m_clock.start();
+        m_lastTick = 0;
+        m_ticks.start();
+    }
+    // The job has ended and the window's loop answers again.
+    void finish()
+    {
+        tick();
+        m_ticks.stop();
+    }
+
+    // "longest (its stage); stage longest, ..." in milliseconds, the stages in the order they
+    // came. A stretch counts in the stage that held the most of it: before the first progress
+    // call, a stage from its BeginProgress on, or the job's close (its commit) after the last
+    // progress call.
+    std::string summary() const
+    {
+        std::vector<std::pair<QString, qint64>> stages;
+        const Stretch* longest = nullptr;
+        for (const Stretch& stretch : m_stretches) {
+            const QString stage = stageOf(stretch);
+            const auto known =
+                std::find_if(stages.begin(), stages.end(),
+                             [&stage](const auto& seen) { return seen.first == stage; });
+            if (known == stages.end()) {
+                stages.emplace_back(stage, stretch.length());
+            } else {
+                known->second = std::max(known->second, stretch.length());
+            }
+            if (longest == nullptr || stretch.length() > longest->length()) {
+                longest = &stretch;
+            }
+        }
+        if (longest == nullptr) {
+            return "no ticks";
+        }
+        QString text = QStringLiteral("%1 (%2);")
+                           .arg(milliseconds(longest->length()), 0, 'f', 1)
+                           .arg(stageOf(*longest));
+        for (const auto& [stage, length] : stages) {
+            text += QStringLiteral(" %1 %2,").arg(stage).arg(milliseconds(length), 0, 'f', 1);
+        }
+        text.chop(1);
+        return text.toStdString();
+    }
+
+private:
+    // Times in nanoseconds from start().
+    struct Stretch {
+        qint64 from = 0;
+        qint64 to = 0;
+        qint64 length() const { return to - from; }
+    };
+    struct Stage {
+        qint64 from = 0;
+        QString caption;
+    };
+
+    static double milliseconds(qint64 nanoseconds)
+    {
+        return static_cast<double>(nanoseconds) / 1e6;
+    }
+
+    void advanceTo(int completed)
+    {
+        m_completed = std::clamp(completed, 0, m_total);
+        noteCall();
+        if (m_completed == m_total) {
+            letEventsThrough();
+            return;
+        }
+        keepAnswering();
+    }
+    void keepAnswering()
+    {
+        if (!m_sinceEvents.isValid() || m_sinceEvents.elapsed() >= 50) {
+            letEventsThrough();
+        }
+    }
+    void letEventsThrough()
+    {
+        QCoreApplication::processEvents();
+        m_sinceEvents.start();
+    }
+    void noteCall() { m_lastCall = m_clock.nsecsElapsed(); }
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_stretches.push_back({m_lastTick, now});
+        m_lastTick = now;
+    }
+
+    QString stageOf(const Stretch& stretch) const
+    {
+        QString best;
+        qint64 bestOverlap = std::numeric_limits<qint64>::min();
+        const auto consider = [&](qint64 from, qint64 to, const QString& stage) {
+            const qint64 overlap = std::min(to, stretch.to) - std::max(from, stretch.from);
+            if (overlap > bestOverlap) {
+                bestOverlap = overlap;
+                best = stage;
+            }
+        };
+        const qint64 end = std::numeric_limits<qint64>::max();
+        if (m_lastCall < 0) {
+            consider(0, end, QStringLiteral("before the first progress call"));
+            return best;
+        }
+        qint64 from = 0;
+        QString stage = QStringLiteral("before the first progress call");
+        for (const Stage& next : m_stages) {
+            consider(from, next.from, stage);
+            from = next.from;
+            stage = next.caption;
+        }
+        consider(from, m_lastCall, stage);
+        consider(m_lastCall, end, QStringLiteral("after the last progress call"));
+        return best;
+    }
+
+    QTimer m_ticks;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_sinceEvents;
+    int m_total = 0;
+    int m_completed = 0;
+    qint64 m_lastTick = 0;
+    qint64 m_lastCall = -1;
+    std::vector<Stage> m_stages;
+    std::vector<Stretch> m_stretches;
 };
 
 // User plus system time of the process (all threads) so far, in seconds: on a busy machine
