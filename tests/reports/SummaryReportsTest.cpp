@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
 namespace {
 
 class CountingProgress : public Progress {
@@ -145,52 +143,40 @@ const Rows kShiftOfPetrov{
 };
 const Footer kShiftOfPetrovFooter{"2,501", "3", "0,01"};
 
+struct Report {
+    decltype(&BuildOperatorReport) build;
+    const char* table;
+    int steps; // on the shift above
+    const char* caption;
+};
+// One step per goods item, the one without a code included.
+const Report kOperatorReport{BuildOperatorReport, "reportOperators", 4,
+                             "Формирование отчета по оператору..."};
+// One step per operator of the catalogue.
+const Report kGoodsReport{BuildGoodsReport, "reportGoods", 2, "Формирование отчета по товару..."};
+
 } // namespace
 
-TEST_F(SummaryReportsTest, OperatorReportOfAllOrOfTheOperatorNamedExactly)
+// Each report is of all, or of the one item its chooser names exactly; any other text, a
+// different case or a trailing blank included, means all.
+TEST_F(SummaryReportsTest, ReportOfAllOrOfTheItemNamedExactly)
 {
     seedShift();
     struct Case {
+        const Report& report;
         QString chooser;
         Rows rows;
         Footer footer;
     };
-    const std::vector<Case> cases{
-        {"<Все>", kShiftOfAll, kShiftOfAllFooter},
-        {"", kShiftOfAll, kShiftOfAllFooter},
-        {"Сидоров", kShiftOfAll, kShiftOfAllFooter},
-        {"петров", kShiftOfAll, kShiftOfAllFooter},
-        {"Петров ", kShiftOfAll, kShiftOfAllFooter},
-        {"Петров", kShiftOfPetrov, kShiftOfPetrovFooter},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.chooser.toStdString());
-        m_progress = CountingProgress();
-        const SummaryReportResult result = BuildOperatorReport(m_database.connection(), m_goods,
-                                                               m_operators, c.chooser, m_progress);
-        ASSERT_TRUE(result.ok()) << result.error.toStdString();
-        EXPECT_EQ(reportRows("reportOperators"), c.rows);
-        EXPECT_EQ(result.rows, c.rows.size());
-        expectFooter(result, c.footer);
-        // One step per goods item, the one without a code included.
-        EXPECT_EQ(m_progress.begun, 1);
-        EXPECT_EQ(m_progress.total, 4);
-        EXPECT_EQ(m_progress.steps, 4);
-        EXPECT_EQ(m_progress.ended, 1);
-        EXPECT_EQ(m_progress.caption, "Формирование отчета по оператору...");
-    }
-}
-
-TEST_F(SummaryReportsTest, GoodsReportOfAllOrOfTheGoodsItemNamedExactly)
-{
-    seedShift();
-    struct Case {
-        QString chooser;
-        Rows rows;
-        Footer footer;
-    };
-    const std::vector<Case> cases{
-        {"<Все>",
+    const Case cases[] = {
+        {kOperatorReport, "<Все>", kShiftOfAll, kShiftOfAllFooter},
+        {kOperatorReport, "", kShiftOfAll, kShiftOfAllFooter},
+        {kOperatorReport, "Сидоров", kShiftOfAll, kShiftOfAllFooter},
+        {kOperatorReport, "петров", kShiftOfAll, kShiftOfAllFooter},
+        {kOperatorReport, "Петров ", kShiftOfAll, kShiftOfAllFooter},
+        {kOperatorReport, "Петров", kShiftOfPetrov, kShiftOfPetrovFooter},
+        {kGoodsReport,
+         "<Все>",
          {
              // 10:00:00, 10:01:30, 10:03:00: no gap within a minute
              {"5", "Иванова", "1,260", "3", "0,420", "33,33", "33,33", "0", "0"},
@@ -199,24 +185,26 @@ TEST_F(SummaryReportsTest, GoodsReportOfAllOrOfTheGoodsItemNamedExactly)
              {"", "", "0,510", "1", "0,510", "0", "0", "0", "0"},
          },
          {"4,971", "8", "0,02"}},
-        {"Крупа", {}, {"0,000", "0", "0"}},
-        {"Мука",
+        {kGoodsReport, "Крупа", {}, {"0,000", "0", "0"}},
+        {kGoodsReport,
+         "Мука",
          {{"7", "Петров", "2,001", "2", "1,000", "0", "0", "0,01", "0,17"}},
          {"2,001", "2", "0,01"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.chooser.toStdString());
+        SCOPED_TRACE(std::string(c.report.table) + ", " + c.chooser.toStdString());
         m_progress = CountingProgress();
         const SummaryReportResult result =
-            BuildGoodsReport(m_database.connection(), m_goods, m_operators, c.chooser, m_progress);
+            c.report.build(m_database.connection(), m_goods, m_operators, c.chooser, m_progress);
         ASSERT_TRUE(result.ok()) << result.error.toStdString();
-        EXPECT_EQ(reportRows("reportGoods"), c.rows);
+        EXPECT_EQ(reportRows(c.report.table), c.rows);
         EXPECT_EQ(result.rows, c.rows.size());
         expectFooter(result, c.footer);
-        EXPECT_EQ(m_progress.total, 2);
-        EXPECT_EQ(m_progress.steps, 2);
+        EXPECT_EQ(m_progress.begun, 1);
+        EXPECT_EQ(m_progress.total, c.report.steps);
+        EXPECT_EQ(m_progress.steps, c.report.steps);
         EXPECT_EQ(m_progress.ended, 1);
-        EXPECT_EQ(m_progress.caption, "Формирование отчета по товару...");
+        EXPECT_EQ(m_progress.caption, c.report.caption);
     }
 }
 
@@ -310,12 +298,10 @@ TEST_F(SummaryReportsTest, EmptyReport)
     m_database.exec("INSERT INTO reportOperators (packCode) VALUES ('old')");
     m_database.exec("INSERT INTO reportGoods (operatorCode) VALUES ('old')");
 
-    for (const bool goodsReport : {false, true}) {
+    for (const Report* report : {&kOperatorReport, &kGoodsReport}) {
+        SCOPED_TRACE(report->table);
         const SummaryReportResult result =
-            goodsReport ? BuildGoodsReport(m_database.connection(), m_goods, m_operators, "<Все>",
-                                           m_progress)
-                        : BuildOperatorReport(m_database.connection(), m_goods, m_operators,
-                                              "<Все>", m_progress);
+            report->build(m_database.connection(), m_goods, m_operators, "<Все>", m_progress);
         ASSERT_TRUE(result.ok()) << result.error.toStdString();
         EXPECT_EQ(result.rows, 0);
         expectFooter(result, {"0,000", "0", "0"});
