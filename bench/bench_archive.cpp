@@ -225,7 +225,7 @@ double secondsOf(const QElapsedTimer& timer)
 
 // A progress display that shows nothing but notes when a job's stages come: its first
 // caption, its first and last step, its end. The figures are seconds from start().
-class PhaseProgress : public SilentProgress {
+class PhaseProgress : public NoProgress {
 public:
     void start() { m_clock.start(); }
     void BeginProgress(int, const QString&) override
@@ -302,7 +302,7 @@ int runImport(const QStringList& arguments)
             return 1;
         }
         const double openSeconds = secondsOf(send);
-        SilentProgress quiet;
+        NoProgress quiet;
         const ServerArchive::SendResult sent = server.sendWaiting(target.filePath, quiet);
         if (!sent.error.isEmpty() || sent.waiting != 0) {
             std::fprintf(stderr, "send failed (%lld waiting): %s\n",

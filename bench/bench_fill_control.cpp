@@ -163,7 +163,7 @@ int main(int argc, char** argv)
 
     TableList goods(connection, QStringLiteral("packTable"), {{"code", ""}, {"name", ""}});
     TableList operators(connection, QStringLiteral("operatorTable"), {{"code", ""}, {"name", ""}});
-    SilentProgress progress;
+    NoProgress progress;
     const QString all = QStringLiteral("<Все>");
 
     // The goods report reads the same pages: one run first, so that nothing below pays for

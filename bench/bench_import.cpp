@@ -60,7 +60,7 @@ int runImport(const QString& databaseFolder, const QString& dataFolder)
     if (!openDatabase(connection, databaseFolder)) {
         return 1;
     }
-    SilentProgress progress;
+    NoProgress progress;
     const double cpuBefore = cpuSeconds();
     QElapsedTimer timer;
     timer.start();

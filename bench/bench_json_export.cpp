@@ -74,7 +74,7 @@ int main(int argc, char** argv)
                 reuse ? "kept database opened" : "filled", fillTimer.elapsed() / 1000.0,
                 QFileInfo(database).size() / 1e6);
 
-    SilentProgress progress;
+    NoProgress progress;
     const QString fileName = folder + QStringLiteral("regs.json");
     for (int run = 1; run <= repeat; ++run) {
         malloc_trim(0); // what an earlier run freed must not hide in the baseline

@@ -122,7 +122,7 @@ int main(int argc, char** argv)
 
     TableList goods(connection, QStringLiteral("packTable"), {{"code", ""}, {"name", ""}});
     TableList operators(connection, QStringLiteral("operatorTable"), {{"code", ""}, {"name", ""}});
-    SilentProgress progress;
+    NoProgress progress;
 
     // Warm the page cache so that the first figure is no different from the others.
     runShell(file, QStringLiteral("SELECT COUNT(*) FROM reportTable"));

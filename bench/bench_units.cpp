@@ -162,7 +162,7 @@ private:
         m_connection, QStringLiteral("packTable"), {{QStringLiteral("code"), QString()}}};
     TableList m_operators{
         m_connection, QStringLiteral("operatorTable"), {{QStringLiteral("code"), QString()}}};
-    SilentProgress m_progress;
+    NoProgress m_progress;
 };
 
 // Runs `work` side by side and then, unless skipped, one unit after another.

@@ -5,8 +5,8 @@
 //   bench_xlsx_export [--registrations N]
 //
 // Prints both times, their ratio (goal: at most 1.1), the growth of the peak resident memory
-// while the workbook is written (goal: under 50 MB) and the longest stretch without a progress
-// call, when the window would not answer (goal: under 250 ms). Figures are printed, never
+// while the workbook is written (goal: under 50 MB) and the longest time the window would not
+// answer, measured by a timer in the event loop (goal: under 250 ms). Figures are printed, never
 // judged.
 #include "export/WorkbookWriter.h"
 #include "storage/Connection.h"
@@ -110,7 +110,7 @@ int main(int argc, char** argv)
     std::printf("registrations: %d (generated in %.1f s)\n", registrations,
                 timer.elapsed() / 1000.0);
 
-    GapRecorder progress;
+    AnswerRecorder progress;
     const QString ours = folder + QStringLiteral("regs.xlsx");
     resetPeak();
     const long rssBefore = statusKb("VmRSS");
@@ -118,6 +118,7 @@ int main(int argc, char** argv)
     progress.start();
     const WorkbookResult result = WriteRegsWorkbook(
         connection, ours, {QStringLiteral("Список регистраций"), QString()}, progress);
+    progress.finish();
     const double oursSeconds = timer.elapsed() / 1000.0;
     const long peak = statusKb("VmHWM");
     if (!result.ok()) {
@@ -140,7 +141,7 @@ int main(int argc, char** argv)
     std::printf("ratio: %.3f (goal <= 1.1)\n", oursSeconds / bareSeconds);
     std::printf("VmHWM growth while writing: %.1f MB (goal < 50 MB)\n",
                 (peak - rssBefore) / 1024.0);
-    std::printf("longest stretch without a progress call: %.0f ms (in \"%s\"; goal < 250 ms)\n",
-                progress.longestGapMs(), qPrintable(progress.longestGapStage()));
+    std::printf("longest time the window would not answer, ms (goal < 250): %s\n",
+                progress.summary().c_str());
     return 0;
 }

@@ -30,14 +30,6 @@
 #include <utility>
 #include <vector>
 
-class SilentProgress : public Progress {
-public:
-    void LockPages(bool) override {}
-    void BeginProgress(int, const QString&) override {}
-    void StepProgress() override {}
-    void EndProgress() override {}
-};
-
 // A progress display that shows nothing but measures the stretches without a progress call,
 // when the window would not answer: from the job's start to the first call, the longest
 // between two calls while it works (and in which stage), up to its last call and from there to

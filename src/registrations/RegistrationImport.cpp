@@ -127,8 +127,8 @@ RegistrationImportResult ImportRegistrations(const QString& dataFolder, Progress
         failed = !sinks.each([](RegistrationSink& sink) { return sink.keepDocument(); });
         result.stored += failed ? 0 : stored;
     }
-    document.close();
     reading.drain();
+    document.close();
 
     // The companions end first: one that commits on a thread of its own does so beside the
     // main sink's commit. Should that one fail, a companion still keeps real weighings.
