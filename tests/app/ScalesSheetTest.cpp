@@ -7,13 +7,17 @@
 #include "scales/ScalesList.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QJsonObject>
 #include <QLabel>
+#include <QStatusBar>
 #include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QUdpSocket>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -40,6 +44,41 @@ protected:
         const QImage image = grid->viewport()->grab().toImage();
         const QRect cell = grid->visualRect(grid->model()->index(row, ScalesList::IsOnlineColumn));
         return image.pixelColor(OnlineIconDelegate::iconPosition(cell) + QPoint(7, 7));
+    }
+
+    QString cell(int row, int column) const
+    {
+        return grid->model()->index(row, column).data().toString();
+    }
+
+    // The controls that need a registry row to work on.
+    void expectRowControlsEnabled(bool enabledNow)
+    {
+        for (const char* name :
+             {"ScalesGrid", "DeleteScalesButton", "RefreshScalesButton", "SaveToScalesButton"}) {
+            EXPECT_EQ(enabled(name), enabledNow) << name;
+        }
+    }
+
+    // A discovery responder on a free loopback port, one registry row that it is not, and the
+    // sheet's search aimed at that port alone.
+    std::unique_ptr<ScalesSimulator> startSearchable(int answerWindowMs)
+    {
+        QUdpSocket probe;
+        probe.bind(QHostAddress::LocalHost, 0);
+        const quint16 port = probe.localPort();
+        probe.close();
+        auto unit = std::make_unique<ScalesSimulator>(
+            QStringList{"--udp-port", QString::number(port), "--code", "0"});
+        EXPECT_TRUE(unit->isRunning());
+        startWith({"(1, 1, '127.0.0.1:1', 'Старые весы', 'В сети')"});
+        SearchSettings settings;
+        settings.interfaces = [] { return USock::InterfaceList{{"127.0.0.1"}, {"255.0.0.0"}}; };
+        settings.port = port;
+        settings.answerWindowMs = answerWindowMs;
+        m_window->findChild<ScalesSheet*>(QStringLiteral("ScalesSheet"))
+            ->setSearchSettings(settings);
+        return unit;
     }
 
     GridView* grid = nullptr;
@@ -124,10 +163,7 @@ TEST_F(ScalesSheetTest, DeletingTwoThenTheLastDisablesTheSheet)
     MessageBox::setNextAnswer(QMessageBox::Yes);
     find<QToolButton>(QStringLiteral("DeleteScalesButton"))->click();
     EXPECT_EQ(grid->model()->rowCount(), 0);
-    for (const char* name :
-         {"ScalesGrid", "DeleteScalesButton", "RefreshScalesButton", "SaveToScalesButton"}) {
-        EXPECT_FALSE(enabled(name)) << name;
-    }
+    expectRowControlsEnabled(false);
     EXPECT_TRUE(enabled("SearchScalesButton"));
     EXPECT_TRUE(grid->isBackgroundVisible());
 }
@@ -137,69 +173,75 @@ TEST_F(ScalesSheetTest, EmptyRegistryAtStart)
     startWith({});
     EXPECT_EQ(currentSheetName(), QStringLiteral("ScalesSheet"));
     EXPECT_TRUE(grid->isBackgroundVisible());
-    for (const char* name :
-         {"ScalesGrid", "DeleteScalesButton", "RefreshScalesButton", "SaveToScalesButton"}) {
-        EXPECT_FALSE(enabled(name)) << name;
-    }
+    expectRowControlsEnabled(false);
 }
 
+// A refresh marks each unit by its answer, keeps the current row, and locks the pages while a
+// unit keeps it waiting; units that point elsewhere are offline and nothing else is asked.
 TEST_F(ScalesSheetTest, RefreshMarksUnitsKeepsTheRowAndLocksThePagesMeanwhile)
-{
-    ScalesSimulator online({"--code", "0"});
-    ScalesSimulator hanging({"--fault", "hang"});
-    startWith({QStringLiteral("(1, 0, '%1', 'Весы 1', '')").arg(online.connection()),
-               QStringLiteral("(1, 0, '%1', 'Весы 2', '')").arg(hanging.connection())});
-    grid->setCurrentRowNumber(1);
-    auto* pageControl = find<QWidget>(QStringLiteral("PageControl"));
-    auto* label = find<QLabel>(QStringLiteral("OperationLabel"));
-    bool lockedMeanwhile = false;
-    QString labelMeanwhile;
-    bool animationMeanwhile = false;
-    QTimer::singleShot(500, [&] {
-        lockedMeanwhile = !pageControl->isEnabled();
-        labelMeanwhile = label->isHidden() ? QString() : label->text();
-        animationMeanwhile = !find<QWidget>(QStringLiteral("Animation"))->isHidden();
-    });
-    find<QToolButton>(QStringLiteral("RefreshScalesButton"))->click();
-
-    EXPECT_TRUE(lockedMeanwhile);
-    // The healthy unit has answered, the hanging one not yet.
-    EXPECT_EQ(labelMeanwhile, QStringLiteral("Проверка связи: 1 из 2"));
-    EXPECT_TRUE(animationMeanwhile);
-    EXPECT_TRUE(pageControl->isEnabled());
-    EXPECT_TRUE(label->isHidden());
-    EXPECT_TRUE(find<QWidget>(QStringLiteral("Animation"))->isHidden());
-    EXPECT_EQ(grid->currentRowNumber(), 1);
-    const auto cell = [&](int row, int column) {
-        return grid->model()->index(row, column).data().toString();
-    };
-    EXPECT_EQ(cell(0, ScalesList::IsOnlineColumn), QStringLiteral("В сети"));
-    EXPECT_EQ(cell(0, ScalesList::ScalesCodeColumn), QStringLiteral("-"));
-    EXPECT_EQ(cell(1, ScalesList::IsOnlineColumn), QStringLiteral("Не в сети"));
-    EXPECT_TRUE(MessageBox::shown().isEmpty());
-}
-
-TEST_F(ScalesSheetTest, RefreshMarksRedirectingUnitsOfflineWithoutAskingElsewhere)
 {
     ScalesSimulator elsewhere({"--code", "17"});
     const QString target = elsewhere.url(QString()).toString();
-    ScalesSimulator found({"--fault", "redirect", "--redirect-to", target});
-    ScalesSimulator temporary({"--fault", "redirect307", "--redirect-to", target});
-    startWith({QStringLiteral("(1, 0, '%1', 'Весы 1', 'В сети')").arg(found.connection()),
-               QStringLiteral("(1, 0, '%1', 'Весы 2', 'В сети')").arg(temporary.connection())});
-    find<QToolButton>(QStringLiteral("RefreshScalesButton"))->click();
-
-    for (int row : {0, 1}) {
-        EXPECT_EQ(grid->model()->index(row, ScalesList::IsOnlineColumn).data().toString(),
-                  QStringLiteral("Не в сети"))
-            << row;
-        EXPECT_NE(grid->model()->index(row, ScalesList::ScalesCodeColumn).data().toString(),
-                  QStringLiteral("17"))
-            << row;
+    struct UnitCase {
+        const char* title;
+        QStringList simulatorArguments;
+        const char* isOnline;
+        const char* scalesCode;
+    };
+    const UnitCase cases[] = {
+        {"online with code 0", {"--code", "0"}, "В сети", "-"},
+        {"hanging", {"--fault", "hang"}, "Не в сети", ""},
+        {"redirect 302", {"--fault", "redirect", "--redirect-to", target}, "Не в сети", ""},
+        {"redirect 307", {"--fault", "redirect307", "--redirect-to", target}, "Не в сети", ""},
+    };
+    std::vector<std::unique_ptr<ScalesSimulator>> units;
+    QStringList rows;
+    for (const UnitCase& item : cases) {
+        units.push_back(std::make_unique<ScalesSimulator>(item.simulatorArguments));
+        ASSERT_TRUE(units.back()->isRunning()) << item.title;
+        rows << QStringLiteral("(1, 0, '%1', 'Весы %2', 'В сети')")
+                    .arg(units.back()->connection())
+                    .arg(rows.size() + 1);
     }
-    for (const ScalesSimulator* redirecting : {&found, &temporary}) {
-        ASSERT_FALSE(redirecting->requests().isEmpty());
-        for (const QJsonObject& request : redirecting->requests()) {
+    startWith(rows);
+    grid->setCurrentRowNumber(1);
+    auto* pageControl = find<QWidget>(QStringLiteral("PageControl"));
+    auto* label = find<QLabel>(QStringLiteral("OperationLabel"));
+    auto* animation = find<QWidget>(QStringLiteral("Animation"));
+    // While the hanging unit alone keeps the refresh waiting, every other one has answered.
+    const QString waitingForOne = QStringLiteral("Проверка связи: 3 из 4");
+    bool sawWaitingForOne = false;
+    bool lockedMeanwhile = false;
+    bool animationMeanwhile = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!sawWaitingForOne && !label->isHidden() && label->text() == waitingForOne) {
+            sawWaitingForOne = true;
+            lockedMeanwhile = !pageControl->isEnabled();
+            animationMeanwhile = !animation->isHidden();
+        }
+    });
+    watch.start();
+    find<QToolButton>(QStringLiteral("RefreshScalesButton"))->click();
+    watch.stop();
+
+    EXPECT_TRUE(sawWaitingForOne);
+    EXPECT_TRUE(lockedMeanwhile);
+    EXPECT_TRUE(animationMeanwhile);
+    EXPECT_TRUE(pageControl->isEnabled());
+    EXPECT_TRUE(label->isHidden());
+    EXPECT_TRUE(animation->isHidden());
+    EXPECT_EQ(grid->currentRowNumber(), 1);
+    for (int row = 0; row < int(std::size(cases)); ++row) {
+        SCOPED_TRACE(cases[row].title);
+        EXPECT_EQ(cell(row, ScalesList::IsOnlineColumn), QString::fromUtf8(cases[row].isOnline));
+        EXPECT_EQ(cell(row, ScalesList::ScalesCodeColumn),
+                  QString::fromUtf8(cases[row].scalesCode));
+        // Only ever asked for the status, the redirecting ones too.
+        const QList<QJsonObject> requests = units[row]->requests();
+        ASSERT_FALSE(requests.isEmpty());
+        for (const QJsonObject& request : requests) {
             EXPECT_EQ(request[QStringLiteral("path")].toString(),
                       QStringLiteral("/get_deviceStatus"));
         }
@@ -210,44 +252,38 @@ TEST_F(ScalesSheetTest, RefreshMarksRedirectingUnitsOfflineWithoutAskingElsewher
 
 TEST_F(ScalesSheetTest, SearchLocksTheSheetShowsTheScanAndAddsTheUnit)
 {
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.localPort();
-    probe.close();
-    ScalesSimulator unit({"--udp-port", QString::number(port), "--code", "0"});
-    startWith({"(1, 1, '127.0.0.1:1', 'Старые весы', 'В сети')"});
-    auto* sheet = m_window->findChild<ScalesSheet*>(QStringLiteral("ScalesSheet"));
-    SearchSettings settings;
-    settings.interfaces = [] { return USock::InterfaceList{{"127.0.0.1"}, {"255.0.0.0"}}; };
-    settings.port = port;
-    settings.answerWindowMs = 300;
-    sheet->setSearchSettings(settings);
+    const auto unit = startSearchable(300);
 
+    // What the sheet shows once it tells which subnet it scans.
     QString labelMeanwhile;
     bool lockedMeanwhile = false;
     bool saveHiddenMeanwhile = false;
-    QTimer::singleShot(150, [&] {
-        labelMeanwhile = find<QLabel>(QStringLiteral("OperationLabel"))->text();
-        lockedMeanwhile = !find<QWidget>(QStringLiteral("PageControl"))->isEnabled();
-        saveHiddenMeanwhile = find<QWidget>(QStringLiteral("SaveToScalesButton"))->isHidden();
+    auto* label = find<QLabel>(QStringLiteral("OperationLabel"));
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (labelMeanwhile.isEmpty() && !label->isHidden() &&
+            label->text().contains(QStringLiteral("Сканирование"))) {
+            labelMeanwhile = label->text();
+            lockedMeanwhile = !find<QWidget>(QStringLiteral("PageControl"))->isEnabled();
+            saveHiddenMeanwhile = find<QWidget>(QStringLiteral("SaveToScalesButton"))->isHidden();
+        }
     });
+    watch.start();
     find<QToolButton>(QStringLiteral("SearchScalesButton"))->click();
+    watch.stop();
 
     EXPECT_EQ(labelMeanwhile, QStringLiteral("   Сканирование подсети 127.255.255.255"));
     EXPECT_TRUE(lockedMeanwhile);
     EXPECT_TRUE(saveHiddenMeanwhile);
     ASSERT_EQ(grid->model()->rowCount(), 2);
-    const auto cell = [&](int row, int column) {
-        return grid->model()->index(row, column).data().toString();
-    };
     EXPECT_EQ(cell(0, ScalesList::IsOnlineColumn), QStringLiteral("Не в сети"));
-    EXPECT_EQ(cell(1, ScalesList::ConnectionColumn), unit.connection());
+    EXPECT_EQ(cell(1, ScalesList::ConnectionColumn), unit->connection());
     EXPECT_EQ(cell(1, ScalesList::ScalesCodeColumn), QStringLiteral("-"));
     EXPECT_EQ(cell(1, ScalesList::NameColumn), QStringLiteral("Новые весы"));
-    for (const char* name : {"ScalesGrid", "DeleteScalesButton", "RefreshScalesButton",
-                             "SaveToScalesButton", "SearchScalesButton", "PageControl"}) {
-        EXPECT_TRUE(enabled(name)) << name;
-    }
+    expectRowControlsEnabled(true);
+    EXPECT_TRUE(enabled("SearchScalesButton"));
+    EXPECT_TRUE(enabled("PageControl"));
     EXPECT_FALSE(find<QWidget>(QStringLiteral("SaveToScalesButton"))->isHidden());
     EXPECT_TRUE(find<QWidget>(QStringLiteral("OperationLabel"))->isHidden());
     EXPECT_FALSE(grid->isBackgroundVisible());
@@ -261,10 +297,6 @@ TEST_F(ScalesSheetTest, RefreshOfAnEmptyRegistrySendsNothing)
     EXPECT_TRUE(find<QLabel>(QStringLiteral("OperationLabel"))->isHidden());
     EXPECT_TRUE(find<QWidget>(QStringLiteral("PageControl"))->isEnabled());
 }
-
-} // namespace
-
-namespace {
 
 TEST_F(ScalesSheetTest, AStatusThatCannotBeWrittenIsReported)
 {
@@ -283,43 +315,44 @@ TEST_F(ScalesSheetTest, AStatusThatCannotBeWrittenIsReported)
         << MessageBox::last().text.toStdString();
 }
 
-} // namespace
-
-namespace {
-
 // Esc stops a search; nothing it found is added. Closing the window during a search ends it
-// at once instead of leaving it running behind a closed window.
+// instead of leaving it running behind a closed window. The unit answers at once, so a search
+// that went on would add it; and each run listens for twenty seconds, so a stop that is only
+// heeded when a run is over shows as a search that outlives half of its first run.
 TEST_F(ScalesSheetTest, ASearchStopsOnEscAndWhenTheWindowCloses)
 {
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.localPort();
-    probe.close();
-    ScalesSimulator unit({"--udp-port", QString::number(port), "--code", "0"});
-    startWith({"(1, 1, '127.0.0.1:1', 'Старые весы', 'В сети')"});
-    auto* sheet = m_window->findChild<ScalesSheet*>(QStringLiteral("ScalesSheet"));
-    SearchSettings settings;
-    settings.interfaces = [] { return USock::InterfaceList{{"127.0.0.1"}, {"255.0.0.0"}}; };
-    settings.port = port;
-    settings.answerWindowMs = 2000; // three runs: six seconds unless stopped
-    sheet->setSearchSettings(settings);
+    constexpr int kAnswerWindowMs = 20000;
+    const auto unit = startSearchable(kAnswerWindowMs);
     m_window->activateWindow();
+    bool outlivedHalfARun = false;
+    QTimer halfARun;
+    halfARun.setSingleShot(true);
+    QObject::connect(&halfARun, &QTimer::timeout, [&] { outlivedHalfARun = true; });
 
-    QElapsedTimer clock;
-    clock.start();
     QTimer::singleShot(300, m_window.get(),
                        [this] { QTest::keyClick(m_window.get(), Qt::Key_Escape); });
+    halfARun.start(kAnswerWindowMs / 2);
     find<QToolButton>(QStringLiteral("SearchScalesButton"))->click();
-    EXPECT_LT(clock.elapsed(), 1500);
+    halfARun.stop();
+    EXPECT_FALSE(outlivedHalfARun);
     EXPECT_EQ(grid->model()->rowCount(), 1);
+    EXPECT_EQ(find<QStatusBar>(QStringLiteral("StatusLine"))->currentMessage(),
+              QStringLiteral("Поиск весов остановлен; список весов не изменён."));
     EXPECT_TRUE(find<QWidget>(QStringLiteral("PageControl"))->isEnabled());
+    expectRowControlsEnabled(true);
 
-    clock.restart();
     QTimer::singleShot(300, m_window.get(), [this] { m_window->close(); });
+    halfARun.start(kAnswerWindowMs / 2);
     find<QToolButton>(QStringLiteral("SearchScalesButton"))->click();
+    halfARun.stop();
     QCoreApplication::processEvents();
-    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_FALSE(outlivedHalfARun);
     EXPECT_FALSE(m_window->isVisible());
+    EXPECT_FALSE(m_window->connection().isOpen());
+    m_window.reset();
+    // What the file holds once the window is gone.
+    startWindow();
+    EXPECT_EQ(registry("connection"), QStringList{"127.0.0.1:1"});
 }
 
 // The label that counts the units stays readable while the pages are locked.
