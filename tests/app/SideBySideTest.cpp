@@ -2,6 +2,7 @@
 #include "ScalesSimulator.h"
 #include "app/MessageBox.h"
 #include "app/sheets/GridView.h"
+#include "device/UnitRunner.h"
 
 #include <QCoreApplication>
 #include <QDateEdit>
@@ -11,6 +12,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -187,8 +189,8 @@ TEST_F(SideBySideTest, DocumentsAreNamedInUnitOrder)
     EXPECT_EQ(codes, (QStringList{"A", "A", "B", "B", "C", "C"}));
 }
 
-// With half of the units hanging, the window's events keep flowing, and the refresh lasts
-// about one time-out rather than one per dead unit.
+// With half of the units hanging, the window's events keep flowing, and the dead units are
+// waited for side by side rather than one time-out after another.
 TEST_F(SideBySideTest, HangingUnitsDoNotStallTheWindow)
 {
     QStringList arguments{"--code", "100"};
@@ -202,6 +204,23 @@ TEST_F(SideBySideTest, HangingUnitsDoNotStallTheWindow)
         codes << QString::number(100 + unit);
     }
     start(simulator, codes);
+
+    // How many units were waited for at once, seen from outside: the requests the units took
+    // less the answers the label has counted. One after another, it would never pass one.
+    const qsizetype before = simulator.requests().size();
+    auto* label = find<QLabel>(QStringLiteral("OperationLabel"));
+    static const QRegularExpression counted(QStringLiteral("^Проверка связи: (\\d+) из 100$"));
+    qsizetype mostAtOnce = 0;
+    QTimer sampler;
+    sampler.setInterval(50);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const QRegularExpressionMatch match = counted.match(label->text());
+        if (match.hasMatch()) {
+            mostAtOnce = std::max(mostAtOnce,
+                                  simulator.requests().size() - before - match.captured(1).toInt());
+        }
+    });
+    sampler.start();
 
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
@@ -217,15 +236,14 @@ TEST_F(SideBySideTest, HangingUnitsDoNotStallTheWindow)
     });
     sinceTick.start();
     ticker.start();
-    QElapsedTimer refresh;
-    refresh.start();
     showSheet(0);
-    const qint64 took = refresh.elapsed();
     ticker.stop();
+    sampler.stop();
 
     EXPECT_LE(longestGap, 250);
-    // Asked one after another, the hanging units alone would take 50 time-outs.
-    EXPECT_LT(took, 20 * 2000);
+    // The hanging units took every place the runner has, rather than one time-out each in turn.
+    EXPECT_EQ(mostAtOnce, UnitRunner::kMaxInFlight);
+    EXPECT_EQ(simulator.requests().size() - before, 100);
     const QStringList online = registry("isOnline");
     for (int unit = 0; unit < 100; ++unit) {
         EXPECT_EQ(online[unit],
@@ -278,22 +296,31 @@ TEST_F(SideBySideTest, AStoppedDownloadLeavesNoPartialDocument)
                     .startsWith(QStringLiteral("Выгрузка из весов остановлена")));
 }
 
-// Closing the window during a job stops the job and closes at once.
+// Closing the window during a job stops the job and closes: the unit that hangs is not
+// waited for, and keeps its state as a stopped refresh leaves it.
 TEST_F(SideBySideTest, ClosingTheWindowStopsTheJob)
 {
     ScalesSimulator simulator(2, {"--code", "50", "--unit-fault", "1:hang"});
     ASSERT_TRUE(simulator.isRunning());
     start(simulator, {"50", "51"});
-    QTimer::singleShot(400, m_window.get(), [this] { m_window->close(); });
-    QElapsedTimer clock;
-    clock.start();
+    // Closed once the hanging unit has the request and holds the refresh.
+    const qsizetype before = simulator.requests(1).size();
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (simulator.requests(1).size() > before) {
+            watch.stop();
+            m_window->close();
+        }
+    });
+    watch.start();
     showSheet(0);
+    watch.stop();
     QCoreApplication::processEvents();
-    EXPECT_LT(clock.elapsed(), 1500); // the hanging unit would hold it for 2000 ms
     EXPECT_FALSE(m_window->isVisible());
     EXPECT_FALSE(m_window->connection().isOpen());
     m_window.reset();
-    // What the file holds once the window is gone.
+    // What the file holds once the window is gone: a time-out would have marked it offline.
     EXPECT_EQ(startWindow().isVisible(), true);
     EXPECT_EQ(registry("isOnline"), (QStringList{"В сети", "before"}));
 }
