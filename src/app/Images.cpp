@@ -12,7 +12,6 @@ namespace {
 const QColor kBlue(40, 96, 160);
 const QColor kGreen(46, 139, 87);
 const QColor kRed(200, 60, 50);
-const QColor kGrey(128, 128, 128);
 
 QPixmap canvas(int side)
 {

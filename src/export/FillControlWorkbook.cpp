@@ -124,7 +124,7 @@ WorkbookResult WriteFillControlWorkbook(const std::vector<FillRow>& rows, const 
     const CNumericScope numeric;
     SheetWriter writer(fileName, kColumns);
     if (QString opened = writer.open(); !opened.isEmpty()) {
-        return {opened};
+        return WorkbookResult::failure(opened);
     }
     writer.writeHeading(heading.title, heading.chooserLine);
 

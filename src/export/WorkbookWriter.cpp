@@ -134,15 +134,15 @@ WorkbookResult writeSummaryWorkbook(Connection& connection, const QString& fileN
     QString error;
     const qint64 rows = connection.count(countSql, &error);
     if (rows < 0) {
-        return {readFailure(fileName, error)};
+        return WorkbookResult::failure(readFailure(fileName, error));
     }
     Statement statement(connection, sql.constData());
     if (!statement.ok()) {
-        return {readFailure(fileName, statement.error())};
+        return WorkbookResult::failure(readFailure(fileName, statement.error()));
     }
     SheetWriter writer(fileName, columns);
     if (QString opened = writer.open(); !opened.isEmpty()) {
-        return {opened};
+        return WorkbookResult::failure(opened);
     }
     writer.writeHeading(heading.title, heading.chooserLine);
 
@@ -172,7 +172,7 @@ WorkbookResult writeSummaryWorkbook(Connection& connection, const QString& fileN
         }
     }
     if (!writer.cancelled() && stepResult != SQLITE_DONE) {
-        return {readFailure(fileName, statement.stepError())};
+        return WorkbookResult::failure(readFailure(fileName, statement.stepError()));
     }
     return writer.finish(scope);
 }
@@ -223,10 +223,10 @@ WorkbookResult WriteRegsWorkbook(Connection& connection, const QString& fileName
     const qint64 rows =
         connection.count(QStringLiteral("SELECT COUNT(*) AS cnt FROM reportTable"), &error);
     if (rows < 0) {
-        return {readFailure(fileName, error)};
+        return WorkbookResult::failure(readFailure(fileName, error));
     }
     if (QString refusal = WorkbookLimits::RegsRowLimitError(rows); !refusal.isEmpty()) {
-        return {refusal};
+        return WorkbookResult::failure(refusal);
     }
 
     SheetProgress scope(progress);
@@ -235,11 +235,11 @@ WorkbookResult WriteRegsWorkbook(Connection& connection, const QString& fileName
                         "SELECT regId, datetime, scalesCode, operatorCode, operatorName, packCode, "
                         "packName, weightGr, minGr, maxGr, tareGr FROM reportTable ORDER BY id");
     if (!statement.ok()) {
-        return {readFailure(fileName, statement.error())};
+        return WorkbookResult::failure(readFailure(fileName, statement.error()));
     }
     SheetWriter writer(fileName, kRegsColumns);
     if (QString opened = writer.open(); !opened.isEmpty()) {
-        return {opened};
+        return WorkbookResult::failure(opened);
     }
     // No chooser line: the layout's rows are counted in the row limit.
     writer.writeHeading(heading.title, QString());
@@ -283,7 +283,7 @@ WorkbookResult WriteRegsWorkbook(Connection& connection, const QString& fileName
         }
     }
     if (!writer.cancelled() && stepResult != SQLITE_DONE) {
-        return {readFailure(fileName, statement.stepError())};
+        return WorkbookResult::failure(readFailure(fileName, statement.stepError()));
     }
     return writer.finish(scope);
 }

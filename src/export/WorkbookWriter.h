@@ -19,6 +19,14 @@ struct WorkbookHeading {
 struct WorkbookResult : Outcome {
     // Cells whose text was longer than a worksheet cell holds and was cut to its limit.
     qint64 cutCells = 0;
+
+    // A workbook given up, for the reason in the user's words.
+    static WorkbookResult failure(const QString& error)
+    {
+        WorkbookResult result;
+        result.error = error;
+        return result;
+    }
 };
 
 namespace WorkbookLimits {

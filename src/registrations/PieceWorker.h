@@ -7,16 +7,11 @@
 #include <memory>
 #include <string_view>
 
-// Parses pieces aside, one at a time on a lane of its own, while the caller stores the one
-// before: the parse and the database work overlap. Two parsers take turns, so that the texts
-// of the piece being stored stay put while the next one is parsed.
+// Parses pieces aside, one at a time, while the caller stores the one before: the parse and
+// the database work overlap. Two parsers take turns, so that the texts of the piece being
+// stored stay put while the next one is parsed.
 class PieceWorker {
 public:
-    PieceWorker();
-    ~PieceWorker();
-    PieceWorker(const PieceWorker&) = delete;
-    PieceWorker& operator=(const PieceWorker&) = delete;
-
     // Starts the next piece; the one before must have been waited for. The bytes must stay
     // mapped until it is.
     void start(std::string_view piece, std::size_t elements);
@@ -34,6 +29,5 @@ private:
 
     Turn m_turns[2];
     int m_turn = 1;
-    QThreadPool m_lane;
-    std::unique_ptr<Aside<void>> m_parsing; // last: it uses the turns and the lane
+    std::unique_ptr<Aside<void>> m_parsing; // last: it uses the turns
 };

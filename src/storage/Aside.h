@@ -15,25 +15,30 @@
 #include <type_traits>
 #include <utility>
 
+// The threads that work aside runs on: kept for the next work (a thread's start costs more than
+// a short work, such as a piece of a document), and more of them than work ever waits at once.
+inline QThreadPool& AsideThreads()
+{
+    static QThreadPool* const threads = [] {
+        auto* pool = new QThreadPool;
+        pool->setMaxThreadCount(16);
+        return pool;
+    }();
+    return *threads;
+}
+
 // Work that leaves the calling thread: a future and its watcher. The work starts at
-// construction, on a thread of its own or on a lane (a pool of one thread that takes a series
-// of works one after another, sparing a thread's start for each); wait() or result() waits
-// for it. A thread that runs an event loop (the window's, or that of a program without a
-// window) keeps answering while it waits: a nested event loop that the watcher ends the moment
-// the work does. Elsewhere (a fuzzer, a benchmark without an application object) it simply
-// waits. This is the program's one way of keeping the window answering through a long call
-// that cannot be cut into steps (a commit, a workbook's compression, a server's answer): start
-// one, or start one early and wait for it late to overlap two pieces of work.
+// construction on a thread of AsideThreads(); wait() or result() waits for it. A thread that
+// runs an event loop (the window's, or that of a program without a window) keeps answering
+// while it waits: a nested event loop that the watcher ends the moment the work does.
+// Elsewhere (a fuzzer, a benchmark without an application object) it simply waits. This is the
+// program's one way of keeping the window answering through a long call that cannot be cut
+// into steps (a commit, a workbook's compression, a server's answer): start one, or start one
+// early and wait for it late to overlap two pieces of work.
 template <typename Result> class Aside {
 public:
     template <typename Work>
-    explicit Aside(Work work) : m_ownThread(std::make_unique<QThreadPool>())
-    {
-        m_ownThread->setMaxThreadCount(1);
-        m_future = QtConcurrent::run(m_ownThread.get(), std::move(work));
-    }
-    template <typename Work>
-    Aside(Work work, QThreadPool& lane) : m_future(QtConcurrent::run(&lane, std::move(work)))
+    explicit Aside(Work work) : m_future(QtConcurrent::run(&AsideThreads(), std::move(work)))
     {
     }
     // Waits: the work never outlives what it uses.
@@ -91,7 +96,6 @@ public:
 private:
     static constexpr int kQuickTurns = 64;
 
-    std::unique_ptr<QThreadPool> m_ownThread; // none on a lane
     QFuture<Result> m_future;
 };
 
