@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QJsonObject>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,16 +17,6 @@
 namespace {
 
 constexpr int kReplyWaitMs = 15000;
-
-// A loopback port on which nothing listens.
-QString deadConnection()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    const quint16 port = server.serverPort();
-    server.close();
-    return QStringLiteral("127.0.0.1:%1").arg(port);
-}
 
 // What the `done` of one request heard: how often, and the last reply.
 struct Heard {
@@ -85,7 +74,7 @@ TEST_F(DeviceClientTest, EveryRequestEndsInExactlyOneDone)
          "--unit-fault", "6:redirect", "--redirect-to", elsewhere.url(QString()).toString()});
     ASSERT_TRUE(simulator.isRunning());
     ASSERT_EQ(simulator.unitCount(), Units);
-    const QString dead = deadConnection();
+    const QString dead = ScalesSimulator::deadConnection();
     const QByteArray upload = R"([{"code": "101", "name": "Сахар"}])";
 
     using Send = std::function<void(DeviceClient&, DeviceClient::Done)>;

@@ -6,7 +6,6 @@
 #include "scales/ScalesList.h"
 #include "scales/StatusCheck.h"
 
-#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
@@ -14,16 +13,6 @@
 #include <optional>
 
 namespace {
-
-// A loopback port on which nothing listens.
-QString deadConnection()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    const quint16 port = server.serverPort();
-    server.close();
-    return QStringLiteral("127.0.0.1:%1").arg(port);
-}
 
 class StatusRefreshTest : public ::testing::Test {
 protected:
@@ -87,7 +76,7 @@ TEST_F(StatusRefreshTest, EveryUnitIsMarkedByItsAnswerAndNoOtherHostIsAsked)
         ASSERT_TRUE(units.back()->isRunning()) << item.title;
         addRow(units.back()->connection(), QStringLiteral("77"));
     }
-    addRow(deadConnection(), QStringLiteral("77"));
+    addRow(ScalesSimulator::deadConnection(), QStringLiteral("77"));
     ASSERT_TRUE(m_scales.refresh());
 
     StatusRefresh::RefreshAll(m_scales, m_progress);

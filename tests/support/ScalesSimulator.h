@@ -25,6 +25,9 @@ public:
     ScalesSimulator(const ScalesSimulator&) = delete;
     ScalesSimulator& operator=(const ScalesSimulator&) = delete;
 
+    // "127.0.0.1:PORT" of a loopback port on which nothing listens: a unit that is gone.
+    static QString deadConnection();
+
     // True once it printed where it listens and as long as it has not ended.
     bool isRunning() const;
     quint16 port() const { return m_port; }
