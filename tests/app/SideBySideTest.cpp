@@ -163,8 +163,11 @@ TEST_F(SideBySideTest, RequestOrderPerUnitAndTheTwoUploadPasses)
     ASSERT_GE(lastGoods, 0);
     ASSERT_GE(firstOperators, 0);
     EXPECT_LT(lastGoods, firstOperators);
-    // The second pass begins with every unit's status request, all after the first pass.
-    EXPECT_EQ(all.mid(lastGoods + 1, 4), QStringList(4, QStringLiteral("GET /get_deviceStatus")));
+    // The second pass asks every unit's status again, all after the first pass; side by side,
+    // a quick unit's next request may arrive before a slow unit's status request.
+    const QString status = QStringLiteral("GET /get_deviceStatus");
+    EXPECT_EQ(all.mid(0, lastGoods + 1).count(status), 4);
+    EXPECT_EQ(all.mid(lastGoods + 1).count(status), 4);
 }
 
 // Documents are named in unit order whichever answer comes first, so the list shows the
