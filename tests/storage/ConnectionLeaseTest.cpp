@@ -27,8 +27,9 @@ TEST(ConnectionLeaseTest, UsesOfTheConnectionWaitWhileItsHandleIsAside)
     int rowsSeen = -1;
     // Events of the loop that runs while the work is aside, as a repaint would come.
     QTimer::singleShot(10, [&] {
-        const Connection::Lease lease = connection.lease();
-        leaseWhileAside = aside;
+        // Taking the lease is what waits; the handle itself is not used here.
+        const bool leased = static_cast<bool>(connection.lease());
+        leaseWhileAside = !leased || aside;
         QSqlQuery query(connection.database());
         statementWhileAside = aside;
         if (query.exec(QStringLiteral("SELECT count(*) FROM reportTable")) && query.next()) {
