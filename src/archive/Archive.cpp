@@ -123,7 +123,8 @@ ArchiveLoadResult Archive::load(const ArchiveQuery& query, Progress& progress, Q
         return LoadFromArchiveFile(m_connection, filePath(), query, progress);
     }
     ServerArchive server(m_settings);
-    if (!server.open(&result.error)) {
+    if (!server.open(&result.error, &progress)) {
+        result.cancelled = result.error.isEmpty();
         return result;
     }
     // What waits here belongs to the period as much as what the server holds.

@@ -1,6 +1,7 @@
 #include "archive/ServerArchive.h"
 
 #include "archive/ArchiveRegistration.h"
+#include "archive/ServerSchema.h"
 #include "storage/Aside.h"
 #include "storage/DatabaseErrors.h"
 #include "storage/Progress.h"
@@ -9,11 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
-#include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QUuid>
-#include <QVariant>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -115,18 +111,9 @@ qint64 number(const char* text, int size)
 
 } // namespace
 
-ServerArchive::ServerArchive(const ArchiveSettings& settings)
-    : m_settings(settings),
-      m_connectionName(QStringLiteral("archive-") + QUuid::createUuid().toString())
-{
-}
+ServerArchive::ServerArchive(const ArchiveSettings& settings) : m_settings(settings) {}
 
-ServerArchive::~ServerArchive()
-{
-    m_pg = nullptr;
-    QSqlDatabase::database(m_connectionName, false).close();
-    QSqlDatabase::removeDatabase(m_connectionName);
-}
+ServerArchive::~ServerArchive() = default;
 
 void ServerArchive::setSessionPassword(const QString& password)
 {
@@ -184,90 +171,65 @@ bool ServerArchive::sendBatch(const std::string& rows, bool* direct)
     return sent;
 }
 
-bool ServerArchive::exec(const char* sql, QString* error)
+bool ServerArchive::exec(const char* sql, QString* error, const Progress* progress)
 {
-    if (succeeded(run(m_pg, sql))) {
+    const Result result(m_session.run(sql, progress), &PQclear);
+    if (succeeded(result)) {
         return true;
     }
-    *error = fault(QStringLiteral("команда не выполнена"));
+    // Read before anything else runs on the connection: the next statement clears it.
+    *error = m_session.stopped() ? QString() : fault(QStringLiteral("команда не выполнена"));
     return false;
 }
 
-bool ServerArchive::open(QString* error)
+bool ServerArchive::open(QString* error, const Progress* progress)
 {
-    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
-        *error = QStringLiteral("Для архива на сервере нужен драйвер PostgreSQL для Qt (пакет "
-                                "libqt6sql6-psql). Установите его или храните архив на этом "
-                                "компьютере.");
-        return false;
-    }
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
-    db.setHostName(m_settings.host);
-    db.setPort(m_settings.port);
-    db.setDatabaseName(m_settings.database);
-    db.setUserName(m_settings.user);
-    db.setPassword(password());
-    db.setConnectOptions(QStringLiteral("connect_timeout=5"));
-    if (!db.open()) {
+    QString detail;
+    if (!m_session.connect(m_settings, password(), &detail)) {
         *error = QStringLiteral("Не удалось подключиться к серверу архива %1 (пользователь %2). "
                                 "Проверьте адрес, порт и имя базы данных, что сервер запущен и "
                                 "доступен с этого компьютера, и пароль (в файле ~/.pgpass или "
                                 "введенный в окне «Архив»).")
                      .arg(m_settings.serverName(), m_settings.user) +
-                 kSupport + db.lastError().text().trimmed();
+                 kSupport + detail;
         return false;
     }
-    const QVariant handle = db.driver()->handle();
-    // The driver names the client library's own type, under either of its names.
-    if (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0) {
-        m_pg = *static_cast<PGconn* const*>(handle.constData());
-    }
-    if (m_pg == nullptr) {
-        *error = QStringLiteral("Драйвер PostgreSQL не дал соединения с сервером архива %1.")
-                     .arg(m_settings.serverName());
+    m_pg = m_session.get();
+    if (!exec("BEGIN", error, progress) || !exec(kSchemaLock, error, progress)) {
         return false;
     }
-    // The server's notices ("already exists, skipping") are no news to the user.
-    if (!exec("SET client_min_messages TO warning", error) || !exec("BEGIN", error) ||
-        !exec(kSchemaLock, error)) {
+    ServerSchema schema;
+    if (!ServerSchema::inspect(m_session, m_settings.serverName(), &schema, error)) {
+        if (error->isEmpty()) {
+            *error = fault(QStringLiteral("не удалось прочитать список таблиц"));
+        }
+        PQclear(m_session.run("ROLLBACK"));
         return false;
     }
-    const Result found = run(m_pg, "SELECT to_regclass('archiveversion') IS NOT NULL, "
-                                   "to_regclass('registrations') IS NOT NULL");
-    if (!succeeded(found)) {
-        *error = fault(QStringLiteral("не удалось прочитать список таблиц"));
-        run(m_pg, "ROLLBACK");
-        return false;
-    }
-    const bool versioned = PQgetvalue(found.get(), 0, 0)[0] == 't';
-    const bool registrations = PQgetvalue(found.get(), 0, 1)[0] == 't';
-    if (registrations && !versioned) {
-        *error = QStringLiteral("В базе данных %1 уже есть таблица registrations другой "
-                                "программы. Она не изменена; укажите для архива другую базу "
-                                "данных.")
-                     .arg(m_settings.serverName());
-        run(m_pg, "ROLLBACK");
-        return false;
-    }
-    const bool made = exec(kCreateVersion, error) &&
-                      exec("INSERT INTO archiveVersion (version) SELECT 1 WHERE NOT EXISTS "
-                           "(SELECT 1 FROM archiveVersion)",
-                           error) &&
-                      exec(kCreateRegistrations, error);
-    const Result version = run(m_pg, "SELECT max(version) FROM archiveVersion");
-    if (made && succeeded(version) && QByteArray(PQgetvalue(version.get(), 0, 0)) != "1") {
+    // Made only when missing: a user with rights on the tables alone may not create any.
+    const bool made =
+        schema.complete() || (exec(kCreateVersion, error, progress) &&
+                              exec("INSERT INTO archiveVersion (version) SELECT 1 WHERE NOT EXISTS "
+                                   "(SELECT 1 FROM archiveVersion)",
+                                   error, progress) &&
+                              exec(kCreateRegistrations, error, progress));
+    const Result version(made ? m_session.run("SELECT max(version) FROM archiveVersion", progress)
+                              : nullptr,
+                         &PQclear);
+    if (made && !succeeded(version)) {
+        *error = m_session.stopped() ? QString()
+                                     : fault(QStringLiteral("не удалось прочитать "
+                                                            "версию архива"));
+    } else if (made && QByteArray(PQgetvalue(version.get(), 0, 0)) != "1") {
         *error =
             QStringLiteral("Архив в базе данных %1 имеет версию %2, а эта программа знает "
                            "только версию 1. Архив не изменен.")
                 .arg(m_settings.serverName(), QString::fromUtf8(PQgetvalue(version.get(), 0, 0)));
-        run(m_pg, "ROLLBACK");
-        return false;
+    } else if (made && exec("COMMIT", error, progress)) {
+        return true;
     }
-    if (!made || !exec("COMMIT", error)) {
-        run(m_pg, "ROLLBACK");
-        return false;
-    }
-    return true;
+    PQclear(m_session.run("ROLLBACK"));
+    return false;
 }
 
 ServerArchive::SendResult ServerArchive::sendWaiting(const QString& archivePath, Progress& progress)
@@ -368,35 +330,60 @@ ServerArchive::SendResult ServerArchive::sendWaiting(const QString& archivePath,
     return result;
 }
 
+QString ServerArchive::readFault(const PGresult* result) const
+{
+    if (!ServerSession::lockTimedOut(result)) {
+        return fault(QStringLiteral("регистрации не прочитаны"));
+    }
+    return QStringLiteral("Таблица registrations в базе данных %1 занята другим соединением "
+                          "дольше %2 с, регистрации не прочитаны. Повторите позже; если так "
+                          "будет и дальше, попросите администратора базы данных узнать, кто "
+                          "держит таблицу.")
+               .arg(m_settings.serverName())
+               .arg(ServerSession::limits().lockMs / 1000.0) +
+           kSupport + m_session.serverText(result);
+}
+
 ArchiveLoadResult ServerArchive::load(Connection& connection, const ArchiveQuery& query,
                                       Progress& progress)
 {
-    ArchiveLoadResult failed;
-    const Result count =
-        Parameters(query, false)
-            .exec(m_pg, "SELECT count(*) FROM registrations" + query.condition('$'));
-    if (!succeeded(count)) {
-        failed.error = fault(QStringLiteral("регистрации не прочитаны"));
-        return failed;
-    }
-    const qint64 expected = QByteArray(PQgetvalue(count.get(), 0, 0)).toLongLong();
-    if (!succeeded(run(m_pg, "BEGIN")) ||
-        !succeeded(Parameters(query, true)
-                       .exec(m_pg, QByteArrayLiteral("DECLARE archive_rows NO SCROLL CURSOR FOR "
-                                                     "SELECT ") +
-                                       kReportColumns + " FROM registrations" +
-                                       query.condition('$') + query.order('$')))) {
-        failed.error = fault(QStringLiteral("регистрации не прочитаны"));
-        run(m_pg, "ROLLBACK");
-        return failed;
-    }
-    const ArchiveRows rows = [this](const std::function<bool(const RawRegistration&)>& sink,
-                                    QString* error) {
+    // Every statement waits aside and is stopped with the job; whatever ends the load early
+    // goes through FillReportFromArchive, which leaves reportTable empty.
+    QString failure;
+    const auto ask = [&](const std::function<PGresult*(PGconn*)>& statement) {
+        Result result(m_session.run(statement, &progress), &PQclear);
+        if (!succeeded(result) && failure.isEmpty() && !m_session.stopped()) {
+            failure = readFault(result.get());
+        }
+        return result;
+    };
+    const Result count = ask([&](PGconn* pg) {
+        return Parameters(query, false)
+            .exec(pg, "SELECT count(*) FROM registrations" + query.condition('$'))
+            .release();
+    });
+    const qint64 expected =
+        succeeded(count) ? QByteArray(PQgetvalue(count.get(), 0, 0)).toLongLong() : 0;
+    const bool begun =
+        succeeded(count) && succeeded(ask([](PGconn* pg) { return PQexec(pg, "BEGIN"); }));
+    const bool declared =
+        begun && succeeded(ask([&](PGconn* pg) {
+            return Parameters(query, true)
+                .exec(pg, QByteArrayLiteral("DECLARE archive_rows NO SCROLL CURSOR FOR SELECT ") +
+                              kReportColumns + " FROM registrations" + query.condition('$') +
+                              query.order('$'))
+                .release();
+        }));
+    const ArchiveRows rows = [&](const std::function<bool(const RawRegistration&)>& sink,
+                                 QString* error) {
         ArchiveRegistration registration;
         for (;;) {
-            const Result batch = run(m_pg, "FETCH FORWARD 20000 FROM archive_rows");
+            const Result batch = declared ? ask([](PGconn* pg) {
+                return PQexec(pg, "FETCH FORWARD 20000 FROM archive_rows");
+            })
+                                          : Result(nullptr, &PQclear);
             if (!succeeded(batch)) {
-                *error = fault(QStringLiteral("регистрации не прочитаны"));
+                *error = failure;
                 return false;
             }
             const int count = PQntuples(batch.get());
@@ -422,16 +409,30 @@ ArchiveLoadResult ServerArchive::load(Connection& connection, const ArchiveQuery
         }
     };
     ArchiveLoadResult result = FillReportFromArchive(connection, progress, expected, rows);
-    run(m_pg, "ROLLBACK"); // read only: ends the cursor's transaction
+    if (m_session.stopped()) {
+        result.error.clear();
+        result.cancelled = true;
+    }
+    if (begun) {
+        // Read only: ends the cursor's transaction.
+        PQclear(m_session.run("ROLLBACK"));
+    }
     return result;
 }
 
 bool ServerArchive::stats(qint64* rows, qint64* bytes, QString* error)
 {
-    const Result result =
-        run(m_pg, "SELECT count(*), pg_total_relation_size('registrations') FROM registrations");
+    const Result result(
+        m_session.run(
+            "SELECT count(*), pg_total_relation_size('registrations') FROM registrations"),
+        &PQclear);
     if (!succeeded(result)) {
-        *error = fault(QStringLiteral("не удалось узнать размер архива"));
+        *error = ServerSession::lockTimedOut(result.get())
+                     ? QStringLiteral("Таблица registrations в базе данных %1 занята другим "
+                                      "соединением, размер архива не известен. Повторите позже.")
+                               .arg(m_settings.serverName()) +
+                           kSupport + m_session.serverText(result.get())
+                     : fault(QStringLiteral("не удалось узнать размер архива"));
         return false;
     }
     *rows = QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong();

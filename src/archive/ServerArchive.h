@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveLoad.h"
 #include "archive/ArchiveSettings.h"
+#include "archive/ServerSession.h"
 #include "storage/Outcome.h"
 
 #include <QString>
@@ -29,8 +30,9 @@ public:
     static void setSessionPassword(const QString& password);
 
     // Connects and makes the schema when missing; a server table of the same name that is
-    // not this program's archive is left alone and reported.
-    bool open(QString* error);
+    // not this program's archive is left alone and reported. False with an empty `error` when
+    // `progress` says the job was stopped meanwhile.
+    bool open(QString* error, const Progress* progress = nullptr);
 
     // error: why some are still waiting (not a stop by the user).
     struct SendResult : Outcome {
@@ -52,11 +54,13 @@ public:
 
 private:
     QString fault(const QString& what) const;
-    bool exec(const char* sql, QString* error);
+    // Why a load's statement failed; a lock held too long by another connection said so.
+    QString readFault(const struct pg_result* result) const;
+    bool exec(const char* sql, QString* error, const Progress* progress = nullptr);
     bool copy(const char* sql, const std::string& rows);
     bool sendBatch(const std::string& rows, bool* direct);
 
     ArchiveSettings m_settings;
-    QString m_connectionName;
-    pg_conn* m_pg = nullptr; // the Qt connection's own, for COPY and cursors
+    ServerSession m_session; // every call of open, load and stats away from the window
+    pg_conn* m_pg = nullptr; // the session's, for COPY and cursors
 };
