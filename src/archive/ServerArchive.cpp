@@ -200,7 +200,7 @@ bool ServerArchive::open(QString* error, const Progress* progress)
     }
     ServerSchema schema;
     if (!ServerSchema::inspect(m_session, m_settings.serverName(), &schema, error)) {
-        if (error->isEmpty()) {
+        if (error->isEmpty() && !m_session.stopped()) {
             *error = fault(QStringLiteral("не удалось прочитать список таблиц"));
         }
         PQclear(m_session.run("ROLLBACK"));
