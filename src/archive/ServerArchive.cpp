@@ -1,8 +1,11 @@
 #include "archive/ServerArchive.h"
 
+#include "archive/ArchiveFile.h"
+#include "archive/ArchiveMigration.h"
 #include "archive/ArchiveRegistration.h"
 #include "storage/Aside.h"
 #include "storage/DatabaseErrors.h"
+#include "storage/Log.h"
 #include "storage/Progress.h"
 #include "storage/SqliteStatement.h"
 
@@ -249,23 +252,30 @@ bool ServerArchive::open(QString* error)
         run(m_pg, "ROLLBACK");
         return false;
     }
-    const bool made = exec(kCreateVersion, error) &&
-                      exec("INSERT INTO archiveVersion (version) SELECT 1 WHERE NOT EXISTS "
-                           "(SELECT 1 FROM archiveVersion)",
-                           error) &&
+    const QByteArray firstVersion = "INSERT INTO archiveVersion (version) SELECT " +
+                                    QByteArray::number(ArchiveFile::kVersion) +
+                                    " WHERE NOT EXISTS (SELECT 1 FROM archiveVersion)";
+    const bool made = exec(kCreateVersion, error) && exec(firstVersion.constData(), error) &&
                       exec(kCreateRegistrations, error);
-    const Result version = run(m_pg, "SELECT max(version) FROM archiveVersion");
-    if (made && succeeded(version) && QByteArray(PQgetvalue(version.get(), 0, 0)) != "1") {
+    QString converted;
+    const int version =
+        made ? ArchiveMigration::upgradeServer(m_pg, m_settings.serverName(), &converted) : -1;
+    if (made && version < 0) {
         *error =
-            QStringLiteral("Архив в базе данных %1 имеет версию %2, а эта программа знает "
-                           "только версию 1. Архив не изменен.")
-                .arg(m_settings.serverName(), QString::fromUtf8(PQgetvalue(version.get(), 0, 0)));
+            fault(QStringLiteral("архив не переведен на версию %1").arg(ArchiveFile::kVersion));
+    } else if (made && version != ArchiveFile::kVersion) {
+        *error = QStringLiteral("Архив в базе данных %1 имеет версию %2, а эта программа знает "
+                                "только версию %3. Архив не изменен.")
+                     .arg(m_settings.serverName())
+                     .arg(version)
+                     .arg(ArchiveFile::kVersion);
+    }
+    if (!made || version != ArchiveFile::kVersion || !exec("COMMIT", error)) {
         run(m_pg, "ROLLBACK");
         return false;
     }
-    if (!made || !exec("COMMIT", error)) {
-        run(m_pg, "ROLLBACK");
-        return false;
+    if (!converted.isEmpty()) {
+        WriteLog(converted);
     }
     return true;
 }
