@@ -285,6 +285,11 @@ int upgradeServer(pg_conn* pg, const QString& serverName, QString* note)
     if (found != kFrom) {
         return found;
     }
+    // Converting a large archive takes longer than any statement of a send may: this
+    // transaction only waits as long as it needs.
+    if (!succeeded(run(pg, "SET LOCAL statement_timeout = 0"))) {
+        return -1;
+    }
     Converter converter;
     // The offsets of the days the rows without a kept text lie in...
     const Result days = run(pg, "SELECT DISTINCT floor(ms / 86400000.0)::bigint FROM "
