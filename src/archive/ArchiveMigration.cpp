@@ -2,13 +2,12 @@
 
 #include "archive/ArchiveFile.h"
 #include "archive/ArchiveTime.h"
+#include "archive/VersionOneZone.h"
 #include "storage/DatabaseErrors.h"
 #include "storage/Log.h"
 #include "storage/SqliteStatement.h"
 
-#include <QDateTime>
 #include <QDir>
-#include <QHash>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -20,68 +19,10 @@ namespace {
 
 constexpr int kFrom = 1;
 constexpr int kTo = 2;
-constexpr qint64 kDayMs = 86400000;
-
-qint64 floorDiv(qint64 value, qint64 divisor)
-{
-    return value / divisor - (value % divisor < 0 ? 1 : 0);
-}
-
-// The local offsets of a UTC day as version 1 read them through the computer's clock; on a
-// day of a clock change, the instant it changed.
-struct DayOffsets {
-    qint64 changeAt = 0; // first millisecond of `after`
-    qint64 before = 0;   // milliseconds, local minus UTC
-    qint64 after = 0;
-};
-
-// Version 1's key turned into version 2's: the instant read back as this computer's wall clock.
-class OldZone {
-public:
-    qint64 wallClock(qint64 oldMs)
-    {
-        if (oldMs == ArchiveTime::kNoTime) {
-            return oldMs;
-        }
-        const DayOffsets offsets = day(floorDiv(oldMs, kDayMs));
-        return oldMs + (oldMs < offsets.changeAt ? offsets.before : offsets.after);
-    }
-
-    // Looked up once a day: a clock changes at most once a day.
-    DayOffsets day(qint64 dayIndex)
-    {
-        const auto known = m_days.constFind(dayIndex);
-        if (known != m_days.cend()) {
-            return *known;
-        }
-        const qint64 start = dayIndex * kDayMs;
-        DayOffsets offsets{start + kDayMs, offsetAt(start), offsetAt(start + kDayMs - 1)};
-        if (offsets.before != offsets.after) {
-            qint64 low = start;
-            qint64 high = start + kDayMs - 1;
-            while (high - low > 1) {
-                const qint64 middle = low + (high - low) / 2;
-                (offsetAt(middle) == offsets.before ? low : high) = middle;
-            }
-            offsets.changeAt = high;
-        }
-        m_days.insert(dayIndex, offsets);
-        return offsets;
-    }
-
-private:
-    static qint64 offsetAt(qint64 ms)
-    {
-        return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).offsetFromUtc() * qint64(1000);
-    }
-
-    QHash<qint64, DayOffsets> m_days;
-};
-
 // A row's new key and the text it keeps: a kept text is read again; the rule that keeps a text
 // only where the key does not give it back is applied anew.
 struct Converter {
-    OldZone zone;
+    VersionOneZone zone;
     ArchiveTime time;
 
     qint64 key(qint64 oldMs, const std::string_view* rawDate)
@@ -221,7 +162,7 @@ bool copy(PGconn* pg, const char* sql, const std::string& rows)
     return copied;
 }
 
-// The day index the server gives a key, as floorDiv gives it here.
+// The day index the server gives a key, as VersionOneZone counts days.
 constexpr const char* kDayOfKey = "floor(r.ms / 86400000.0)::bigint";
 
 } // namespace
@@ -301,7 +242,7 @@ int upgradeServer(pg_conn* pg, const QString& serverName, QString* note)
     std::string dayRows;
     for (int row = 0; row < PQntuples(days.get()); ++row) {
         const qint64 day = QByteArray(PQgetvalue(days.get(), row, 0)).toLongLong();
-        const DayOffsets offsets = converter.zone.day(day);
+        const VersionOneZone::DayOffsets offsets = converter.zone.day(day);
         dayRows += std::to_string(day) + '\t' + std::to_string(offsets.changeAt) + '\t' +
                    std::to_string(offsets.before) + '\t' + std::to_string(offsets.after) + '\n';
     }
