@@ -26,6 +26,7 @@
 #include "archive/ArchiveLoad.h"
 #include "archive/ArchiveRecorder.h"
 #include "archive/ArchiveSettings.h"
+#include "archive/ArchiveTime.h"
 #include "archive/ServerArchive.h"
 #include "storage/Connection.h"
 #include "storage/Database.h"
@@ -66,10 +67,10 @@ constexpr qint64 kDayMs = 86400000;
 // Rows a statement of the large archive's build adds (a progress line each).
 constexpr qint64 kBuildChunk = 1000000;
 
-// Local midnight of a day, in milliseconds since 1970.
+// A day's midnight as the archive keys it.
 qint64 midnightMs(const QDate& day)
 {
-    return QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch();
+    return ArchiveTime::midnight(day);
 }
 
 // ---- The large archive, built straight in SQL. ----

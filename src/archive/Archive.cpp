@@ -1,6 +1,7 @@
 #include "archive/Archive.h"
 
 #include "archive/ArchiveFile.h"
+#include "archive/ArchiveTime.h"
 #include "storage/Aside.h"
 #include "storage/Connection.h"
 #include "storage/DatabaseErrors.h"
@@ -8,7 +9,6 @@
 #include "storage/Progress.h"
 #include "storage/SqliteStatement.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
@@ -188,7 +188,7 @@ bool Archive::stats(Stats* stats, QString* error)
 
 bool Archive::removeBefore(const QDate& date, qint64* removed, QString* error)
 {
-    const qint64 before = QDateTime(date, QTime(0, 0)).toMSecsSinceEpoch();
+    const qint64 before = ArchiveTime::midnight(date);
     if (!ArchiveFile::Ensure(m_dataFolder, error)) {
         return false;
     }

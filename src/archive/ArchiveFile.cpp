@@ -1,5 +1,6 @@
 #include "archive/ArchiveFile.h"
 
+#include "archive/ArchiveMigration.h"
 #include "storage/DataFolder.h"
 #include "storage/DatabaseErrors.h"
 #include "storage/SqliteStatement.h"
@@ -81,12 +82,19 @@ bool ensureOpen(sqlite3* db, const QString& path, QString* error)
                                                   "таблицы archiveVersion"));
         return false;
     }
-    SqliteStatement version(db, "SELECT max(version) FROM archiveVersion");
-    if (!version || sqlite3_step(version.get()) != SQLITE_ROW) {
-        *error = DatabaseErrors::describe(db, path);
+    int found = -1;
+    {
+        SqliteStatement version(db, "SELECT max(version) FROM archiveVersion");
+        if (!version || sqlite3_step(version.get()) != SQLITE_ROW) {
+            *error = DatabaseErrors::describe(db, path);
+            return false;
+        }
+        found = sqlite3_column_int(version.get(), 0);
+    }
+    if (found > 0 && found < ArchiveFile::kVersion &&
+        (found = ArchiveMigration::upgradeFile(db, path, error)) < 0) {
         return false;
     }
-    const int found = sqlite3_column_int(version.get(), 0);
     if (found != ArchiveFile::kVersion) {
         *error = foreignFile(path, QStringLiteral("имеет версию %1, а эта программа знает "
                                                   "только версию %2")

@@ -5,12 +5,14 @@
 // The embedded archive: every registration imported, kept across starts in a SQLite file of
 // its own beside the main database. One row per weighing, keyed by its time (ArchiveTime),
 // unit code and regId: a weighing downloaded twice is kept once, and a period is one range of
-// the key. The unit's datetime text is kept only where the time does not give it back. Registrations waiting for the plant
-// server stay in a table of their own until it has them.
+// the key. The unit's datetime text is kept only where the time does not give it back.
+// Registrations waiting for the plant server stay in a table of their own until it has them.
 namespace ArchiveFile {
 
 inline constexpr const char* kFileName = "Archive.db";
-inline constexpr int kVersion = 1;
+// Version 2 keys a weighing by the unit's own wall-clock time (ArchiveTime); version 1's keys
+// are converted on first use (ArchiveMigration). The server's archive has the same versions.
+inline constexpr int kVersion = 2;
 
 // The archive's own tables: the version row (with the count of archived registrations,
 // kept as they are added and removed: counting twenty million rows takes seconds), the

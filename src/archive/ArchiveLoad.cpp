@@ -1,6 +1,7 @@
 #include "archive/ArchiveLoad.h"
 
 #include "archive/ArchiveRegistration.h"
+#include "archive/ArchiveTime.h"
 #include "archive/AttachedArchive.h"
 #include "registrations/RawRegistration.h"
 #include "registrations/RegistrationTableWriter.h"
@@ -9,7 +10,7 @@
 #include "storage/Progress.h"
 #include "storage/SqliteStatement.h"
 
-#include <QDateTime>
+#include <QDate>
 
 namespace {
 
@@ -39,8 +40,8 @@ ArchiveQuery ArchiveQuery::forDates(const QDate& start, const QDate& end,
                                     const QStringList& scalesCodes, const QStringList& unitOrder)
 {
     ArchiveQuery query;
-    query.fromMs = QDateTime(start, QTime(0, 0)).toMSecsSinceEpoch();
-    query.toMs = QDateTime(end.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
+    query.fromMs = ArchiveTime::midnight(start);
+    query.toMs = ArchiveTime::midnight(end.addDays(1));
     query.scalesCodes = scalesCodes;
     query.unitOrder = unitOrder;
     return query;

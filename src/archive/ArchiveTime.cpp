@@ -1,6 +1,8 @@
 #include "archive/ArchiveTime.h"
 
-#include <QDateTime>
+#include "text/TimeStamps.h"
+
+#include <QDate>
 
 #include <cstdio>
 #include <cstring>
@@ -37,21 +39,13 @@ qint64 floorDiv(qint64 value, qint64 divisor)
 
 qint64 ArchiveTime::read(std::string_view text)
 {
-    const std::optional<qint64> ms = TimeStamps::TimeStamp(text, m_clock);
+    const std::optional<qint64> ms = TimeStamps::WallClock(text);
     return ms ? *ms : kNoTime;
 }
 
-int ArchiveTime::offsetSeconds(qint64 utcSeconds)
+qint64 ArchiveTime::midnight(const QDate& day)
 {
-    const qint64 hour = floorDiv(utcSeconds, 3600);
-    Slot& slot = m_offsets[static_cast<std::size_t>(hour) % m_offsets.size()];
-    if (slot.hour != hour) {
-        const int first = QDateTime::fromSecsSinceEpoch(hour * 3600).offsetFromUtc();
-        const int last = QDateTime::fromSecsSinceEpoch(hour * 3600 + 3599).offsetFromUtc();
-        slot = {hour, first == last ? first : kUncached};
-    }
-    return slot.offset != kUncached ? slot.offset
-                                    : QDateTime::fromSecsSinceEpoch(utcSeconds).offsetFromUtc();
+    return TimeStamps::WallClockMidnight(day.year(), day.month(), day.day());
 }
 
 std::string_view ArchiveTime::text(qint64 ms)
@@ -59,8 +53,7 @@ std::string_view ArchiveTime::text(qint64 ms)
     if (ms == kNoTime) {
         return {};
     }
-    const qint64 utcSeconds = floorDiv(ms, 1000);
-    const qint64 local = utcSeconds + offsetSeconds(utcSeconds);
+    const qint64 local = floorDiv(ms, 1000);
     const qint64 days = floorDiv(local, 86400);
     const qint64 second = local - days * 86400;
     const Civil date = civilFromDays(days);

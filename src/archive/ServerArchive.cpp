@@ -1,9 +1,12 @@
 #include "archive/ServerArchive.h"
 
+#include "archive/ArchiveFile.h"
+#include "archive/ArchiveMigration.h"
 #include "archive/ArchiveRegistration.h"
 #include "archive/ServerSchema.h"
 #include "storage/Aside.h"
 #include "storage/DatabaseErrors.h"
+#include "storage/Log.h"
 #include "storage/Progress.h"
 #include "storage/SqliteStatement.h"
 
@@ -207,29 +210,33 @@ bool ServerArchive::open(QString* error, const Progress* progress)
         return false;
     }
     // Made only when missing: a user with rights on the tables alone may not create any.
-    const bool made =
-        schema.complete() || (exec(kCreateVersion, error, progress) &&
-                              exec("INSERT INTO archiveVersion (version) SELECT 1 WHERE NOT EXISTS "
-                                   "(SELECT 1 FROM archiveVersion)",
-                                   error, progress) &&
-                              exec(kCreateRegistrations, error, progress));
-    const Result version(made ? m_session.run("SELECT max(version) FROM archiveVersion", progress)
-                              : nullptr,
-                         &PQclear);
-    if (made && !succeeded(version)) {
-        *error = m_session.stopped() ? QString()
-                                     : fault(QStringLiteral("не удалось прочитать "
-                                                            "версию архива"));
-    } else if (made && QByteArray(PQgetvalue(version.get(), 0, 0)) != "1") {
+    const QByteArray firstVersion = "INSERT INTO archiveVersion (version) SELECT " +
+                                    QByteArray::number(ArchiveFile::kVersion) +
+                                    " WHERE NOT EXISTS (SELECT 1 FROM archiveVersion)";
+    const bool made = schema.complete() || (exec(kCreateVersion, error, progress) &&
+                                            exec(firstVersion.constData(), error, progress) &&
+                                            exec(kCreateRegistrations, error, progress));
+    QString converted;
+    const int version =
+        made ? ArchiveMigration::upgradeServer(m_pg, m_settings.serverName(), &converted) : -1;
+    if (made && version < 0) {
         *error =
-            QStringLiteral("Архив в базе данных %1 имеет версию %2, а эта программа знает "
-                           "только версию 1. Архив не изменен.")
-                .arg(m_settings.serverName(), QString::fromUtf8(PQgetvalue(version.get(), 0, 0)));
-    } else if (made && exec("COMMIT", error, progress)) {
-        return true;
+            fault(QStringLiteral("архив не переведен на версию %1").arg(ArchiveFile::kVersion));
+    } else if (made && version != ArchiveFile::kVersion) {
+        *error = QStringLiteral("Архив в базе данных %1 имеет версию %2, а эта программа знает "
+                                "только версию %3. Архив не изменен.")
+                     .arg(m_settings.serverName())
+                     .arg(version)
+                     .arg(ArchiveFile::kVersion);
     }
-    PQclear(m_session.run("ROLLBACK"));
-    return false;
+    if (!made || version != ArchiveFile::kVersion || !exec("COMMIT", error, progress)) {
+        PQclear(m_session.run("ROLLBACK"));
+        return false;
+    }
+    if (!converted.isEmpty()) {
+        WriteLog(converted);
+    }
+    return true;
 }
 
 ServerArchive::SendResult ServerArchive::sendWaiting(const QString& archivePath, Progress& progress)

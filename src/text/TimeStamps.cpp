@@ -89,7 +89,19 @@ qint64 LocalClock::instant(int year, int month, int day, int hour, int minute, i
     return (localSeconds - slot.offset) * 1000;
 }
 
-std::optional<qint64> TimeStamp(std::string_view text, LocalClock& clock)
+namespace {
+
+struct Fields {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+// The fields of a datetime text that names a real calendar date and time of day.
+std::optional<Fields> readFields(std::string_view text)
 {
     while (!text.empty() && text.front() == ' ') {
         text.remove_prefix(1);
@@ -98,17 +110,12 @@ std::optional<qint64> TimeStamp(std::string_view text, LocalClock& clock)
         text.remove_suffix(1);
     }
     std::size_t at = 0;
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    if (!readNumber(text, at, 1, 4, year) || !readChar(text, at, '-') ||
-        !readNumber(text, at, 1, 2, month) || !readChar(text, at, '-') ||
-        !readNumber(text, at, 1, 2, day)) {
+    Fields fields;
+    if (!readNumber(text, at, 1, 4, fields.year) || !readChar(text, at, '-') ||
+        !readNumber(text, at, 1, 2, fields.month) || !readChar(text, at, '-') ||
+        !readNumber(text, at, 1, 2, fields.day)) {
         return std::nullopt;
     }
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
     if (at < text.size()) {
         if (text[at] != ' ') {
             return std::nullopt;
@@ -116,22 +123,51 @@ std::optional<qint64> TimeStamp(std::string_view text, LocalClock& clock)
         while (at < text.size() && text[at] == ' ') {
             ++at;
         }
-        if (!readNumber(text, at, 1, 2, hour) || !readChar(text, at, ':') ||
-            !readNumber(text, at, 1, 2, minute)) {
+        if (!readNumber(text, at, 1, 2, fields.hour) || !readChar(text, at, ':') ||
+            !readNumber(text, at, 1, 2, fields.minute)) {
             return std::nullopt;
         }
-        if (readChar(text, at, ':') && !readNumber(text, at, 1, 2, second)) {
+        if (readChar(text, at, ':') && !readNumber(text, at, 1, 2, fields.second)) {
             return std::nullopt;
         }
         if (at != text.size()) {
             return std::nullopt;
         }
     }
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) ||
-        hour > 23 || minute > 59 || second > 59) {
+    if (fields.year < 1 || fields.month < 1 || fields.month > 12 || fields.day < 1 ||
+        fields.day > daysInMonth(fields.year, fields.month) || fields.hour > 23 ||
+        fields.minute > 59 || fields.second > 59) {
         return std::nullopt;
     }
-    return clock.instant(year, month, day, hour, minute, second);
+    return fields;
+}
+
+} // namespace
+
+std::optional<qint64> TimeStamp(std::string_view text, LocalClock& clock)
+{
+    const std::optional<Fields> fields = readFields(text);
+    if (!fields) {
+        return std::nullopt;
+    }
+    return clock.instant(fields->year, fields->month, fields->day, fields->hour, fields->minute,
+                         fields->second);
+}
+
+std::optional<qint64> WallClock(std::string_view text)
+{
+    const std::optional<Fields> fields = readFields(text);
+    if (!fields) {
+        return std::nullopt;
+    }
+    const qint64 days = daysFromCivil(fields->year, static_cast<unsigned>(fields->month),
+                                      static_cast<unsigned>(fields->day));
+    return ((days * 24 + fields->hour) * 60 + fields->minute) * 60000 + fields->second * 1000;
+}
+
+qint64 WallClockMidnight(int year, int month, int day)
+{
+    return daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400000;
 }
 
 std::optional<qint64> TimeStamp(QStringView text)

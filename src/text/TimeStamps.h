@@ -10,7 +10,8 @@
 #include <optional>
 #include <string_view>
 
-// Registrations' datetime texts read as real instants of the computer's time zone.
+// Registrations' datetime texts read as real instants of the computer's time zone, or as the
+// zone-free wall-clock times they show.
 namespace TimeStamps {
 
 // Turns local wall-clock times into real instants. The offset from UTC is looked up once per
@@ -41,5 +42,11 @@ private:
 // read as a real date and time.
 std::optional<qint64> TimeStamp(std::string_view utf8, LocalClock& clock);
 std::optional<qint64> TimeStamp(QStringView text);
+
+// The same text's wall-clock time read as if it were UTC: the date and time the text shows,
+// the same number in every time zone, with no instant skipped or shown twice by a clock change.
+std::optional<qint64> WallClock(std::string_view utf8);
+// The wall-clock time, read the same way, of a date's midnight.
+qint64 WallClockMidnight(int year, int month, int day);
 
 } // namespace TimeStamps

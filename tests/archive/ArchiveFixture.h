@@ -1,9 +1,12 @@
 #pragma once
 
+#include "LocalZone.h"
 #include "QuietProgress.h"
 #include "TempDatabase.h"
 #include "archive/ArchiveFile.h"
 #include "archive/ArchiveImport.h"
+#include "archive/ArchiveTime.h"
+#include "text/TimeStamps.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -31,6 +34,37 @@ inline QString unitTime(const QDate& date, int hour, int extraSeconds = 0)
         .addSecs(extraSeconds)
         .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
+
+// The archive's key of a "yyyy-MM-dd HH:mm:ss" text: its wall-clock time counted as UTC.
+inline qint64 WallClockKey(const char* text)
+{
+    const QDateTime shown =
+        QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return QDateTime(shown.date(), shown.time(), Qt::UTC).toMSecsSinceEpoch();
+}
+
+// A row of an archive of version 1, as a console in `zone` wrote it: keyed by the instant the
+// text names there, the text kept only where that instant's local text is another.
+struct VersionOneRow {
+    int regId;
+    QString datetime;
+    const char* zone;
+
+    qint64 ms() const
+    {
+        const LocalZone local(zone);
+        return TimeStamps::TimeStamp(datetime).value_or(ArchiveTime::kNoTime);
+    }
+    QVariant rawDate() const
+    {
+        const qint64 key = ms();
+        const LocalZone local(zone);
+        const bool givesBack =
+            key != ArchiveTime::kNoTime && QDateTime::fromMSecsSinceEpoch(key).toString(
+                                               QStringLiteral("yyyy-MM-dd HH:mm:ss")) == datetime;
+        return givesBack ? QVariant() : QVariant(datetime);
+    }
+};
 
 // A console's data folder with its database, registration documents and archive file.
 class ArchiveConsole {

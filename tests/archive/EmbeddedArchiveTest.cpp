@@ -30,8 +30,8 @@ TEST(ArchiveFileTest, ANewFileIsMadeAnythingElseIsReportedAndLeftAlone)
         {"a later version",
          {},
          "CREATE TABLE archiveVersion (version INTEGER, registrations INTEGER); INSERT INTO "
-         "archiveVersion VALUES (2, 0)",
-         "версию 2"},
+         "archiveVersion VALUES (3, 0)",
+         "версию 3"},
     };
     for (const FileCase& item : cases) {
         QTemporaryDir dir;
@@ -234,6 +234,184 @@ TEST_F(EmbeddedArchiveTest, OldRecordsGoNewerOnesStay)
     archive.stats(&stats, &error);
     EXPECT_EQ(stats.rows, 1);
     EXPECT_EQ(archiveCount(), 1);
+}
+
+// ---- Time zones ----
+
+// The rows of reportTable whose regId is one of `regIds` ("123": 1, 2 and 3).
+QStringList rowsOf(const QStringList& rows, const char* regIds)
+{
+    return rows.filter(QRegularExpression(QStringLiteral("^[%1]\\|").arg(QLatin1String(regIds))));
+}
+
+// Consoles in two zones (or one whose zone was changed) keep each weighing once, and a period
+// loads the unit's own texts wherever it is loaded.
+TEST_F(EmbeddedArchiveTest, ConsolesInTwoZonesKeepEachWeighingOnce)
+{
+    writeDocument({{1, "A", "2023-05-17 00:00:01"},
+                   {2, "A", "2023-05-17 12:00:00"},
+                   {3, "B", "2023-05-17 23:59:59"},
+                   {4, "B", "2023-05-16 23:59:59"},
+                   {5, "A", "2023-05-18 00:00:00"}});
+    {
+        const LocalZone moscow("Europe/Moscow");
+        const ArchiveImportResult result = import();
+        ASSERT_TRUE(result.ok()) << result.error.toStdString();
+        EXPECT_EQ(result.archived, 5);
+    }
+    const QStringList downloaded = reportRows();
+    const LocalZone utc("UTC");
+    const ArchiveImportResult again = import();
+    ASSERT_TRUE(again.ok()) << again.error.toStdString();
+    EXPECT_EQ(again.archived, 0);
+    EXPECT_EQ(archiveCount(), 5);
+
+    const ArchiveLoadResult loaded = LoadFromArchiveFile(
+        connection(), archivePath(),
+        ArchiveQuery::forDates(QDate(2023, 5, 17), QDate(2023, 5, 17), {}), m_progress);
+    ASSERT_TRUE(loaded.ok()) << loaded.error.toStdString();
+    EXPECT_EQ(reportRows(), rowsOf(downloaded, "123"));
+}
+
+// The days a clock changes load whole and as written in every zone: a time the clock never
+// showed, and two weighings of the hour it showed twice.
+TEST_F(EmbeddedArchiveTest, DaysOfAClockChangeLoadAsWrittenInEveryZone)
+{
+    writeDocument({{1, "A", "2023-03-26 00:00:00"},
+                   {2, "A", "2023-03-26 01:59:59"},
+                   {3, "A", "2023-03-26 02:30:00"},
+                   {4, "A", "2023-03-26 23:59:59"},
+                   {5, "A", "2023-10-29 02:30:00"},
+                   {6, "A", "2023-10-29 02:30:00"},
+                   {7, "A", "2023-10-29 23:59:59"},
+                   {8, "A", "2023-03-25 23:59:59"},
+                   {9, "A", "2023-10-30 00:00:00"}});
+    QStringList downloaded;
+    {
+        const LocalZone berlin("Europe/Berlin");
+        ASSERT_TRUE(import().ok());
+        downloaded = reportRows();
+    }
+    EXPECT_EQ(archiveCount(), 9);
+    struct Period {
+        QDate day;
+        const char* regIds;
+    };
+    const Period periods[] = {{QDate(2023, 3, 26), "1234"}, {QDate(2023, 10, 29), "567"}};
+    for (const char* zone : {"Europe/Berlin", "UTC", "Europe/Moscow", "America/New_York"}) {
+        const LocalZone local(zone);
+        for (const Period& period : periods) {
+            const ArchiveLoadResult loaded =
+                LoadFromArchiveFile(connection(), archivePath(),
+                                    ArchiveQuery::forDates(period.day, period.day, {}), m_progress);
+            ASSERT_TRUE(loaded.ok()) << loaded.error.toStdString();
+            EXPECT_EQ(reportRows(), rowsOf(downloaded, period.regIds))
+                << zone << ", " << period.day.toString(Qt::ISODate).toStdString();
+        }
+    }
+}
+
+// An archive of version 1 is converted once, on first use, through this console's zone: the
+// keys become the units' wall-clock times, kept texts are read again, two rows of one weighing
+// become one and the count follows; the rows waiting for the server are converted too.
+TEST_F(EmbeddedArchiveTest, AVersionOneArchiveIsConvertedOnce)
+{
+    const VersionOneRow rows[] = {
+        {1, "2023-05-17 00:00:01", "Europe/Berlin"},
+        {2, "2023-03-26 02:30:00", "Europe/Berlin"}, // the clock never showed it: text kept
+        {3, "2023-10-29 02:30:00", "Europe/Berlin"},
+        {4, "2023-05-17 9:00", "Europe/Berlin"},
+        {5, "2023-05-17 10:00:00", "Europe/Berlin"},
+        {5, "2023-05-17 10:00", "UTC"}, // the same weighing after the zone was changed
+        {6, "вчера", "Europe/Berlin"},
+    };
+    const VersionOneRow waiting[] = {{7, "2023-10-29 02:30:00", "Europe/Berlin"},
+                                     {8, "2023-03-26 02:30:00", "Europe/Berlin"}};
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v1"));
+        db.setDatabaseName(archivePath());
+        ASSERT_TRUE(db.open());
+        for (const char* statement : ArchiveFile::kCreateStatements) {
+            ASSERT_TRUE(QSqlQuery(db).exec(QString::fromLatin1(statement)));
+        }
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("INSERT INTO archiveVersion VALUES (1, 7)")));
+        QSqlQuery insert(db);
+        for (const char* table : {"registrations", "outbox"}) {
+            ASSERT_TRUE(insert.prepare(QStringLiteral("INSERT INTO %1 (ms, scalesCode, regId, "
+                                                      "rawDate, weightGr) VALUES (?, 'A', ?, ?, "
+                                                      "1000)")
+                                           .arg(QLatin1String(table))));
+            for (const VersionOneRow& row :
+                 qstrcmp(table, "outbox") == 0
+                     ? QList<VersionOneRow>(std::begin(waiting), std::end(waiting))
+                     : QList<VersionOneRow>(std::begin(rows), std::end(rows))) {
+                insert.addBindValue(row.ms());
+                insert.addBindValue(row.regId);
+                insert.addBindValue(row.rawDate());
+                ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("v1"));
+    ASSERT_FALSE(rows[1].rawDate().isNull()); // as version 1 kept it
+
+    const auto keyed = [](const char* text) { return QString::number(WallClockKey(text)); };
+    const QStringList converted = {
+        keyed("2023-05-17 00:00:01") + "|1|-", keyed("2023-03-26 02:30:00") + "|2|-",
+        keyed("2023-10-29 02:30:00") + "|3|-", keyed("2023-05-17 09:00:00") + "|4|2023-05-17 9:00",
+        keyed("2023-05-17 10:00:00") + "|5|-", QString::number(ArchiveTime::kNoTime) + "|6|вчера",
+    };
+    const QStringList convertedWaiting = {keyed("2023-10-29 02:30:00") + "|7|-",
+                                          keyed("2023-03-26 02:30:00") + "|8|-"};
+    const auto peek = [this](const QString& sql) {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+        QStringList found;
+        {
+            db.setDatabaseName(archivePath());
+            db.open();
+            QSqlQuery query(db);
+            query.exec(sql);
+            while (query.next()) {
+                QStringList values;
+                for (int index = 0; index < query.record().count(); ++index) {
+                    values << (query.isNull(index) ? QStringLiteral("-")
+                                                   : query.value(index).toString());
+                }
+                found << values.join(QLatin1Char('|'));
+            }
+            db.close();
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+        return found;
+    };
+    {
+        const LocalZone berlin("Europe/Berlin");
+        QString error;
+        ASSERT_TRUE(ArchiveFile::Ensure(folder(), &error)) << error.toStdString();
+    }
+    EXPECT_EQ(peek(QStringLiteral("SELECT * FROM archiveVersion")), QStringList{"2|6"});
+    EXPECT_EQ(peek(QStringLiteral("SELECT ms, regId, rawDate FROM registrations ORDER BY regId")),
+              converted);
+    EXPECT_EQ(peek(QStringLiteral("SELECT ms, regId, rawDate FROM outbox ORDER BY regId")),
+              convertedWaiting);
+
+    // Used again, in another zone: nothing converted twice.
+    const LocalZone utc("UTC");
+    QString error;
+    ASSERT_TRUE(ArchiveFile::Ensure(folder(), &error)) << error.toStdString();
+    EXPECT_EQ(peek(QStringLiteral("SELECT ms, regId, rawDate FROM registrations ORDER BY regId")),
+              converted);
+    const ArchiveLoadResult loaded = LoadFromArchiveFile(
+        connection(), archivePath(),
+        ArchiveQuery::forDates(QDate(2023, 5, 17), QDate(2023, 5, 17), {}), m_progress);
+    ASSERT_TRUE(loaded.ok()) << loaded.error.toStdString();
+    EXPECT_EQ(QueryRows(connection(),
+                        QStringLiteral("SELECT regId, datetime FROM reportTable ORDER BY regId")),
+              (QStringList{"1|2023-05-17 00:00:01", "4|2023-05-17 9:00", "5|2023-05-17 10:00:00"}));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "PostgresServer.h"
 #include "archive/Archive.h"
 
+#include <QRegularExpression>
 #include <QSqlDatabase>
 
 #include <thread>
@@ -251,6 +252,112 @@ TEST_F(ServerArchiveTest, AnotherProgramsTableIsReportedNotTouched)
     EXPECT_EQ(onServer(QStringLiteral("SELECT note FROM registrations")), QStringLiteral("theirs"));
     EXPECT_EQ(onServer(QStringLiteral("SELECT to_regclass('archiveversion') IS NULL")),
               QStringLiteral("t"));
+}
+
+// Consoles in two zones sending the same weighings keep them once on the server, and the
+// server's period loads the unit's own texts in any zone.
+TEST_F(ServerArchiveTest, ConsolesInTwoZonesSendEachWeighingOnce)
+{
+    writeDocument({{1, "A", "2023-05-17 00:00:01"},
+                   {2, "A", "2023-05-17 12:00:00"},
+                   {3, "B", "2023-05-17 23:59:59"},
+                   {4, "B", "2023-05-16 23:59:59"},
+                   {5, "A", "2023-05-18 00:00:00"}});
+    Archive archive(connection(), folder());
+    {
+        const LocalZone moscow("Europe/Moscow");
+        ASSERT_TRUE(import(ArchiveTarget::Outbox).ok());
+        EXPECT_EQ(archive.sendWaiting(m_progress).sent, 5);
+    }
+    const QStringList downloaded = reportRows();
+    const LocalZone utc("UTC");
+    ASSERT_TRUE(import(ArchiveTarget::Outbox).ok());
+    const ServerArchive::SendResult sent = archive.sendWaiting(m_progress);
+    EXPECT_TRUE(sent.error.isEmpty()) << sent.error.toStdString();
+    EXPECT_EQ(onServer(QStringLiteral("SELECT count(*) FROM registrations")), QStringLiteral("5"));
+
+    connection().exec(QStringLiteral("DELETE FROM reportTable"));
+    QString note;
+    const ArchiveLoadResult loaded = archive.load(
+        ArchiveQuery::forDates(QDate(2023, 5, 17), QDate(2023, 5, 17), {}), m_progress, &note);
+    ASSERT_TRUE(loaded.ok()) << loaded.error.toStdString();
+    EXPECT_EQ(reportRows(), downloaded.filter(QRegularExpression(QStringLiteral("^[123]\\|"))));
+}
+
+// A server archive of version 1 is converted once, by the first console that opens it, through
+// its zone: two consoles opening it at the same moment do not both convert it. Kept texts are
+// read again and two rows of one weighing become one.
+TEST_F(ServerArchiveTest, AVersionOneServerArchiveIsConvertedOnce)
+{
+    const VersionOneRow rows[] = {
+        {1, "2023-05-17 00:00:01", "Europe/Berlin"},
+        {2, "2023-03-26 02:30:00", "Europe/Berlin"}, // the clock never showed it: text kept
+        {3, "2023-10-29 02:30:00", "Europe/Berlin"},
+        {4, "2023-05-17 9:00", "Europe/Berlin"},
+        {5, "2023-05-17 10:00:00", "Europe/Berlin"},
+        {5, "2023-05-17 10:00", "UTC"}, // the same weighing from a console in another zone
+        {6, "вчера", "Europe/Berlin"},
+        {7, "1900-01-01 00:00:00", "Europe/Berlin"},
+    };
+    QString values;
+    for (const VersionOneRow& row : rows) {
+        const QVariant rawDate = row.rawDate();
+        values +=
+            QStringLiteral("%1(%2, 'A', %3, %4, 1000)")
+                .arg(values.isEmpty() ? QString() : QStringLiteral(", "))
+                .arg(row.ms())
+                .arg(row.regId)
+                .arg(rawDate.isNull() ? QStringLiteral("NULL")
+                                      : QLatin1Char('\'') + rawDate.toString() + QLatin1Char('\''));
+    }
+    onServer(QStringLiteral(
+                 "CREATE TABLE archiveVersion (version INTEGER NOT NULL); INSERT INTO "
+                 "archiveVersion VALUES (1); CREATE TABLE registrations (ms BIGINT NOT NULL, "
+                 "scalesCode TEXT COLLATE \"C\" NOT NULL, regId INTEGER NOT NULL, number INTEGER, "
+                 "rawDate TEXT, operatorCode TEXT, operatorName TEXT, packCode TEXT, packName "
+                 "TEXT, weightGr INTEGER, minGr INTEGER, maxGr INTEGER, tareGr INTEGER, PRIMARY "
+                 "KEY (ms, scalesCode, regId)); INSERT INTO registrations (ms, scalesCode, regId, "
+                 "rawDate, weightGr) VALUES ") +
+             values);
+    ASSERT_FALSE(rows[1].rawDate().isNull()); // as version 1 kept it
+
+    {
+        const LocalZone berlin("Europe/Berlin");
+        QString errors[2];
+        const auto open = [&](int index) {
+            ServerArchive server(settings());
+            server.open(&errors[index]);
+        };
+        std::thread first(open, 0);
+        std::thread second(open, 1);
+        first.join();
+        second.join();
+        EXPECT_TRUE(errors[0].isEmpty()) << errors[0].toStdString();
+        EXPECT_TRUE(errors[1].isEmpty()) << errors[1].toStdString();
+    }
+    const auto keyed = [](const char* text) { return QString::number(WallClockKey(text)); };
+    const QString converted =
+        QStringList{
+            keyed("2023-05-17 00:00:01") + "|1|-",
+            keyed("2023-03-26 02:30:00") + "|2|-",
+            keyed("2023-10-29 02:30:00") + "|3|-",
+            keyed("2023-05-17 09:00:00") + "|4|2023-05-17 9:00",
+            keyed("2023-05-17 10:00:00") + "|5|-",
+            QString::number(ArchiveTime::kNoTime) + "|6|вчера",
+            keyed("1900-01-01 00:00:00") + "|7|-",
+        }
+            .join(QLatin1Char('\n'));
+    const QString select = QStringLiteral(
+        "SELECT ms, regId, coalesce(rawDate, '-') FROM registrations ORDER BY regId");
+    EXPECT_EQ(onServer(QStringLiteral("SELECT version FROM archiveVersion")), QStringLiteral("2"));
+    EXPECT_EQ(onServer(select), converted);
+
+    // Opened again, in another zone: nothing converted twice.
+    const LocalZone utc("UTC");
+    ServerArchive server(settings());
+    QString error;
+    ASSERT_TRUE(server.open(&error)) << error.toStdString();
+    EXPECT_EQ(onServer(select), converted);
 }
 
 } // namespace

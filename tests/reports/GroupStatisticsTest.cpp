@@ -1,4 +1,5 @@
 #include "reports/GroupStatistics.h"
+#include "LocalZone.h"
 #include "text/FigureTexts.h"
 #include "text/TimeStamps.h"
 
@@ -6,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <optional>
 #include <vector>
 
@@ -25,30 +25,6 @@ qint64 workSecondsOf(const QStringList& datetimes)
     }
     return group.workSeconds();
 }
-
-// Sets the process's local time zone for its lifetime.
-class LocalZone {
-public:
-    explicit LocalZone(const char* zone)
-        : m_previous(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~LocalZone()
-    {
-        if (m_had) {
-            qputenv("TZ", m_previous);
-        } else {
-            qunsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    QByteArray m_previous;
-    bool m_had;
-};
 
 } // namespace
 
