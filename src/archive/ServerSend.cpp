@@ -348,6 +348,7 @@ bool ServerSend::removeSent(const Rows& rows, std::size_t begin, std::size_t end
     removed = removed && sqlite3_exec(m_local, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     if (!removed) {
         m_error = DatabaseErrors::describe(m_local, m_archivePath);
+        m_explained = true;
         sqlite3_exec(m_local, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
     }
@@ -402,7 +403,7 @@ bool ServerSend::sendRange(Rows& rows, std::size_t begin, std::size_t end)
         return true;
     }
     m_error = refusal(failure);
-    m_refused = failure.connected;
+    m_explained = failure.connected;
     return false;
 }
 
@@ -460,6 +461,7 @@ ServerSend::Result ServerSend::run(Progress& progress)
     const QByteArray path = QFile::encodeName(m_archivePath);
     if (sqlite3_open_v2(path.constData(), &m_local, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         result.error = DatabaseErrors::describe(m_local, m_archivePath);
+        result.explained = true;
         return result;
     }
     sqlite3_busy_timeout(m_local, 1000);
@@ -472,6 +474,7 @@ ServerSend::Result ServerSend::run(Progress& progress)
     result.waiting = waiting();
     if (result.waiting < 0) {
         result.error = DatabaseErrors::describe(m_local, m_archivePath);
+        result.explained = true;
         return result;
     }
     if (result.waiting == 0) {
@@ -486,7 +489,7 @@ ServerSend::Result ServerSend::run(Progress& progress)
         }
         if (!m_cancelAsked) {
             m_error = refusal(failure);
-            m_refused = failure.connected;
+            m_explained = failure.connected;
         }
         return false;
     });
@@ -496,6 +499,7 @@ ServerSend::Result ServerSend::run(Progress& progress)
         going = aside(progress, [&] {
             Rows rows;
             if (!readBatch(rows, &m_error)) {
+                m_explained = true;
                 return false;
             }
             empty = rows.empty();
@@ -516,12 +520,12 @@ ServerSend::Result ServerSend::run(Progress& progress)
     const qint64 left = waiting();
     result.waiting = left >= 0 ? left : result.waiting - m_removed;
     result.error = m_error;
-    result.refused = m_refused;
+    result.explained = m_explained;
     if (m_held > 0) {
         result.error = result.error.isEmpty()
                            ? heldBackText()
                            : result.error + QStringLiteral("\r\n\r\n") + heldBackText();
-        result.refused = true;
+        result.explained = true;
     }
     result.cancelled =
         m_error.isEmpty() && result.waiting > 0 && (m_cancelAsked || progress.Cancelled());

@@ -33,9 +33,11 @@ public:
     };
     // error: why some are still waiting (not a stop by the user).
     struct Result : Outcome {
-        qint64 sent = 0;      // rows taken off the waiting list
-        qint64 waiting = 0;   // rows still waiting afterwards
-        bool refused = false; // the server answered: the error is its refusal, not its absence
+        qint64 sent = 0;    // rows taken off the waiting list
+        qint64 waiting = 0; // rows still waiting afterwards
+        // The error says why (the server's answer, the file's fault), not that the server
+        // could not be reached.
+        bool explained = false;
     };
 
     ServerSend(pg_conn* pg, const QString& archivePath, const QString& serverName,
@@ -83,5 +85,5 @@ private:
     QStringList m_heldRows;
     QString m_heldReason;
     QString m_error;
-    bool m_refused = false;
+    bool m_explained = false;
 };
