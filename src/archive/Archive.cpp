@@ -105,6 +105,12 @@ QString Archive::waitingNote(const ServerArchive::SendResult& send, const QStrin
     if (!send.error.isEmpty()) {
         WriteLog(QStringLiteral("Архив на сервере: ") + send.error);
     }
+    // A server that answered, or a file that failed, says why: that is what the user is told.
+    if (send.explained && !send.error.isEmpty()) {
+        return QStringLiteral("Архив на сервере %1: %2 ждут отправки на этом компьютере. ")
+                   .arg(server, russianCount(send.waiting)) +
+               send.error;
+    }
     return QStringLiteral("Архив на сервере %1 %2: %3 ждут отправки на этом компьютере и будут "
                           "отправлены при следующей загрузке.")
         .arg(server,

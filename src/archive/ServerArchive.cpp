@@ -8,14 +8,12 @@
 #include "storage/DatabaseErrors.h"
 #include "storage/Log.h"
 #include "storage/Progress.h"
-#include "storage/SqliteStatement.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMutex>
 
 #include <libpq-fe.h>
-#include <sqlite3.h>
 
 #include <charconv>
 #include <memory>
@@ -88,23 +86,6 @@ struct Parameters {
     }
 };
 
-// One field of COPY's text format: the escapes it knows. A NUL cannot be stored in a server
-// text and is left out.
-void appendCopyText(std::string& line, const unsigned char* text, int size)
-{
-    for (int index = 0; index < size; ++index) {
-        const char c = static_cast<char>(text[index]);
-        switch (c) {
-        case '\\': line += "\\\\"; break;
-        case '\t': line += "\\t"; break;
-        case '\n': line += "\\n"; break;
-        case '\r': line += "\\r"; break;
-        case '\0': break;
-        default: line += c;
-        }
-    }
-}
-
 qint64 number(const char* text, int size)
 {
     qint64 value = 0;
@@ -132,46 +113,6 @@ QString ServerArchive::fault(const QString& what) const
                           "сервер запущен и у пользователя есть права на эту базу данных.")
                .arg(m_settings.serverName(), m_settings.user, what) +
            (detail.isEmpty() ? QString() : kSupport + detail);
-}
-
-bool ServerArchive::copy(const char* sql, const std::string& rows)
-{
-    const bool copied = PQresultStatus(run(m_pg, sql).get()) == PGRES_COPY_IN &&
-                        PQputCopyData(m_pg, rows.data(), static_cast<int>(rows.size())) == 1 &&
-                        PQputCopyEnd(m_pg, nullptr) == 1 &&
-                        succeeded(Result(PQgetResult(m_pg), &PQclear));
-    // Drains what a broken copy left.
-    while (PGresult* rest = PQgetResult(m_pg)) {
-        PQclear(rest);
-    }
-    return copied;
-}
-
-// Most batches hold only weighings new to the server: those are copied straight into the
-// table, which takes a third less time than the merge. Should one of the rows be there
-// already, that copy is undone and the batch merged, and so are the batches after it.
-bool ServerArchive::sendBatch(const std::string& rows, bool* direct)
-{
-    bool sent = succeeded(run(m_pg, "BEGIN"));
-    bool copied = false;
-    if (sent && *direct) {
-        copied =
-            succeeded(run(m_pg, "SAVEPOINT direct")) && copy("COPY registrations FROM STDIN", rows);
-        if (!copied) {
-            *direct = false;
-            sent = succeeded(run(m_pg, "ROLLBACK TO SAVEPOINT direct"));
-        }
-    }
-    sent = sent && (copied || (succeeded(run(m_pg, "CREATE TEMP TABLE IF NOT EXISTS incoming "
-                                                   "(LIKE registrations) ON COMMIT DELETE ROWS")) &&
-                               copy("COPY incoming FROM STDIN", rows) &&
-                               succeeded(run(m_pg, "INSERT INTO registrations SELECT * FROM "
-                                                   "incoming ON CONFLICT DO NOTHING"))));
-    sent = sent && succeeded(run(m_pg, "COMMIT"));
-    if (!sent) {
-        run(m_pg, "ROLLBACK");
-    }
-    return sent;
 }
 
 bool ServerArchive::exec(const char* sql, QString* error, const Progress* progress)
@@ -239,102 +180,10 @@ bool ServerArchive::open(QString* error, const Progress* progress)
     return true;
 }
 
-ServerArchive::SendResult ServerArchive::sendWaiting(const QString& archivePath, Progress& progress)
+ServerArchive::SendResult ServerArchive::sendWaiting(const QString& archivePath, Progress& progress,
+                                                     const ServerSend::Limits& limits)
 {
-    SendResult result;
-    sqlite3* local = nullptr;
-    const QByteArray path = QFile::encodeName(archivePath);
-    const auto localFault = [&] { return DatabaseErrors::describe(local, archivePath); };
-    if (sqlite3_open_v2(path.constData(), &local, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        result.error = localFault();
-        sqlite3_close(local);
-        return result;
-    }
-    sqlite3_busy_timeout(local, 1000);
-    {
-        SqliteStatement count(local, "SELECT count(*) FROM outbox");
-        if (!count || sqlite3_step(count.get()) != SQLITE_ROW) {
-            result.error = localFault();
-            sqlite3_close(local);
-            return result;
-        }
-        result.waiting = sqlite3_column_int64(count.get(), 0);
-    }
-    if (result.waiting > 0) {
-        progress.BeginProgress(static_cast<int>(qMin<qint64>(result.waiting, INT_MAX)),
-                               QStringLiteral("Отправка регистраций в архив на сервере..."));
-    }
-    sqlite3_int64 after = 0;
-    bool direct = true; // until a batch finds some of its rows on the server already
-    while (result.waiting > 0 && !progress.Cancelled()) {
-        // A batch, read, copied, merged and taken off the list away from the window.
-        qint64 batch = 0;
-        QString error;
-        const bool ok = RunAside([&] {
-            SqliteStatement select(
-                local, "SELECT rowid, ms, scalesCode, regId, number, rawDate, operatorCode, "
-                       "operatorName, packCode, packName, weightGr, minGr, maxGr, tareGr "
-                       "FROM outbox WHERE rowid > ?1 ORDER BY rowid LIMIT ?2");
-            if (!select) {
-                error = localFault();
-                return false;
-            }
-            sqlite3_bind_int64(select.get(), 1, after);
-            sqlite3_bind_int(select.get(), 2, kBatchRows);
-            std::string copy;
-            sqlite3_int64 last = after;
-            while (sqlite3_step(select.get()) == SQLITE_ROW) {
-                sqlite3_stmt* row = select.get();
-                last = sqlite3_column_int64(row, 0);
-                for (int column = 1; column <= 13; ++column) {
-                    if (column > 1) {
-                        copy += '\t';
-                    }
-                    if (sqlite3_column_type(row, column) == SQLITE_NULL) {
-                        copy += "\\N";
-                    } else {
-                        appendCopyText(copy, sqlite3_column_text(row, column),
-                                       sqlite3_column_bytes(row, column));
-                    }
-                }
-                copy += '\n';
-                ++batch;
-            }
-            if (batch == 0) {
-                return true;
-            }
-            if (!sendBatch(copy, &direct)) {
-                error = fault(QStringLiteral("регистрации не отправлены"));
-                return false;
-            }
-            // The server has them: off the list. Should this fail, they are sent again
-            // and the server passes them over.
-            SqliteStatement remove(local, "DELETE FROM outbox WHERE rowid <= ?1");
-            sqlite3_bind_int64(remove.get(), 1, last);
-            if (!remove || sqlite3_step(remove.get()) != SQLITE_DONE) {
-                error = localFault();
-                return false;
-            }
-            after = last;
-            return true;
-        });
-        if (!ok) {
-            result.error = error;
-            break;
-        }
-        if (batch == 0) {
-            break;
-        }
-        result.sent += batch;
-        result.waiting -= batch;
-        progress.AdvanceProgress(static_cast<int>(qMin<qint64>(result.sent, INT_MAX)));
-    }
-    result.cancelled = result.error.isEmpty() && result.waiting > 0 && progress.Cancelled();
-    if (result.sent + result.waiting > 0) {
-        progress.EndProgress();
-    }
-    sqlite3_close(local);
-    return result;
+    return ServerSend(m_pg, archivePath, m_settings.serverName(), limits).run(progress);
 }
 
 QString ServerArchive::readFault(const PGresult* result) const

@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveLoad.h"
 #include "archive/ArchiveSettings.h"
+#include "archive/ServerSend.h"
 #include "archive/ServerSession.h"
 #include "storage/Outcome.h"
 
@@ -15,10 +16,7 @@ struct pg_conn;
 
 // The archive on a plant's PostgreSQL server, shared by several consoles: the same table as
 // the embedded archive, made on first use. Registrations reach it from the embedded file's
-// waiting rows, a batch at a time: each batch copied into the table, or where some of it is
-// there already, into a session table and merged with "ON CONFLICT DO NOTHING", so that
-// consoles sending the same weighings at once keep one copy; then removed from the file. Whatever
-// stops a send leaves the rest waiting.
+// waiting rows (ServerSend). Whatever stops a send leaves the rest waiting.
 class ServerArchive {
 public:
     explicit ServerArchive(const ArchiveSettings& settings);
@@ -34,13 +32,10 @@ public:
     // `progress` says the job was stopped meanwhile.
     bool open(QString* error, const Progress* progress = nullptr);
 
-    // error: why some are still waiting (not a stop by the user).
-    struct SendResult : Outcome {
-        qint64 sent = 0;    // rows taken off the waiting list
-        qint64 waiting = 0; // rows still waiting afterwards
-    };
+    using SendResult = ServerSend::Result;
     // Sends the rows waiting in the archive file (checked by ArchiveFile::Ensure).
-    SendResult sendWaiting(const QString& archivePath, Progress& progress);
+    SendResult sendWaiting(const QString& archivePath, Progress& progress,
+                           const ServerSend::Limits& limits = {});
 
     // Fills reportTable with the registrations of a query.
     ArchiveLoadResult load(Connection& connection, const ArchiveQuery& query, Progress& progress);
@@ -50,15 +45,13 @@ public:
     bool removeBefore(qint64 ms, qint64* removed, QString* error);
 
     // Rows a batch of the send holds.
-    static constexpr int kBatchRows = 100000;
+    static constexpr int kBatchRows = ServerSend::Limits().batchRows;
 
 private:
     QString fault(const QString& what) const;
     // Why a load's statement failed; a lock held too long by another connection said so.
     QString readFault(const struct pg_result* result) const;
     bool exec(const char* sql, QString* error, const Progress* progress = nullptr);
-    bool copy(const char* sql, const std::string& rows);
-    bool sendBatch(const std::string& rows, bool* direct);
 
     ArchiveSettings m_settings;
     ServerSession m_session; // every call of open, load and stats away from the window
