@@ -2,6 +2,7 @@
 
 #include "storage/DataFolder.h"
 #include "storage/DatabaseErrors.h"
+#include "storage/IntegrityCheck.h"
 #include "storage/SqliteStatement.h"
 
 #include <QDir>
@@ -60,6 +61,22 @@ bool create(sqlite3* db)
     return ok;
 }
 
+// A file without a table is new only when it is empty: one with pages has lost its schema
+// page, and tables made afresh in it would write over the registrations a recovery could read.
+bool lostItsSchema(const QString& path, QString* error)
+{
+    const qint64 bytes = QFileInfo(path).size();
+    if (bytes == 0) {
+        return false;
+    }
+    *error = foreignFile(path, QStringLiteral("поврежден: в нем нет ни одной таблицы, хотя он "
+                                              "не пуст")) +
+             QStringLiteral(" Сохраните перенесенный файл для службы поддержки.\r\n\r\n"
+                            "Сведения для службы поддержки: ") +
+             IntegrityCheck::NoSchemaFindings(bytes);
+    return true;
+}
+
 // Checks (and, for a new file, makes) the schema of an open file.
 bool ensureOpen(sqlite3* db, const QString& path, QString* error)
 {
@@ -70,6 +87,9 @@ bool ensureOpen(sqlite3* db, const QString& path, QString* error)
         return false;
     }
     if (tables == 0) {
+        if (lostItsSchema(path, error)) {
+            return false;
+        }
         if (!create(db)) {
             *error = DatabaseErrors::describe(db, path);
             return false;
