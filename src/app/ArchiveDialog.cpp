@@ -1,12 +1,20 @@
 #include "app/ArchiveDialog.h"
 
+#include "app/FileDialog.h"
 #include "app/MessageBox.h"
 #include "archive/Archive.h"
+#include "archive/ArchiveBackup.h"
+#include "archive/ArchiveFile.h"
 #include "archive/ServerArchive.h"
 #include "storage/Aside.h"
 #include "storage/Connection.h"
+#include "storage/Progress.h"
 
+#include <QCheckBox>
+#include <QCoreApplication>
 #include <QDateEdit>
+#include <QDir>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -16,7 +24,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace {
 
@@ -38,6 +49,24 @@ QString labelText(QString text)
 {
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
+
+// The bar of a copy in the window's own status text: the window answers between its steps.
+class StatusProgress : public NoProgress {
+public:
+    explicit StatusProgress(std::function<void(const QString&)> show) : m_show(std::move(show)) {}
+    void AdvanceProgress(int completed) override
+    {
+        if (completed != m_shown) {
+            m_shown = completed;
+            m_show(QStringLiteral("Сохранение копии архива… %1 %").arg(completed));
+        }
+        QCoreApplication::processEvents();
+    }
+
+private:
+    std::function<void(const QString&)> m_show;
+    int m_shown = -1;
+};
 
 } // namespace
 
@@ -127,11 +156,21 @@ ArchiveDialog::ArchiveDialog(Connection& connection, const QString& dataFolder, 
     removeRow->addWidget(m_removeButton);
     removeRow->addWidget(m_removeBeforeDate);
     removeRow->addStretch();
+    // Registrations without a time are older than any date: they go only when named.
+    m_removeUndatedCheck =
+        new QCheckBox(QStringLiteral("Удалить и регистрации без даты и времени"), infoBox);
+    m_removeUndatedCheck->setObjectName(QStringLiteral("ArchiveRemoveUndatedCheck"));
+    m_removeUndatedCheck->hide();
+    m_backupButton = new QPushButton(QStringLiteral("Сохранить копию архива…"), infoBox);
+    m_backupButton->setObjectName(QStringLiteral("ArchiveBackupButton"));
+    m_backupButton->setAutoDefault(false);
     auto* infoLayout = new QVBoxLayout(infoBox);
     infoLayout->addWidget(m_rowsLabel);
     infoLayout->addWidget(m_sizeLabel);
     infoLayout->addWidget(m_waitingLabel);
     infoLayout->addLayout(removeRow);
+    infoLayout->addWidget(m_removeUndatedCheck);
+    infoLayout->addWidget(m_backupButton, 0, Qt::AlignLeft);
 
     m_saveButton = new QPushButton(QStringLiteral("Сохранить"), body);
     m_saveButton->setObjectName(QStringLiteral("ArchiveSaveButton"));
@@ -180,6 +219,7 @@ ArchiveDialog::ArchiveDialog(Connection& connection, const QString& dataFolder, 
     connect(m_serverRadio, &QRadioButton::toggled, this, &ArchiveDialog::showServerChoice);
     connect(m_checkButton, &QPushButton::clicked, this, &ArchiveDialog::checkConnection);
     connect(m_removeButton, &QPushButton::clicked, this, &ArchiveDialog::removeOld);
+    connect(m_backupButton, &QPushButton::clicked, this, &ArchiveDialog::saveCopy);
     connect(m_saveButton, &QPushButton::clicked, this, &ArchiveDialog::save);
     connect(m_cancelButton, &QPushButton::clicked, this, &ArchiveDialog::reject);
 }
@@ -303,6 +343,17 @@ QString ArchiveDialog::refreshStats()
     m_waitingLabel->setText(QStringLiteral("Ждут отправки на сервер: ") +
                             locale.toString(outcome.stats.waiting));
     m_waitingLabel->setVisible(outcome.stats.waiting > 0);
+    // The file on this computer holds the archive only when it is kept here.
+    m_backupButton->setEnabled(!archive.settings().onServer);
+    // The server's are not counted: the choice is offered without a number.
+    const qint64 undated = outcome.stats.undated;
+    m_removeUndatedCheck->setText(
+        QStringLiteral("Удалить и регистрации без даты и времени") +
+        (undated > 0 ? QStringLiteral(" (%1)").arg(locale.toString(undated)) : QString()));
+    m_removeUndatedCheck->setVisible(undated != 0);
+    if (undated == 0) {
+        m_removeUndatedCheck->setChecked(false);
+    }
     if (onServer) {
         setStatus(QString());
     }
@@ -320,9 +371,12 @@ void ArchiveDialog::removeOld()
     const QString where = saved.onServer
                               ? QStringLiteral("из архива на сервере %1").arg(saved.serverName())
                               : QStringLiteral("из архива на этом компьютере");
-    const QString question = QStringLiteral("Удалить %1 все регистрации до %2? Удаленные записи "
-                                            "нельзя восстановить.")
-                                 .arg(where, date.toString(QStringLiteral("dd.MM.yyyy")));
+    const bool undated = !m_removeUndatedCheck->isHidden() && m_removeUndatedCheck->isChecked();
+    const QString question =
+        QStringLiteral("Удалить %1 все регистрации до %2%3? Удаленные записи нельзя "
+                       "восстановить.")
+            .arg(where, date.toString(QStringLiteral("dd.MM.yyyy")),
+                 undated ? QStringLiteral(" и все регистрации без даты и времени") : QString());
     if (MessageBox::question(this, kCaption, question) != QMessageBox::Yes) {
         return;
     }
@@ -332,13 +386,43 @@ void ArchiveDialog::removeOld()
     setBusy(true);
     qint64 removed = 0;
     QString error;
-    const bool ok = archive.removeBefore(date, &removed, &error);
+    const bool ok = archive.removeBefore(date, undated, &removed, &error);
     setBusy(false);
     const QString result =
         ok ? QStringLiteral("Удалено записей: %1.").arg(QLocale().toString(removed)) : error;
     // The removal's outcome comes first; a failed count adds its reason below.
     const QString statsError = refreshStats();
     setStatus(statsError.isEmpty() ? result : result + QStringLiteral("\n\n") + statsError);
+}
+
+void ArchiveDialog::saveCopy()
+{
+    if (m_busy) {
+        return;
+    }
+    FileDialog::SaveRequest request{
+        QStringLiteral("Сохранить копию архива"),
+        QStringLiteral("Archive-") + QDate::currentDate().toString(Qt::ISODate),
+        QStringLiteral("db"), QStringLiteral("Архив Кварнеля"), QString()};
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    request.folder = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    const QString target = FileDialog::getSaveFileName(this, request);
+    if (target.isEmpty()) {
+        return;
+    }
+    const QString source = ArchiveFile::path(m_dataFolder);
+    if (QFileInfo(target).absoluteFilePath() == QFileInfo(source).absoluteFilePath()) {
+        setStatus(QStringLiteral("Копию нельзя сохранить на место самого архива: выберите другой "
+                                 "файл."));
+        return;
+    }
+    setBusy(true);
+    StatusProgress progress([this](const QString& text) { setStatus(text); });
+    const Outcome saved = ArchiveBackup::Save(source, target, progress);
+    setBusy(false);
+    setStatus(saved.ok() ? QStringLiteral("Копия архива сохранена в файл \"%1\".")
+                               .arg(QDir::toNativeSeparators(target))
+                         : saved.error);
 }
 
 void ArchiveDialog::save()

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class Connection;
+class QCheckBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -36,6 +37,8 @@ private:
     // cannot be counted.
     QString refreshStats();
     void removeOld();
+    // "Сохранить копию архива…": the file copied through SQLite, whole whatever an import left.
+    void saveCopy();
     void save();
     // Disables the window's controls while a long call runs aside.
     void setBusy(bool busy);
@@ -61,6 +64,8 @@ private:
     QLabel* m_waitingLabel;
     QDateEdit* m_removeBeforeDate;
     QPushButton* m_removeButton;
+    QCheckBox* m_removeUndatedCheck;
+    QPushButton* m_backupButton;
     QPushButton* m_saveButton;
     QPushButton* m_cancelButton;
     QList<QWidget*> m_serverFields;

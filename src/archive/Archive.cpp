@@ -1,5 +1,6 @@
 #include "archive/Archive.h"
 
+#include "archive/ArchiveCheck.h"
 #include "archive/ArchiveFile.h"
 #include "archive/ArchiveTime.h"
 #include "storage/Aside.h"
@@ -75,7 +76,8 @@ QString Archive::filePath() const
 ArchiveTarget Archive::importTarget(QString* error) const
 {
     ArchiveTarget target;
-    if (ArchiveFile::Ensure(m_dataFolder, error)) {
+    if (ArchiveFile::Ensure(m_dataFolder, error) &&
+        ArchiveCheck::BeforeWriting(filePath(), error)) {
         target.kind = m_settings.onServer ? ArchiveTarget::Outbox : ArchiveTarget::Embedded;
         target.filePath = filePath();
     }
@@ -85,7 +87,8 @@ ArchiveTarget Archive::importTarget(QString* error) const
 ServerArchive::SendResult Archive::sendWaiting(Progress& progress)
 {
     ServerArchive::SendResult result;
-    if (!m_settings.onServer || !ArchiveFile::Ensure(m_dataFolder, &result.error)) {
+    if (!m_settings.onServer || !ArchiveFile::Ensure(m_dataFolder, &result.error) ||
+        !ArchiveCheck::BeforeWriting(filePath(), &result.error)) {
         return result;
     }
     ServerArchive server(m_settings);
@@ -133,9 +136,15 @@ ArchiveLoadResult Archive::load(const ArchiveQuery& query, Progress& progress, Q
         result.cancelled = result.error.isEmpty();
         return result;
     }
-    // What waits here belongs to the period as much as what the server holds.
-    const ServerArchive::SendResult sent = server.sendWaiting(filePath(), progress);
-    *note = waitingNote(sent, m_settings.serverName());
+    // What waits here belongs to the period as much as what the server holds. A damaged file
+    // is not written to: what the server holds is loaded, and the note says why the rest is not.
+    QString damage;
+    if (ArchiveCheck::BeforeWriting(filePath(), &damage)) {
+        const ServerArchive::SendResult sent = server.sendWaiting(filePath(), progress);
+        *note = waitingNote(sent, m_settings.serverName());
+    } else {
+        *note = damage;
+    }
     return server.load(m_connection, query, progress);
 }
 
@@ -179,7 +188,14 @@ bool Archive::stats(Stats* stats, QString* error)
     }
     const ArchiveHandle file(filePath());
     stats->waiting = file.single("SELECT count(*) FROM outbox");
+    // The key of a registration without a time is the least there is.
+    const QByteArray undated = QByteArray::number(ArchiveTime::kNoTime + 1);
+    const qint64 waitingUndated =
+        file.single(("SELECT count(*) FROM outbox WHERE ms < " + undated).constData());
     if (!m_settings.onServer) {
+        stats->undated =
+            file.single(("SELECT count(*) FROM registrations WHERE ms < " + undated).constData()) +
+            waitingUndated;
         stats->rows = file.single("SELECT registrations FROM archiveVersion");
         stats->bytes = QFileInfo(filePath()).size();
         if (stats->rows < 0) {
@@ -192,20 +208,25 @@ bool Archive::stats(Stats* stats, QString* error)
     return server.open(error) && server.stats(&stats->rows, &stats->bytes, error);
 }
 
-bool Archive::removeBefore(const QDate& date, qint64* removed, QString* error)
+bool Archive::removeBefore(const QDate& date, bool undated, qint64* removed, QString* error)
 {
     const qint64 before = ArchiveTime::midnight(date);
-    if (!ArchiveFile::Ensure(m_dataFolder, error)) {
+    // Registrations without a time are keyed below every date: only a choice that names them
+    // takes them.
+    const qint64 from = undated ? ArchiveTime::kNoTime : ArchiveTime::kNoTime + 1;
+    if (!ArchiveFile::Ensure(m_dataFolder, error) ||
+        !ArchiveCheck::BeforeWriting(filePath(), error)) {
         return false;
     }
     // Rows still waiting for the server would bring old weighings back: they go too.
     const ArchiveHandle file(filePath());
-    SqliteStatement waiting(file.get(), "DELETE FROM outbox WHERE ms < ?1");
+    SqliteStatement waiting(file.get(), "DELETE FROM outbox WHERE ms >= ?2 AND ms < ?1");
     if (!waiting) {
         *error = file.fault();
         return false;
     }
     sqlite3_bind_int64(waiting.get(), 1, before);
+    sqlite3_bind_int64(waiting.get(), 2, from);
     if (sqlite3_step(waiting.get()) != SQLITE_DONE) {
         *error = file.fault();
         return false;
@@ -214,32 +235,41 @@ bool Archive::removeBefore(const QDate& date, qint64* removed, QString* error)
         // Connecting may take seconds too: all of it away from the window.
         return RunAside([&] {
             ServerArchive server(m_settings);
-            return server.open(error) && server.removeBefore(before, removed, error);
+            return server.open(error) && server.removeBefore(before, undated, removed, error);
         });
     }
     // One transaction: the rows and their count go together.
     return RunAside([&] {
-        SqliteStatement remove(file.get(), "DELETE FROM registrations WHERE ms < ?1");
-        if (!remove ||
-            sqlite3_exec(file.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            *error = file.fault();
-            return false;
-        }
-        sqlite3_bind_int64(remove.get(), 1, before);
-        bool done = sqlite3_step(remove.get()) == SQLITE_DONE;
-        *removed = sqlite3_changes64(file.get());
-        SqliteStatement count(file.get(), "UPDATE archiveVersion SET registrations = "
-                                          "max(0, registrations - ?1)");
-        done = done && count;
-        if (done) {
-            sqlite3_bind_int64(count.get(), 1, *removed);
-            done = sqlite3_step(count.get()) == SQLITE_DONE;
-        }
-        done = done && sqlite3_exec(file.get(), "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-        if (!done) {
+        // Each fault is read where it happens: the next call, a sound one too, clears it.
+        const auto fail = [&] {
             *error = file.fault();
             sqlite3_exec(file.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+            return false;
+        };
+        if (sqlite3_exec(file.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            return fail();
         }
-        return done;
+        SqliteStatement remove(file.get(), "DELETE FROM registrations WHERE ms >= ?2 AND ms < ?1");
+        if (!remove) {
+            return fail();
+        }
+        sqlite3_bind_int64(remove.get(), 1, before);
+        sqlite3_bind_int64(remove.get(), 2, from);
+        if (sqlite3_step(remove.get()) != SQLITE_DONE) {
+            return fail();
+        }
+        const qint64 count = sqlite3_changes64(file.get());
+        SqliteStatement update(file.get(), "UPDATE archiveVersion SET registrations = "
+                                           "max(0, registrations - ?1)");
+        if (!update) {
+            return fail();
+        }
+        sqlite3_bind_int64(update.get(), 1, count);
+        if (sqlite3_step(update.get()) != SQLITE_DONE ||
+            sqlite3_exec(file.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            return fail();
+        }
+        *removed = count;
+        return true;
     });
 }

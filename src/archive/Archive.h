@@ -42,11 +42,14 @@ public:
         qint64 rows = 0;
         qint64 bytes = 0;
         qint64 waiting = 0; // rows in the file waiting for the server
+        // Registrations without a time, archived or waiting; -1 where not counted (the server's)
+        qint64 undated = -1;
     };
     bool stats(Stats* stats, QString* error);
 
-    // Removes the registrations of the days before `date`; how many in `removed`.
-    bool removeBefore(const QDate& date, qint64* removed, QString* error);
+    // Removes the registrations of the days before `date`, and those without a time only when
+    // `undated`; how many in `removed`. Waiting rows go the same way.
+    bool removeBefore(const QDate& date, bool undated, qint64* removed, QString* error);
 
     // "N регистраций ждут отправки..." for a send that left rows waiting; empty otherwise.
     static QString waitingNote(const ServerArchive::SendResult& send, const QString& server);

@@ -1,8 +1,10 @@
 #include "archive/ArchiveFile.h"
 
+#include "archive/ArchiveCheck.h"
 #include "archive/ArchiveMigration.h"
 #include "storage/DataFolder.h"
 #include "storage/DatabaseErrors.h"
+#include "storage/IntegrityCheck.h"
 #include "storage/SqliteStatement.h"
 
 #include <QDir>
@@ -61,6 +63,22 @@ bool create(sqlite3* db)
     return ok;
 }
 
+// A file without a table is new only when it is empty: one with pages has lost its schema
+// page, and tables made afresh in it would write over the registrations a recovery could read.
+bool lostItsSchema(const QString& path, QString* error)
+{
+    const qint64 bytes = QFileInfo(path).size();
+    if (bytes == 0) {
+        return false;
+    }
+    *error = foreignFile(path, QStringLiteral("поврежден: в нем нет ни одной таблицы, хотя он "
+                                              "не пуст")) +
+             QStringLiteral(" Сохраните перенесенный файл для службы поддержки.\r\n\r\n"
+                            "Сведения для службы поддержки: ") +
+             IntegrityCheck::NoSchemaFindings(bytes);
+    return true;
+}
+
 // Checks (and, for a new file, makes) the schema of an open file.
 bool ensureOpen(sqlite3* db, const QString& path, QString* error)
 {
@@ -71,6 +89,9 @@ bool ensureOpen(sqlite3* db, const QString& path, QString* error)
         return false;
     }
     if (tables == 0) {
+        if (lostItsSchema(path, error)) {
+            return false;
+        }
         if (!create(db)) {
             *error = DatabaseErrors::describe(db, path);
             return false;
@@ -91,8 +112,10 @@ bool ensureOpen(sqlite3* db, const QString& path, QString* error)
         }
         found = sqlite3_column_int(version.get(), 0);
     }
+    // The conversion rewrites every row: a damaged tree is reported before, not spread.
     if (found > 0 && found < ArchiveFile::kVersion &&
-        (found = ArchiveMigration::upgradeFile(db, path, error)) < 0) {
+        (!ArchiveCheck::BeforeWriting(path, error) ||
+         (found = ArchiveMigration::upgradeFile(db, path, error)) < 0)) {
         return false;
     }
     if (found != ArchiveFile::kVersion) {

@@ -296,12 +296,15 @@ bool ServerArchive::stats(qint64* rows, qint64* bytes, QString* error)
     return true;
 }
 
-bool ServerArchive::removeBefore(qint64 ms, qint64* removed, QString* error)
+bool ServerArchive::removeBefore(qint64 ms, bool undated, qint64* removed, QString* error)
 {
     const std::string value = std::to_string(ms);
-    const char* values[] = {value.c_str()};
-    const Result result(PQexecParams(m_pg, "DELETE FROM registrations WHERE ms < $1", 1, nullptr,
-                                     values, nullptr, nullptr, 0),
+    // Registrations without a time have the least key: taken only when named.
+    const std::string from =
+        std::to_string(undated ? ArchiveTime::kNoTime : ArchiveTime::kNoTime + 1);
+    const char* values[] = {value.c_str(), from.c_str()};
+    const Result result(PQexecParams(m_pg, "DELETE FROM registrations WHERE ms >= $2 AND ms < $1",
+                                     2, nullptr, values, nullptr, nullptr, 0),
                         &PQclear);
     if (!succeeded(result)) {
         *error = fault(QStringLiteral("записи не удалены"));

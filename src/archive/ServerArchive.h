@@ -41,8 +41,9 @@ public:
     ArchiveLoadResult load(Connection& connection, const ArchiveQuery& query, Progress& progress);
 
     bool stats(qint64* rows, qint64* bytes, QString* error);
-    // Removes the registrations before `ms`; how many in `removed`.
-    bool removeBefore(qint64 ms, qint64* removed, QString* error);
+    // Removes the registrations before `ms`, those without a time only when `undated`; how
+    // many in `removed`.
+    bool removeBefore(qint64 ms, bool undated, qint64* removed, QString* error);
 
     // Rows a batch of the send holds.
     static constexpr int kBatchRows = ServerSend::Limits().batchRows;

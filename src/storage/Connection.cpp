@@ -1,6 +1,7 @@
 #include "storage/Connection.h"
 
 #include "storage/DatabaseErrors.h"
+#include "storage/IntegrityCheck.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -37,6 +38,15 @@ bool Connection::open(const QString& folder, QString* error, QString* vacuumErro
             close();
             return false;
         }
+    }
+    // Compaction keeps only what it can read and drops the rest for good: a damaged file is
+    // left as it is, for a recovery, and the window does not work on it.
+    QString findings;
+    const int check = IntegrityCheck::Run(lease().get(), &findings);
+    if (check != SQLITE_OK) {
+        *error = DatabaseErrors::describe(check, findings, m_filePath);
+        close();
+        return false;
     }
     // Compaction needs room for a second copy of the file; on a nearly full disk it fails
     // while the database itself is fine, so the window goes on with it.

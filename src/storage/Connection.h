@@ -28,9 +28,10 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Opens folder + "Kvarnel.db" with the settings above and compacts it ("VACUUM").
-    // On failure the connection stays closed and error says why (DatabaseErrors). A failing
-    // compaction is no failure: the connection stays open and `vacuumError` says why.
+    // Opens folder + "Kvarnel.db" with the settings above and compacts it ("VACUUM"), once
+    // SQLite's quick check has found nothing wrong (a damaged file is not opened). On failure the
+    // connection stays closed and error says why (DatabaseErrors). A failing compaction is no
+    // failure: the connection stays open and `vacuumError` says why.
     bool open(const QString& folder, QString* error, QString* vacuumError = nullptr);
     void close();
     bool isOpen() const;

@@ -2,11 +2,15 @@
 
 #include "storage/Connection.h"
 #include "storage/DatabaseErrors.h"
+#include "storage/IntegrityCheck.h"
 
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+
+#include <sqlite3.h>
 
 const TableStatement kTableStatements[7] = {
     {"packTable",
@@ -92,6 +96,20 @@ int runSteps(QSqlDatabase& db)
     return outcome;
 }
 
+// A file with pages whose schema holds nothing has lost its schema page, not its tables:
+// making them afresh would write over what a recovery could still read. Only a file that was
+// empty (the program has just made it) gets its tables from nothing. A file that cannot be
+// read at all is left to the steps, whose faults the start-up reports.
+bool lostItsSchema(QSqlDatabase& db, qint64 bytesBefore)
+{
+    if (bytesBefore == 0) {
+        return false;
+    }
+    QSqlQuery query(db);
+    return query.exec(QStringLiteral("SELECT COUNT(*) AS cnt FROM sqlite_master")) &&
+           query.next() && query.value(0).toLongLong() == 0;
+}
+
 } // namespace
 
 SchemaResult EnsureSchema(const QString& folder)
@@ -101,10 +119,15 @@ SchemaResult EnsureSchema(const QString& folder)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
         const QString path = folder + QString::fromLatin1(Connection::kFileName);
+        const qint64 bytesBefore = QFileInfo(path).size();
         db.setDatabaseName(path);
         db.setConnectOptions(QString::fromLatin1(Connection::kConnectOptions));
         if (!db.open()) {
             result.openError = DatabaseErrors::describe(db.lastError(), path);
+        } else if (lostItsSchema(db, bytesBefore)) {
+            result.openError = DatabaseErrors::describe(
+                SQLITE_CORRUPT, IntegrityCheck::NoSchemaFindings(bytesBefore), path);
+            db.close();
         } else {
             result.opened = true;
             result.outcome = runSteps(db);

@@ -15,7 +15,8 @@ struct SchemaResult {
 // Opens folder + "Kvarnel.db" on a connection of its own (SQLite creates a missing file),
 // creates every missing table with its fixed statement and closes the connection again.
 // A table whose name differs only in letter case counts as existing; existing tables are
-// never changed.
+// never changed. A file that holds pages but no table at all is damaged, not new: it is not
+// written to, and not opened (the reason in openError).
 SchemaResult EnsureSchema(const QString& folder);
 
 // The seven creation statements, in the order the schema step runs them.

@@ -6,6 +6,7 @@
 #include "archive/ArchiveSettings.h"
 #include "archive/ServerArchive.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDateTime>
@@ -57,6 +58,14 @@ public:
         return query.exec(sql) && query.next() ? query.value(0).toLongLong() : -1;
     }
     // A registration at local midnight of `date`, in `table` ("registrations" or "outbox").
+    // A registration whose time the unit's text did not give: keyed below every date.
+    void addUndated(const QString& table, int regId)
+    {
+        exec(QStringLiteral("INSERT INTO %1 (ms, scalesCode, regId) VALUES "
+                            "(-9223372036854775807 - 1, 'U1', %2)")
+                 .arg(table)
+                 .arg(regId));
+    }
     void addRegistration(const QString& table, const QDate& date, int regId)
     {
         exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3, 'U1', %4, %4, NULL, '7', "
@@ -204,6 +213,50 @@ TEST_F(ArchiveDialogTest, LocalArchiveIsCountedAndOldRegistrationsRemovedOnlyWhe
         // The waiting row is not the archive's to remove.
         EXPECT_EQ(archive.count(QStringLiteral("SELECT count(*) FROM outbox")), 1);
     }
+}
+
+// Registrations without a time are older than any date chosen: they go only when the
+// removal names them, waiting ones too.
+TEST_F(ArchiveDialogTest, RegistrationsWithoutATimeGoOnlyWhenNamed)
+{
+    startWindow();
+    const QDate today = QDate::currentDate();
+    {
+        ArchiveFileSql archive(m_window->dataFolder());
+        archive.addRegistration(QStringLiteral("registrations"), today.addYears(-3), 1);
+        archive.addUndated(QStringLiteral("registrations"), 2);
+        archive.addUndated(QStringLiteral("registrations"), 3);
+        archive.addUndated(QStringLiteral("outbox"), 4);
+        archive.exec(QStringLiteral("UPDATE archiveVersion SET registrations = 3"));
+    }
+    openDialog();
+    auto* undated = part<QCheckBox>("ArchiveRemoveUndatedCheck");
+    EXPECT_FALSE(undated->isHidden());
+    EXPECT_FALSE(undated->isChecked());
+    EXPECT_EQ(undated->text(), QStringLiteral("Удалить и регистрации без даты и времени (3)"));
+
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    click("ArchiveRemoveButton");
+    EXPECT_EQ(text("ArchiveStatusLabel"), QStringLiteral("Удалено записей: 1."));
+    {
+        ArchiveFileSql archive(m_window->dataFolder());
+        EXPECT_EQ(archive.count(QStringLiteral("SELECT count(*) FROM registrations")), 2);
+        EXPECT_EQ(archive.count(QStringLiteral("SELECT count(*) FROM outbox")), 1);
+    }
+
+    undated->setChecked(true);
+    MessageBox::reset();
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    click("ArchiveRemoveButton");
+    ASSERT_EQ(MessageBox::shown().size(), 1);
+    EXPECT_TRUE(
+        MessageBox::last().text.contains(QStringLiteral(" и все регистрации без даты и времени? ")))
+        << MessageBox::last().text.toStdString();
+    EXPECT_EQ(text("ArchiveStatusLabel"), QStringLiteral("Удалено записей: 2."));
+    ArchiveFileSql archive(m_window->dataFolder());
+    EXPECT_EQ(archive.count(QStringLiteral("SELECT count(*) FROM registrations")), 0);
+    EXPECT_EQ(archive.count(QStringLiteral("SELECT count(*) FROM outbox")), 0);
+    EXPECT_TRUE(undated->isHidden());
 }
 
 TEST_F(ArchiveDialogTest, ServerFieldsFollowTheChoice)
@@ -439,6 +492,30 @@ TEST_F(ArchiveDialogServerTest, ServerArchiveIsCountedAndOldRegistrationsRemoved
     EXPECT_EQ(text("ArchiveStatusLabel"), QStringLiteral("Удалено записей: 2."));
     EXPECT_EQ(text("ArchiveRowsLabel"), rowsText(1));
     EXPECT_EQ(psql(QStringLiteral("SELECT regId FROM registrations")), QStringLiteral("3"));
+}
+
+TEST_F(ArchiveDialogServerTest, RegistrationsWithoutATimeGoOnlyWhenNamed)
+{
+    openDialog();
+    typeServer(QStringLiteral("archive"));
+    click("ArchiveSaveButton");
+    ASSERT_EQ(m_dialog->result(), QDialog::Accepted);
+    psql(QStringLiteral("INSERT INTO registrations (ms, scalesCode, regId) VALUES "
+                        "(-9223372036854775808, 'U1', 1), (1000, 'U1', 2)"));
+    openDialog();
+    auto* undated = part<QCheckBox>("ArchiveRemoveUndatedCheck");
+    // Not counted on the server: offered without a number.
+    EXPECT_FALSE(undated->isHidden());
+    EXPECT_EQ(undated->text(), QStringLiteral("Удалить и регистрации без даты и времени"));
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named);
+        undated->setChecked(named);
+        MessageBox::setNextAnswer(QMessageBox::Yes);
+        click("ArchiveRemoveButton");
+        EXPECT_EQ(text("ArchiveStatusLabel"), QStringLiteral("Удалено записей: 1."));
+        EXPECT_EQ(psql(QStringLiteral("SELECT count(*) FROM registrations")),
+                  named ? QStringLiteral("0") : QStringLiteral("1"));
+    }
 }
 
 TEST_F(ArchiveDialogServerTest, TypedPasswordIsUsedForTheRunAndForgottenOnCancel)

@@ -1,3 +1,4 @@
+#include "DamagedFile.h"
 #include "MainFormFixture.h"
 #include "OtherProgramLock.h"
 #include "SmallDisk.h"
@@ -131,6 +132,50 @@ TEST_F(StartupTest, FileThatIsNotADatabaseIsReportedAndLeftUntouched)
     }
     window.close();
     EXPECT_EQ(fileBytes(m_home.dataFolder() + QStringLiteral("Kvarnel.db")), bytes);
+}
+
+// A damaged file is reported and kept for a recovery: no table made afresh in it, no
+// compaction that would drop what it cannot read, no start-up emptying of the report tables.
+TEST_F(StartupTest, DamagedDatabaseIsReportedAndNeverWritten)
+{
+    struct Case {
+        const char* what;
+        bool (*damage)(const QString& path);
+        const char* support; // a fragment of SQLite's text for support
+    };
+    const Case cases[] = {
+        {"schema page", &DamagedFile::ClearSchema, "no table in a file of"},
+        {"index page", [](const QString& path) { return DamagedFile::BreakTree(path, "byName"); },
+         "invalid page number"},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.what);
+        QDir(m_home.dataFolder()).removeRecursively();
+        QStringList seed{QStringLiteral("CREATE INDEX byName ON packTable (name)")};
+        seed << QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+            "INSERT INTO packTable (code, name) SELECT i, 'Товар номер ' || i FROM n");
+        seed << QStringLiteral("INSERT INTO reportTable (regId) VALUES (1)");
+        seedSql(seed);
+        const QString path = m_home.dataFolder() + QStringLiteral("Kvarnel.db");
+        ASSERT_TRUE(item.damage(path));
+        const QByteArray bytes = DamagedFile::Bytes(path);
+
+        MessageBox::reset();
+        TMainForm& window = startWindow();
+        ASSERT_EQ(MessageBox::shown().size(), 1);
+        EXPECT_EQ(MessageBox::last().icon, QMessageBox::Critical);
+        const QString text = MessageBox::last().text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Файл \"%1\"").arg(path))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("повреждён"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("перенесите файл в другую папку")));
+        EXPECT_TRUE(text.contains(QStringLiteral("Сведения для службы поддержки: ")));
+        EXPECT_TRUE(text.contains(QString::fromLatin1(item.support))) << text.toStdString();
+        EXPECT_FALSE(window.connection().isOpen());
+        window.close();
+        m_window.reset();
+        EXPECT_TRUE(DamagedFile::Bytes(path) == bytes);
+    }
 }
 
 TEST_F(StartupTest, LockedDatabaseIsReportedAndKeepsItsRows)

@@ -1,11 +1,16 @@
 #include "ArchiveFixture.h"
+#include "DamagedFile.h"
+#include "SmallDisk.h"
 #include "archive/Archive.h"
+#include "archive/ArchiveBackup.h"
 #include "archive/ArchiveLoad.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -77,6 +82,75 @@ TEST(ArchiveFileTest, ANewFileIsMadeAnythingElseIsReportedAndLeftAlone)
             ASSERT_TRUE(after.open(QIODevice::ReadOnly));
             EXPECT_EQ(after.readAll(), bytesBefore) << item.what;
         }
+    }
+}
+
+// An archive file's statements, on a connection of the test's own.
+void runOn(const QString& path, const QStringList& statements)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("f"));
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        for (const QString& sql : statements) {
+            QSqlQuery query(db);
+            ASSERT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("f"));
+}
+
+// An archive of `count` registrations, one a second from 2023-05-17 on, with room to spare.
+QString filledArchive(const QString& folder, int count)
+{
+    QString error;
+    EXPECT_TRUE(ArchiveFile::Ensure(folder, &error)) << error.toStdString();
+    const QString path = ArchiveFile::path(folder);
+    runOn(path, {QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                "WHERE i < %1) INSERT INTO registrations (ms, scalesCode, regId, "
+                                "packName) SELECT 1684270801000 + i * 1000, 'A17', i, "
+                                "'Сахар песок ' || hex(randomblob(40)) FROM n")
+                     .arg(count),
+                 QStringLiteral("UPDATE archiveVersion SET registrations = %1").arg(count)});
+    return path;
+}
+
+// Damage is reported, and the file is never written to: a file whose schema page is damaged
+// is not made afresh, and a damaged tree takes no import, removal or send.
+TEST(ArchiveFileTest, ADamagedFileIsReportedAndNeverWritten)
+{
+    struct Case {
+        const char* what;
+        bool (*damage)(const QString& path);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"schema page", &DamagedFile::ClearSchema, "нет ни одной таблицы"},
+        {"registrations' tree",
+         [](const QString& path) { return DamagedFile::BreakTree(path, "registrations"); },
+         "проверка SQLite нашла в нем ошибки"},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.what);
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QLatin1Char('/');
+        const QString path = filledArchive(folder, 1000);
+        ASSERT_TRUE(item.damage(path));
+        const QByteArray bytes = DamagedFile::Bytes(path);
+
+        TempDatabase main;
+        Archive archive(main.connection(), folder);
+        QString error;
+        EXPECT_EQ(archive.importTarget(&error).kind, ArchiveTarget::None);
+        EXPECT_TRUE(error.contains(QString::fromUtf8(item.reason))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QDir::toNativeSeparators(path))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("Сведения для службы поддержки: ")));
+        qint64 removed = 0;
+        error.clear();
+        EXPECT_FALSE(archive.removeBefore(QDate(2030, 1, 1), true, &removed, &error));
+        EXPECT_TRUE(error.contains(QString::fromUtf8(item.reason))) << error.toStdString();
+        EXPECT_TRUE(DamagedFile::Bytes(path) == bytes);
     }
 }
 
@@ -218,22 +292,122 @@ TEST_F(EmbeddedArchiveTest, APeriodLoadsBackAsTheImportStoredIt)
     EXPECT_EQ(reportRows(), all.filter(QRegularExpression(QStringLiteral("^[12456]\\|"))));
 }
 
-// Removing old records keeps the newer ones and the count right.
+// Removing old records keeps the newer ones and the count right. Registrations without a time
+// are keyed below every date: they go only when the removal names them, waiting ones too.
 TEST_F(EmbeddedArchiveTest, OldRecordsGoNewerOnesStay)
 {
     writeDocument({{1, "A", unitTime(kDay.addDays(-400), 9)},
                    {2, "A", unitTime(kDay.addDays(-1), 23)},
                    {3, "A", unitTime(kDay, 0)}});
     ASSERT_TRUE(import().ok());
+    const QString undated = QStringLiteral("INSERT INTO %1 (ms, scalesCode, regId) VALUES "
+                                           "(-9223372036854775807 - 1, 'A', %2)");
+    runOn(archivePath(), {undated.arg(QStringLiteral("registrations")).arg(7),
+                          undated.arg(QStringLiteral("registrations")).arg(8),
+                          undated.arg(QStringLiteral("outbox")).arg(9),
+                          QStringLiteral("UPDATE archiveVersion SET registrations = 5")});
     Archive archive(connection(), folder());
-    qint64 removed = 0;
-    QString error;
-    ASSERT_TRUE(archive.removeBefore(kDay, &removed, &error)) << error.toStdString();
-    EXPECT_EQ(removed, 2);
     Archive::Stats stats;
+    QString error;
+    ASSERT_TRUE(archive.stats(&stats, &error)) << error.toStdString();
+    EXPECT_EQ(stats.undated, 3);
+
+    qint64 removed = 0;
+    ASSERT_TRUE(archive.removeBefore(kDay, false, &removed, &error)) << error.toStdString();
+    EXPECT_EQ(removed, 2);
+    archive.stats(&stats, &error);
+    EXPECT_EQ(stats.rows, 3);
+    EXPECT_EQ(stats.undated, 3);
+    EXPECT_EQ(archiveCount(), 3);
+    EXPECT_EQ(archiveCount("outbox"), 1);
+
+    ASSERT_TRUE(archive.removeBefore(kDay, true, &removed, &error)) << error.toStdString();
+    EXPECT_EQ(removed, 2);
     archive.stats(&stats, &error);
     EXPECT_EQ(stats.rows, 1);
+    EXPECT_EQ(stats.undated, 0);
     EXPECT_EQ(archiveCount(), 1);
+    EXPECT_EQ(archiveCount("outbox"), 0);
+}
+
+// A removal that fails on a full disk names that cause, not the state of a later call.
+TEST_F(EmbeddedArchiveTest, ARemovalOnAFullDiskSaysSo)
+{
+    SmallDisk disk(8 << 20);
+    if (!disk.usable()) {
+        GTEST_SKIP() << disk.why().toStdString();
+    }
+    const QString diskFolder = disk.path() + QLatin1Char('/');
+    const QString path = filledArchive(diskFolder, 3000);
+    ASSERT_TRUE(disk.leaveFree(0));
+    const QByteArray bytes = DamagedFile::Bytes(path);
+
+    Archive archive(connection(), diskFolder);
+    qint64 removed = 0;
+    QString error;
+    EXPECT_FALSE(archive.removeBefore(QDate(2030, 1, 1), false, &removed, &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("На диске не хватает места для базы данных")))
+        << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("not an error"))) << error.toStdString();
+    EXPECT_TRUE(DamagedFile::Bytes(path) == bytes);
+    disk.unfill();
+}
+
+// The archive as an import cut short leaves it: its own pages partly written over, the
+// originals in a hot journal beside it. A copy made through the backup holds every committed
+// registration and stands on its own.
+TEST(ArchiveBackupTest, ACopyOfAnArchiveWithAHotJournalHoldsEveryRegistration)
+{
+    QTemporaryDir live;
+    QTemporaryDir crashed;
+    const QString path = filledArchive(live.path() + QLatin1Char('/'), 1000);
+    const QString copied = ArchiveFile::path(crashed.path() + QLatin1Char('/'));
+    {
+        // An import under way, its cache so small that it spills into the file: the two files
+        // taken now are what a power cut leaves.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "PRAGMA cache_size = 10; BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 "
+                               "UNION ALL SELECT i + 1 FROM n WHERE i < 5000) INSERT INTO "
+                               "registrations (ms, scalesCode, regId, packName) SELECT i, 'B', "
+                               "i, hex(randomblob(100)) FROM n; UPDATE archiveVersion SET "
+                               "registrations = 6000",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        ASSERT_TRUE(QFile::exists(path + QStringLiteral("-journal")));
+        ASSERT_TRUE(QFile::copy(path, copied));
+        ASSERT_TRUE(
+            QFile::copy(path + QStringLiteral("-journal"), copied + QStringLiteral("-journal")));
+        sqlite3_close(db);
+    }
+
+    const QString target = crashed.path() + QStringLiteral("/копия архива.db");
+    NoProgress progress;
+    const Outcome saved = ArchiveBackup::Save(copied, target, progress);
+    ASSERT_TRUE(saved.ok()) << saved.error.toStdString();
+    EXPECT_FALSE(QFile::exists(target + QStringLiteral("-journal")));
+    EXPECT_FALSE(QFile::exists(target + QStringLiteral(".part")));
+    // The copy alone, as it would be carried to another computer.
+    QTemporaryDir elsewhere;
+    const QString alone = ArchiveFile::path(elsewhere.path() + QLatin1Char('/'));
+    ASSERT_TRUE(QFile::copy(target, alone));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(alone).constData(), &db), SQLITE_OK);
+    const auto single = [db](const char* sql) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+        const QString value = sqlite3_step(statement) == SQLITE_ROW
+                                  ? QString::fromUtf8(reinterpret_cast<const char*>(
+                                        sqlite3_column_text(statement, 0)))
+                                  : QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_finalize(statement);
+        return value;
+    };
+    EXPECT_EQ(single("PRAGMA quick_check"), QStringLiteral("ok"));
+    EXPECT_EQ(single("SELECT count(*) FROM registrations"), QStringLiteral("1000"));
+    EXPECT_EQ(single("SELECT registrations FROM archiveVersion"), QStringLiteral("1000"));
+    sqlite3_close(db);
 }
 
 // ---- Time zones ----

@@ -1,3 +1,4 @@
+#include "DamagedFile.h"
 #include "storage/Connection.h"
 #include "storage/Database.h"
 
@@ -98,9 +99,9 @@ TEST_F(SchemaTest, ExistingTablesKeepTheirRowsAndLetterCaseCounts)
 
     const SchemaResult result = EnsureSchema(m_folder);
     EXPECT_EQ(result.outcome, 0);
-    EXPECT_EQ(tableNames(),
-              (QStringList{"PACKTABLE", "archiveSettings", "operatorTable", "packNominal", "reportGoods",
-                           "reportOperators", "reportScales", "reportTable", "scales"}));
+    EXPECT_EQ(tableNames(), (QStringList{"PACKTABLE", "archiveSettings", "operatorTable",
+                                         "packNominal", "reportGoods", "reportOperators",
+                                         "reportScales", "reportTable", "scales"}));
     EXPECT_EQ(scalar(QStringLiteral("SELECT code FROM packTable")), QStringLiteral("101"));
     // Existing tables are never altered, even when their columns differ.
     EXPECT_EQ(scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name='scales'")),
@@ -164,6 +165,28 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{{"reportTable", "reportOperators"},
                     -7,
                     {"packTable", "operatorTable", "scales", "reportScales", "reportGoods"}}));
+
+// Only an empty file (made by the start-up just before) gets its tables from nothing; one
+// with pages but no schema has lost its schema page and is left as it is.
+TEST_F(SchemaTest, AFileWithPagesButNoSchemaIsDamagedNotNew)
+{
+    const QString path = m_folder + QStringLiteral("Kvarnel.db");
+    QFile empty(path);
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    ASSERT_EQ(EnsureSchema(m_folder).outcome, 0);
+    run(QStringLiteral("INSERT INTO packTable (code, name) VALUES ('101', 'Сахар')"));
+    db().close();
+    ASSERT_TRUE(DamagedFile::ClearSchema(path));
+    const QByteArray bytes = DamagedFile::Bytes(path);
+
+    const SchemaResult result = EnsureSchema(m_folder);
+    EXPECT_FALSE(result.opened);
+    EXPECT_TRUE(result.openError.contains(QStringLiteral("повреждён")))
+        << result.openError.toStdString();
+    EXPECT_TRUE(result.openError.contains(QDir::toNativeSeparators(path)));
+    EXPECT_TRUE(DamagedFile::Bytes(path) == bytes);
+}
 
 TEST_F(SchemaTest, FileThatCannotBeOpenedIsAnError)
 {
