@@ -1,7 +1,7 @@
 #include "registrations/PieceParser.h"
 
-#include "registrations/JsonTokens.h"
 #include "registrations/RegistrationRule.h"
+#include "text/JsonTokens.h"
 
 #include <algorithm>
 #include <cstring>

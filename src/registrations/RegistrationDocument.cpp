@@ -1,6 +1,6 @@
 #include "registrations/RegistrationDocument.h"
 
-#include "registrations/JsonTokens.h"
+#include "text/JsonTokens.h"
 
 #include <QFile>
 
