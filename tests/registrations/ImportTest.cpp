@@ -879,3 +879,40 @@ TEST_F(ImportTest, TextLongerThanTheDatabaseTakesIsRefusedWithItsPlace)
 }
 
 } // namespace
+
+namespace {
+
+// A commit that another program's read lock holds off is said as such: the lock and what to
+// do, with the database's own text, not a lost connection.
+TEST_F(ImportTest, CommitHeldOffByAReaderNamesTheLock)
+{
+    write(QStringLiteral("reg1.json"), documentOf({1, 2}));
+    const QString readerName = QStringLiteral("reader");
+    {
+        QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), readerName);
+        reader.setDatabaseName(m_database.folder() + QStringLiteral("Kvarnel.db"));
+        ASSERT_TRUE(reader.open());
+        QSqlQuery reading(reader);
+        ASSERT_TRUE(reading.exec(QStringLiteral("BEGIN")));
+        ASSERT_TRUE(reading.exec(QStringLiteral("SELECT regId FROM reportTable")));
+
+        const RegistrationImportResult result = run();
+        EXPECT_TRUE(result.error.startsWith(
+            QStringLiteral("База данных \"%1Kvarnel.db\" занята другой программой.")
+                .arg(m_database.folder())))
+            << result.error.toStdString();
+        EXPECT_TRUE(result.error.contains(QStringLiteral("database is locked")))
+            << result.error.toStdString();
+        EXPECT_EQ(result.stored, 0);
+
+        reading.finish();
+        QSqlQuery(reader).exec(QStringLiteral("ROLLBACK"));
+        reader.close();
+    }
+    QSqlDatabase::removeDatabase(readerName);
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_TRUE(run().ok());
+    EXPECT_EQ(rows("regId"), (QStringList{"1", "2"}));
+}
+
+} // namespace
