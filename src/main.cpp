@@ -18,6 +18,9 @@ int main(int argc, char** argv)
     Application application(argc, argv);
     application.loadTranslations();
     TMainForm window;
+    if (window.startDeclined()) {
+        return 0;
+    }
     window.show();
     return application.exec();
 }

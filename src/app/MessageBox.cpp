@@ -1,5 +1,7 @@
 #include "app/MessageBox.h"
 
+#include <QPushButton>
+
 namespace {
 bool testMode = false;
 QList<QMessageBox::StandardButton> nextAnswers;
@@ -23,11 +25,36 @@ QMessageBox::StandardButton MessageBox::question(QWidget* parent, const QString&
                 QMessageBox::No);
 }
 
-void MessageBox::setTestMode(bool on) { testMode = on; }
+QMessageBox::StandardButton MessageBox::choose(QWidget* parent, const QString& caption,
+                                               const QString& text, const QString& yesText,
+                                               const QString& noText)
+{
+    shownBoxes.append({caption, text, QMessageBox::Warning});
+    if (testMode) {
+        return nextAnswers.isEmpty() ? QMessageBox::Yes : nextAnswers.takeFirst();
+    }
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    box.button(QMessageBox::Yes)->setText(yesText);
+    box.button(QMessageBox::No)->setText(noText);
+    box.setDefaultButton(QMessageBox::Yes);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
 
-void MessageBox::setNextAnswer(QMessageBox::StandardButton answer) { nextAnswers.append(answer); }
+void MessageBox::setTestMode(bool on)
+{
+    testMode = on;
+}
 
-const QList<MessageBox::Shown>& MessageBox::shown() { return shownBoxes; }
+void MessageBox::setNextAnswer(QMessageBox::StandardButton answer)
+{
+    nextAnswers.append(answer);
+}
+
+const QList<MessageBox::Shown>& MessageBox::shown()
+{
+    return shownBoxes;
+}
 
 MessageBox::Shown MessageBox::last()
 {

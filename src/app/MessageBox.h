@@ -22,6 +22,12 @@ public:
     static QMessageBox::StandardButton question(QWidget* parent, const QString& caption,
                                                 const QString& text);
 
+    // Warning icon and two buttons captioned `yesText` and `noText`; returns Yes or No, the
+    // first being the default.
+    static QMessageBox::StandardButton choose(QWidget* parent, const QString& caption,
+                                              const QString& text, const QString& yesText,
+                                              const QString& noText);
+
     // Test mode: no box is shown; each box takes the next scripted answer, or else its
     // default button (OK, or No for a question).
     static void setTestMode(bool on);

@@ -1,6 +1,7 @@
 #include "app/TMainForm.h"
 
 #include "app/BusyAnimation.h"
+#include "app/FolderClaim.h"
 #include "app/HelpCommand.h"
 #include "app/Images.h"
 #include "app/MessageBox.h"
@@ -14,6 +15,7 @@
 #include "scales/ScalesList.h"
 #include "storage/DataFolder.h"
 #include "storage/Database.h"
+#include "storage/FolderLock.h"
 #include "storage/Log.h"
 
 #include <QStatusBar>
@@ -150,14 +152,18 @@ void TMainForm::FormCreate()
     m_scalesSheet->setUploadSources(&m_goodsSheet->list(), &m_operatorsSheet->list(), m_dataFolder);
     m_reportsSheet->setDataFolder(m_dataFolder);
     m_reportsSheet->setCatalogues(&m_goodsSheet->list(), &m_operatorsSheet->list());
+    if (!claimDataFolder()) {
+        return;
+    }
 
     QString error;
-    if (!Log::startEmpty(m_dataFolder, &error)) {
+    // A folder another console holds is only read: its log, schema and tables are that one's.
+    if (!m_readOnly && !Log::startEmpty(m_dataFolder, &error)) {
         // A folder that could not be created is the cause worth naming.
         return showStartupError(folderError.isEmpty() ? error : folderError);
     }
     DataFolder::createPrivateFile(m_dataFolder + QString::fromLatin1(Connection::kFileName));
-    const SchemaResult schema = EnsureSchema(m_dataFolder);
+    const SchemaResult schema = m_readOnly ? SchemaResult{true, {}, 0} : EnsureSchema(m_dataFolder);
     if (!schema.opened) {
         return showStartupError(schema.openError);
     }
@@ -176,12 +182,26 @@ void TMainForm::FormCreate()
     m_pageControl->setCurrentWidget(m_scalesSheet->hasRows()
                                         ? static_cast<QWidget*>(m_goodsSheet)
                                         : static_cast<QWidget*>(m_scalesSheet));
-    if (!emptyReportTables(&error)) {
+    if (!m_readOnly && !emptyReportTables(&error)) {
         return showStartupError(error);
     }
     m_reportsSheet->SetFirstState();
     m_goodsSheet->FillReportGoodsChoice();
     m_operatorsSheet->FillReportOperatorChoice();
+}
+
+bool TMainForm::claimDataFolder()
+{
+    m_folderLock = std::make_unique<FolderLock>(m_dataFolder, FolderLock::Role::Console);
+    switch (FolderClaim::claim(this, *m_folderLock, m_dataFolder)) {
+    case FolderClaim::Mode::Own: return true;
+    case FolderClaim::Mode::Quit: m_startDeclined = true; return false;
+    case FolderClaim::Mode::ReadOnly: break;
+    }
+    m_readOnly = true;
+    m_connection.setReadOnly(true);
+    setWindowTitle(windowTitle() + QStringLiteral(" (только чтение)"));
+    return true;
 }
 
 bool TMainForm::emptyReportTables(QString* error)
@@ -236,6 +256,7 @@ void TMainForm::FormClose()
         m_scalesSheet->PostPending();
     }
     m_connection.close();
+    m_folderLock.reset();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)

@@ -5,7 +5,10 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class BusyAnimation;
+class FolderLock;
 class GoodsSheet;
 class OperatorsSheet;
 class ProgressPanel;
@@ -32,6 +35,10 @@ public:
     QString dataFolder() const { return m_dataFolder; }
     Connection& connection() { return m_connection; }
     BusyAnimation* animation() const { return m_animation; }
+    // Another console holds the data folder: this window only reads it.
+    bool readOnly() const { return m_readOnly; }
+    // Another console holds the data folder and the user chose to quit: the window is not shown.
+    bool startDeclined() const { return m_startDeclined; }
 
     void LockPages(bool lock) override;
     void BeginProgress(int total, const QString& caption) override;
@@ -61,9 +68,13 @@ private:
     void showStartupError(const QString& error);
     void showVacuumNote(const QString& error);
     bool emptyReportTables(QString* error);
+    bool claimDataFolder();
 
     Connection m_connection;
     QString m_dataFolder;
+    std::unique_ptr<FolderLock> m_folderLock;
+    bool m_readOnly = false;
+    bool m_startDeclined = false;
     ScalesList* m_scalesList = nullptr;
     QTabWidget* m_pageControl = nullptr;
     BusyAnimation* m_animation = nullptr;

@@ -19,10 +19,10 @@ constexpr const char* kOutboxInsert =
     "operatorName, packCode, packName, weightGr, minGr, maxGr, tareGr) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
 
-void bindText(sqlite3_stmt* statement, int index, std::string_view text)
+bool bindText(sqlite3_stmt* statement, int index, std::string_view text)
 {
-    sqlite3_bind_text64(statement, index, text.empty() ? "" : text.data(), text.size(),
-                        SQLITE_STATIC, SQLITE_UTF8);
+    return sqlite3_bind_text64(statement, index, text.empty() ? "" : text.data(), text.size(),
+                               SQLITE_STATIC, SQLITE_UTF8) == SQLITE_OK;
 }
 
 } // namespace
@@ -50,6 +50,7 @@ bool ArchiveRecorder::open(Progress&)
     if (!ok) {
         return fail();
     }
+    m_maxTextBytes = static_cast<std::size_t>(sqlite3_limit(m_database, SQLITE_LIMIT_LENGTH, -1));
     m_queue = std::make_unique<RecordQueue>();
     m_batch = std::make_unique<RecordBatch>();
     m_writing = std::make_unique<Aside<void>>([this] { run(); });
@@ -173,24 +174,31 @@ bool ArchiveRecorder::insert(const RawRegistration& registration)
 {
     const std::string_view date = registration.text(RawRegistration::Date);
     const qint64 milliseconds = m_time.read(date);
-    sqlite3_bind_int64(m_insert, 1, milliseconds);
-    bindText(m_insert, 2, registration.text(RawRegistration::ScalesCode));
-    sqlite3_bind_int(m_insert, 3, registration.number(RawRegistration::RegId));
-    sqlite3_bind_int(m_insert, 4, registration.number(RawRegistration::Number));
+    // A value that cannot be bound would be stored as NULL: the write fails instead.
+    bool bound =
+        sqlite3_bind_int64(m_insert, 1, milliseconds) == SQLITE_OK &&
+        bindText(m_insert, 2, registration.text(RawRegistration::ScalesCode)) &&
+        sqlite3_bind_int(m_insert, 3, registration.number(RawRegistration::RegId)) == SQLITE_OK &&
+        sqlite3_bind_int(m_insert, 4, registration.number(RawRegistration::Number)) == SQLITE_OK;
     // The unit's own text is kept only where the time does not give it back.
     if (m_time.givesBack(date, milliseconds)) {
-        sqlite3_bind_null(m_insert, 5);
+        bound = bound && sqlite3_bind_null(m_insert, 5) == SQLITE_OK;
     } else {
-        bindText(m_insert, 5, date);
+        bound = bound && bindText(m_insert, 5, date);
     }
-    bindText(m_insert, 6, registration.text(RawRegistration::OperatorCode));
-    bindText(m_insert, 7, registration.text(RawRegistration::OperatorName));
-    bindText(m_insert, 8, registration.text(RawRegistration::PackCode));
-    bindText(m_insert, 9, registration.text(RawRegistration::PackName));
-    sqlite3_bind_int(m_insert, 10, registration.number(RawRegistration::WeightGr));
-    sqlite3_bind_int(m_insert, 11, registration.number(RawRegistration::MinGr));
-    sqlite3_bind_int(m_insert, 12, registration.number(RawRegistration::MaxGr));
-    sqlite3_bind_int(m_insert, 13, registration.number(RawRegistration::TareGr));
+    bound =
+        bound && bindText(m_insert, 6, registration.text(RawRegistration::OperatorCode)) &&
+        bindText(m_insert, 7, registration.text(RawRegistration::OperatorName)) &&
+        bindText(m_insert, 8, registration.text(RawRegistration::PackCode)) &&
+        bindText(m_insert, 9, registration.text(RawRegistration::PackName)) &&
+        sqlite3_bind_int(m_insert, 10, registration.number(RawRegistration::WeightGr)) ==
+            SQLITE_OK &&
+        sqlite3_bind_int(m_insert, 11, registration.number(RawRegistration::MinGr)) == SQLITE_OK &&
+        sqlite3_bind_int(m_insert, 12, registration.number(RawRegistration::MaxGr)) == SQLITE_OK &&
+        sqlite3_bind_int(m_insert, 13, registration.number(RawRegistration::TareGr)) == SQLITE_OK;
+    if (!bound) {
+        return fail();
+    }
     const int status = sqlite3_step(m_insert);
     sqlite3_reset(m_insert);
     if (status != SQLITE_DONE) {

@@ -49,6 +49,8 @@ public:
     // Waits for the archive's thread. False when the archive has not kept the import.
     bool finish() override;
     QString error() const override { return m_error; }
+    // The archive connection's own limit on a text, read when it opened.
+    std::size_t maxTextBytes() const override { return m_maxTextBytes; }
 
     // After finish(): the registrations newly added.
     qint64 added() const { return m_added; }
@@ -75,5 +77,6 @@ private:
     // Written by the thread alone until it has been joined.
     qint64 m_added = 0;
     qint64 m_documentStart = 0;
+    std::size_t m_maxTextBytes = RawRegistration::kMaxTextBytes;
     QString m_error;
 };

@@ -12,6 +12,14 @@ DocumentReading::DocumentReading(Progress& progress) : m_progress(progress) {}
 
 DocumentReading::~DocumentReading() = default;
 
+void DocumentReading::setMaxTextBytes(std::size_t bytes)
+{
+    m_maxTextBytes = bytes;
+    if (m_worker) {
+        m_worker->setMaxTextBytes(bytes);
+    }
+}
+
 void DocumentReading::drain()
 {
     if (m_worker) {
@@ -31,6 +39,7 @@ bool DocumentReading::read(RegistrationDocument& document, const Store& store, q
             walking = false;
             if (!m_worker) {
                 m_worker = std::make_unique<PieceWorker>();
+                m_worker->setMaxTextBytes(m_maxTextBytes);
             }
             return readArray(document, array.pieces, store, stored);
         },
@@ -62,7 +71,11 @@ bool DocumentReading::readArray(RegistrationDocument& document,
         const RegistrationDocument::Piece& piece = pieces[index];
         const ParsedPiece& parsed = m_worker->wait();
         if (!parsed.valid) {
-            document.setInvalid(piece.offset + parsed.faultOffset);
+            if (parsed.tooLong) {
+                document.setTooLong(piece.offset + parsed.faultOffset, m_maxTextBytes);
+            } else {
+                document.setInvalid(piece.offset + parsed.faultOffset);
+            }
             return false;
         }
         if (index + 1 < pieces.size()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "registrations/RawRegistration.h"
 #include "registrations/RegistrationDocument.h"
 
 #include <QtGlobal>
@@ -11,7 +12,6 @@
 
 class PieceWorker;
 class Progress;
-struct RawRegistration;
 
 // Reads the registrations of one document after another, for the import and for the reader
 // of documents in memory: the walk, the parse of its arrays' pieces aside (the next piece is
@@ -34,6 +34,10 @@ public:
     // `store` said false.
     bool read(RegistrationDocument& document, const Store& store, qint64* stored);
 
+    // A registration with a text longer than this makes its document not to be imported
+    // (RegistrationDocument::Fault::TooLong).
+    void setMaxTextBytes(std::size_t bytes);
+
     // A document given up halfway may leave a piece being parsed: it must not outlive the
     // bytes it reads.
     void drain();
@@ -45,4 +49,5 @@ private:
 
     Progress& m_progress;
     std::unique_ptr<PieceWorker> m_worker; // started with the first array
+    std::size_t m_maxTextBytes = RawRegistration::kMaxTextBytes;
 };

@@ -1,7 +1,7 @@
 #include "registrations/PieceParser.h"
 
-#include "registrations/JsonTokens.h"
 #include "registrations/RegistrationRule.h"
+#include "text/JsonTokens.h"
 
 #include <algorithm>
 #include <cstring>
@@ -119,7 +119,9 @@ void PieceParser::parse(std::string_view piece, std::size_t elements, ParsedPiec
     result->elements = 0;
     result->valid = true;
     result->faultOffset = 0;
+    result->tooLong = false;
     m_faultAt = nullptr;
+    m_tooLong = false;
 
     const std::size_t length = piece.size() + 2;
     if (m_capacity < length + simdjson::SIMDJSON_PADDING) {
@@ -244,6 +246,12 @@ bool PieceParser::readMember(simdjson::ondemand::field& member, RawRegistration*
         field < RawRegistration::NumberFields
             ? readNumber(value, token, &registration->numbers[field])
             : readText(value, token, &registration->texts[field - RawRegistration::NumberFields]);
+    if (read && field >= RawRegistration::NumberFields &&
+        registration->texts[field - RawRegistration::NumberFields].size() > m_maxTextBytes) {
+        m_tooLong = true;
+        m_faultAt = token.data();
+        return false;
+    }
     if (!read) {
         m_faultAt = token.data();
     }
@@ -257,6 +265,7 @@ void PieceParser::fault(ParsedPiece* result, simdjson::ondemand::document* parse
     const char* location = m_faultAt;
     result->valid = false;
     result->faultOffset = 0;
+    result->tooLong = m_tooLong;
     if ((location != nullptr || parsed->current_location().get(location) == simdjson::SUCCESS) &&
         location > m_buffer.get()) {
         result->faultOffset =

@@ -15,6 +15,7 @@ struct ParsedPiece {
     std::size_t elements = 0;                   // stored or not
     bool valid = true;
     std::size_t faultOffset = 0; // where in the piece it stops being JSON, when not valid
+    bool tooLong = false;        // not valid for a text longer than the limit, at faultOffset
 };
 
 // Parses pieces: elements of an array separated by commas, as RegistrationDocument finds
@@ -33,6 +34,9 @@ public:
     // piece is no JSON.
     void parse(std::string_view piece, std::size_t elements, ParsedPiece* result);
 
+    // A text longer than this makes the piece not valid (tooLong), at that text.
+    void setMaxTextBytes(std::size_t bytes) { m_maxTextBytes = bytes; }
+
 private:
     bool readElement(simdjson::ondemand::value& element, RawRegistration* registration);
     bool readMember(simdjson::ondemand::field& member, RawRegistration* registration);
@@ -44,4 +48,6 @@ private:
     std::unique_ptr<char[]> m_buffer;
     std::size_t m_capacity = 0;
     const char* m_faultAt = nullptr; // the value that is no JSON, when a member's is
+    bool m_tooLong = false;          // m_faultAt is a text longer than the limit
+    std::size_t m_maxTextBytes = RawRegistration::kMaxTextBytes;
 };

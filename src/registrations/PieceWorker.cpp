@@ -14,6 +14,14 @@ const ParsedPiece& PieceWorker::wait()
     return m_turns[m_turn].result;
 }
 
+void PieceWorker::setMaxTextBytes(std::size_t bytes)
+{
+    drain();
+    for (Turn& turn : m_turns) {
+        turn.parser.setMaxTextBytes(bytes);
+    }
+}
+
 void PieceWorker::drain()
 {
     if (m_parsing) {

@@ -20,6 +20,8 @@ public:
     const ParsedPiece& wait();
     // Waits for a piece still being parsed, when there is one.
     void drain();
+    // For the pieces started from now on (PieceParser::setMaxTextBytes).
+    void setMaxTextBytes(std::size_t bytes);
 
 private:
     struct Turn {

@@ -2,12 +2,17 @@
 
 #include <QtGlobal>
 
+#include <cstddef>
 #include <string_view>
 
 // A registration in the units' own terms: six whole numbers and six UTF-8 texts. The texts are
 // views into the buffers of whatever read it (the parser of a document's piece, a row of the
 // archive), valid until that reader moves on.
 struct RawRegistration {
+    // The longest text a registration may hold: SQLite's own limit on a text, so that no
+    // database of the program refuses one (or, worse, stores NULL instead) once it is read.
+    static constexpr std::size_t kMaxTextBytes = 1000000000;
+
     enum Field {
         RegId,
         Number,

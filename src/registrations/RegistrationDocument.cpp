@@ -1,6 +1,6 @@
 #include "registrations/RegistrationDocument.h"
 
-#include "registrations/JsonTokens.h"
+#include "text/JsonTokens.h"
 
 #include <QFile>
 
@@ -675,6 +675,12 @@ void RegistrationDocument::setInvalid(std::size_t offset)
     fail(Fault::Invalid, offset);
 }
 
+void RegistrationDocument::setTooLong(std::size_t offset, std::size_t maxTextBytes)
+{
+    m_maxTextBytes = maxTextBytes;
+    fail(Fault::TooLong, offset);
+}
+
 void RegistrationDocument::release(std::size_t from, std::size_t to)
 {
     static const std::size_t pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
@@ -704,6 +710,11 @@ QString RegistrationDocument::faultText() const
             .arg(m_faultOffset + 1);
     case Fault::Invalid:
         return QStringLiteral("Ошибка в записи JSON на байте %1.").arg(m_faultOffset + 1);
+    case Fault::TooLong:
+        return QStringLiteral("Регистрация повреждена: текст на байте %1 длиннее %2 байт, "
+                              "такой текст база данных не сохраняет.")
+            .arg(m_faultOffset + 1)
+            .arg(m_maxTextBytes);
     }
     return QString();
 }

@@ -24,7 +24,7 @@ class QFile;
 // offsets are still the file's.
 class RegistrationDocument {
 public:
-    enum class Fault { None, Unreadable, Empty, NotObject, Truncated, Invalid, TooDeep };
+    enum class Fault { None, Unreadable, Empty, NotObject, Truncated, Invalid, TooDeep, TooLong };
 
     // Consecutive elements of one array: the bytes between two of its commas or brackets.
     struct Piece {
@@ -74,6 +74,9 @@ public:
     QString faultText() const;
     // A fault the parser found inside a piece, at a byte offset of the document.
     void setInvalid(std::size_t offset);
+    // A registration whose text, at a byte offset of the document, is longer than a database
+    // stores.
+    void setTooLong(std::size_t offset, std::size_t maxTextBytes);
 
     // Lets the system drop the mapped pages of the bytes [from, to) that are read already,
     // the page holding `from` included; anything that touches them again reads the file.
@@ -94,5 +97,6 @@ private:
     bool m_mapped = false;
     Fault m_fault = Fault::None;
     std::size_t m_faultOffset = 0;
+    std::size_t m_maxTextBytes = 0; // for TooLong
     QString m_systemError;
 };

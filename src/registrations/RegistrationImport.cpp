@@ -87,6 +87,12 @@ RegistrationImportResult ImportRegistrations(const QString& dataFolder, Progress
     const QDir folder(dataFolder);
     RegistrationDocument document(pieceBytes);
     DocumentReading reading(progress);
+    // A text no sink can store is refused here, with its place in the document.
+    std::size_t maxTextBytes = main.maxTextBytes();
+    for (const RegistrationSink* companion : sinks.companions()) {
+        maxTextBytes = std::min(maxTextBytes, companion->maxTextBytes());
+    }
+    reading.setMaxTextBytes(maxTextBytes);
     // Stopped by the user: checked before every batch of registrations is stored.
     bool cancelled = false;
     const auto store = [&](std::span<const RawRegistration> registrations) {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "registrations/RawRegistration.h"
+
 #include <QString>
+
+#include <cstddef>
 
 #include <span>
 
 class Progress;
-struct RawRegistration;
 
 // Where an import puts the registrations it reads: the report table, the archive. The import
 // opens every sink before its first document and ends every one after its last; each
@@ -30,6 +33,10 @@ public:
     virtual void abandon() = 0;
     // Once the import has ended: false when the sink has not kept it.
     virtual bool finish() { return error().isEmpty(); }
+
+    // The longest text the sink can store, once open: a registration with a longer one is
+    // refused by the import as damaged, never stored cut or empty.
+    virtual std::size_t maxTextBytes() const { return RawRegistration::kMaxTextBytes; }
 
     // The first fault, in the user's words; empty without one.
     virtual QString error() const = 0;

@@ -69,22 +69,30 @@ bool RegistrationTableWriter::rows(std::span<const RawRegistration> registration
 bool RegistrationTableWriter::insert(const RawRegistration& registration)
 {
     using Field = RawRegistration::Field;
-    sqlite3_bind_int(m_insert, 1, registration.number(RawRegistration::RegId));
-    sqlite3_bind_int(m_insert, 2, registration.number(RawRegistration::Number));
-    bindText(3, registration.text(RawRegistration::Date));
-    bindText(4, registration.text(RawRegistration::ScalesCode));
-    bindText(5, registration.text(RawRegistration::OperatorCode));
-    bindText(6, registration.text(RawRegistration::OperatorName));
-    bindText(7, registration.text(RawRegistration::PackCode));
-    bindText(8, registration.text(RawRegistration::PackName));
+    // A value that cannot be bound (a text longer than the database takes) would be stored as
+    // NULL: the registration is not stored at all and the write fails with the reason.
+    bool bound =
+        sqlite3_bind_int(m_insert, 1, registration.number(RawRegistration::RegId)) == SQLITE_OK &&
+        sqlite3_bind_int(m_insert, 2, registration.number(RawRegistration::Number)) == SQLITE_OK;
+    const Field texts[] = {RawRegistration::Date,         RawRegistration::ScalesCode,
+                           RawRegistration::OperatorCode, RawRegistration::OperatorName,
+                           RawRegistration::PackCode,     RawRegistration::PackName};
+    for (int index = 0; index < 6 && bound; ++index) {
+        bound = bindText(3 + index, registration.text(texts[index]));
+    }
+    if (!bound) {
+        return failed();
+    }
     const Field weights[] = {RawRegistration::WeightGr, RawRegistration::MinGr,
                              RawRegistration::MaxGr, RawRegistration::TareGr};
     for (int index = 0; index < 4; ++index) {
         const qint32 grams = registration.number(weights[index]);
-        sqlite3_bind_int(m_insert, 9 + index, grams);
         const std::size_t length = KilogramTexts::Format(grams, m_separator, m_kilograms[index]);
-        sqlite3_bind_text(m_insert, 13 + index, m_kilograms[index], static_cast<int>(length),
-                          SQLITE_STATIC);
+        if (sqlite3_bind_int(m_insert, 9 + index, grams) != SQLITE_OK ||
+            sqlite3_bind_text(m_insert, 13 + index, m_kilograms[index], static_cast<int>(length),
+                              SQLITE_STATIC) != SQLITE_OK) {
+            return failed();
+        }
     }
     const int status = sqlite3_step(m_insert);
     sqlite3_reset(m_insert);
@@ -156,11 +164,19 @@ bool RegistrationTableWriter::exec(const char* sql)
     return sqlite3_exec(m_database.get(), sql, nullptr, nullptr, nullptr) == SQLITE_OK || failed();
 }
 
-void RegistrationTableWriter::bindText(int index, std::string_view text)
+bool RegistrationTableWriter::bindText(int index, std::string_view text)
 {
     // An empty text, never NULL: a member that is missing reads as "".
-    sqlite3_bind_text64(m_insert, index, text.empty() ? "" : text.data(), text.size(),
-                        SQLITE_STATIC, SQLITE_UTF8);
+    return sqlite3_bind_text64(m_insert, index, text.empty() ? "" : text.data(), text.size(),
+                               SQLITE_STATIC, SQLITE_UTF8) == SQLITE_OK;
+}
+
+std::size_t RegistrationTableWriter::maxTextBytes() const
+{
+    if (!m_database) {
+        return RegistrationSink::maxTextBytes();
+    }
+    return static_cast<std::size_t>(sqlite3_limit(m_database.get(), SQLITE_LIMIT_LENGTH, -1));
 }
 
 void RegistrationTableWriter::finalize()

@@ -39,6 +39,8 @@ public:
     // rollback brought back, so that reportTable never mixes two imports.
     void abandon() override;
     QString error() const override { return m_error; }
+    // The connection's own limit on a text.
+    std::size_t maxTextBytes() const override;
 
     bool failedAlready() const { return !m_error.isEmpty(); }
 
@@ -47,7 +49,7 @@ private:
     bool failed();
     bool clear(const std::function<void()>& between);
     bool exec(const char* sql);
-    void bindText(int index, std::string_view text);
+    bool bindText(int index, std::string_view text);
     void finalize();
 
     Connection::Lease m_database;

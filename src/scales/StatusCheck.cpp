@@ -1,6 +1,7 @@
 #include "scales/StatusCheck.h"
 
 #include "device/DeviceClient.h"
+#include "text/JsonTokens.h"
 
 #include <simdjson.h>
 
@@ -34,16 +35,34 @@ simdjson::error_code rawValueText(simdjson::ondemand::value value, std::string_v
     return simdjson::SUCCESS;
 }
 
+// Whether the body is one JSON object. The DOM parser checks every byte at once but refuses
+// numbers beyond 64 bits or a double's range, which JSON allows: what it refuses for a number
+// is checked again by the grammar alone (its first pass has found the UTF-8 sound by then).
+bool IsJsonObject(const simdjson::padded_string& json)
+{
+    simdjson::dom::parser validator;
+    simdjson::dom::element whole;
+    const simdjson::error_code error = validator.parse(json).get(whole);
+    if (error == simdjson::SUCCESS) {
+        return whole.is_object();
+    }
+    if (error != simdjson::NUMBER_ERROR && error != simdjson::NUMBER_OUT_OF_RANGE) {
+        return false;
+    }
+    const std::string_view text(json.data(), json.size());
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    return start != std::string_view::npos && text[start] == '{' &&
+           JsonTokens::ValueFault(text) == JsonTokens::kNoFault;
+}
+
 } // namespace
 
 std::optional<QString> ReadStatusCode(const QByteArray& body)
 {
     const simdjson::padded_string json(body.constData(), static_cast<size_t>(body.size()));
-    // On-demand reading checks only what it walks past; the DOM parser checks every byte
-    // first, so a body that is JSON only up to its code is refused.
-    simdjson::dom::parser validator;
-    simdjson::dom::element whole;
-    if (validator.parse(json).get(whole) || !whole.is_object()) {
+    // On-demand reading checks only what it walks past; the whole body is checked first, so a
+    // body that is JSON only up to its code is refused.
+    if (!IsJsonObject(json)) {
         return std::nullopt;
     }
     simdjson::ondemand::parser parser;

@@ -25,7 +25,8 @@ bool Connection::open(const QString& folder, QString* error, QString* vacuumErro
                           : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     m_filePath = folder + QString::fromLatin1(kFileName);
     db.setDatabaseName(m_filePath);
-    db.setConnectOptions(QString::fromLatin1(kConnectOptions));
+    db.setConnectOptions(QString::fromLatin1(kConnectOptions) +
+                         (m_readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
     if (!db.open()) {
         *error = describe(db.lastError());
         return false;
@@ -47,6 +48,9 @@ bool Connection::open(const QString& folder, QString* error, QString* vacuumErro
         *error = DatabaseErrors::describe(check, findings, m_filePath);
         close();
         return false;
+    }
+    if (m_readOnly) {
+        return true;
     }
     // Compaction needs room for a second copy of the file; on a nearly full disk it fails
     // while the database itself is fine, so the window goes on with it.

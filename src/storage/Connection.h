@@ -33,6 +33,9 @@ public:
     // connection stays closed and error says why (DatabaseErrors). A failing compaction is no
     // failure: the connection stays open and `vacuumError` says why.
     bool open(const QString& folder, QString* error, QString* vacuumError = nullptr);
+    // Opens the file for reading only from the next open() on, and skips the compaction: for
+    // a folder another console holds. Every write then fails with the database's own error.
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     void close();
     bool isOpen() const;
 
@@ -115,6 +118,7 @@ private:
     QString m_name;
     QString m_filePath;
     bool m_open = false;
+    bool m_readOnly = false;
     mutable std::mutex m_lendingMutex;
     mutable std::condition_variable m_returned;
     mutable bool m_lent = false;

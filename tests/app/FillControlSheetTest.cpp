@@ -9,6 +9,7 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -165,6 +166,34 @@ TEST_F(FillControlSheetTest, TheViewIsSavedAsWorkbookAndPdf)
     find<QToolButton>(QStringLiteral("ReportGotoRegsButton"))->click();
     EXPECT_TRUE(find<QWidget>(QStringLiteral("ReportSaveToJsonButton"))->isVisible());
     EXPECT_FALSE(find<QWidget>(QStringLiteral("ReportSaveToPdfButton"))->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// A name longer than a worksheet cell holds is cut in the fill-control workbook too, and the
+// user is told so, as the other workbooks tell it.
+TEST_F(FillControlSheetTest, AWorkbookThatCutATextSaysSo)
+{
+    ASSERT_TRUE(m_window->connection().exec(
+        QStringLiteral("UPDATE packTable SET name = '%1' WHERE code = '101'")
+            .arg(QString(40000, QLatin1Char('x')))));
+    find<QToolButton>(QStringLiteral("ReportGotoRegsButton"))->setEnabled(true);
+    find<QToolButton>(QStringLiteral("ReportGotoRegsButton"))->click();
+    find<QToolButton>(QStringLiteral("ReportGotoControlButton"))->click();
+
+    QTemporaryDir out;
+    const QString workbook = out.path() + QStringLiteral("/control.xlsx");
+    FileDialog::setNextFileName(workbook);
+    find<QToolButton>(QStringLiteral("ReportSaveToExcelButton"))->click();
+    ASSERT_EQ(MessageBox::shown().size(), 1);
+    EXPECT_EQ(MessageBox::last().text,
+              QStringLiteral("Файл \"%1\" сохранен. Ячейка Excel вмещает не более 32767 "
+                             "символов: тексты длиннее сохранены обрезанными. Число таких "
+                             "ячеек: 1.")
+                  .arg(QDir::toNativeSeparators(workbook)));
+    EXPECT_GT(QFileInfo(workbook).size(), 1000);
 }
 
 } // namespace

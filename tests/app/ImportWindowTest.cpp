@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -70,6 +72,36 @@ TEST_F(ImportWindowTest, NoDocumentLeavesTheTableEmptyAndNoProgressShown)
     auto* panel = find<ProgressPanel>(QStringLiteral("ProgressPanel"));
     EXPECT_FALSE(panel->isVisible());
     EXPECT_FALSE(panel->findChild<QTimer*>(QStringLiteral("HideTimer"))->isActive());
+}
+
+} // namespace
+
+namespace {
+
+// The commit runs aside while the window answers: a reader's lock that holds it off is named.
+TEST_F(ImportWindowTest, CommitHeldOffByAReaderNamesTheLock)
+{
+    TMainForm& window = startWindow();
+    writeFile(window.dataFolder() + QStringLiteral("reg1.json"), fixture("two.json"));
+    const QString readerName = QStringLiteral("reader");
+    {
+        QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), readerName);
+        reader.setDatabaseName(window.dataFolder() + QStringLiteral("Kvarnel.db"));
+        ASSERT_TRUE(reader.open());
+        QSqlQuery reading(reader);
+        ASSERT_TRUE(reading.exec(QStringLiteral("BEGIN")));
+        ASSERT_TRUE(reading.exec(QStringLiteral("SELECT regId FROM reportTable")));
+        const RegistrationImportResult result =
+            ImportRegistrations(window.connection(), window.dataFolder(), window);
+        EXPECT_TRUE(result.error.startsWith(
+            QStringLiteral("База данных \"%1Kvarnel.db\" занята другой программой.")
+                .arg(window.dataFolder())))
+            << result.error.toStdString();
+        reading.finish();
+        QSqlQuery(reader).exec(QStringLiteral("ROLLBACK"));
+        reader.close();
+    }
+    QSqlDatabase::removeDatabase(readerName);
 }
 
 } // namespace

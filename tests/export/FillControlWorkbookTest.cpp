@@ -295,3 +295,22 @@ TEST_F(FillControlWorkbookTest, AStoppedExportKeepsTheEarlierFile)
 }
 
 } // namespace
+
+namespace {
+
+// A name longer than a cell holds is cut at the limit and counted, for the window's note.
+TEST_F(FillControlWorkbookTest, TextLongerThanACellIsCutAndCounted)
+{
+    QSqlQuery query(m_db.connection().database());
+    ASSERT_TRUE(query.exec(QStringLiteral("UPDATE packTable SET name = '%1' WHERE code = '1'")
+                               .arg(QString(40000, QLatin1Char('x')))));
+    RecordingProgress progress;
+    const WorkbookResult result = write(viewRows(), progress);
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(result.cutCells, 1);
+    const QJsonObject book = readWorkbook(m_target);
+    EXPECT_EQ(cell(book, "B6")[QStringLiteral("v")].toString(),
+              QString(WorkbookLimits::kCellCharacters, QLatin1Char('x')));
+}
+
+} // namespace

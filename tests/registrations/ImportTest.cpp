@@ -3,6 +3,7 @@
 #include "registrations/PieceParser.h"
 #include "registrations/RegistrationImport.h"
 #include "registrations/RegistrationRule.h"
+#include "registrations/RegistrationTableWriter.h"
 #include "storage/Progress.h"
 
 #include <QDateTime>
@@ -20,6 +21,8 @@
 #include <limits>
 #include <random>
 #include <span>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -812,6 +815,104 @@ TEST_F(ImportTest, TooDeepADocumentIsSaidSo)
             EXPECT_TRUE(rows().isEmpty()) << item.what;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// A text longer than the database stores would be bound as NULL: the registration is refused
+// as damaged, with the place of that text, and its document is passed over whole.
+TEST_F(ImportTest, TextLongerThanTheDatabaseTakesIsRefusedWithItsPlace)
+{
+    constexpr int kLimit = 1000;
+    sqlite3_limit(m_database.connection().lease().get(), SQLITE_LIMIT_LENGTH, kLimit);
+    const QByteArray head = "{\"r\":[{\"id\":1,\"weightGr\":5,\"maxGr\":9},"
+                            "{\"id\":2,\"weightGr\":5,\"maxGr\":9,\"packName\":";
+    const struct {
+        const char* what;
+        QByteArray value;
+        bool refused;
+    } cases[] = {
+        {"shorter than the database takes", '"' + QByteArray(kLimit / 2, 'x') + '"', false},
+        {"longer", '"' + QByteArray(2 * kLimit, 'x') + '"', true},
+        {"longer once its escapes are read", '"' + QByteArray(kLimit, 'x') + "\\u0041\"", true},
+        {"a number written longer", QByteArray(kLimit, '1') + "1", true},
+    };
+    for (const auto& item : cases) {
+        write(QStringLiteral("reg1.json"), head + item.value + "}]}");
+        write(QStringLiteral("reg2.json"), documentOf({3}));
+        for (const std::size_t pieceBytes : kPieceSizes) {
+            SCOPED_TRACE(testing::Message() << item.what << ", pieces of " << pieceBytes);
+            const RegistrationImportResult result = run(pieceBytes);
+            ASSERT_TRUE(result.ok()) << result.error.toStdString();
+            if (!item.refused) {
+                EXPECT_TRUE(result.skipped.isEmpty());
+                EXPECT_EQ(rows("regId, length(packName)"),
+                          (QStringList{"1|0", QStringLiteral("2|%1").arg(kLimit / 2), "3|0"}));
+                continue;
+            }
+            ASSERT_EQ(result.skipped.size(), 1);
+            EXPECT_EQ(result.skipped[0].fileName, QStringLiteral("reg1.json"));
+            EXPECT_EQ(result.skipped[0].reason,
+                      QStringLiteral("Регистрация повреждена: текст на байте %1 длиннее %2 "
+                                     "байт, такой текст база данных не сохраняет.")
+                          .arg(head.size() + 1)
+                          .arg(kLimit));
+            EXPECT_EQ(result.stored, 1);
+            EXPECT_EQ(rows("regId, packName IS NULL"), QStringList{"3|0"});
+        }
+    }
+
+    // The table's writer itself, as the load from the archive uses it: the write fails, no
+    // NULL is stored.
+    RegistrationTableWriter writer(m_database.connection());
+    ASSERT_TRUE(writer.start([] {}));
+    const std::string longName(2 * kLimit, 'x');
+    RawRegistration registration;
+    registration.numbers[RawRegistration::WeightGr] = 5;
+    registration.texts[RawRegistration::PackName - RawRegistration::NumberFields] = longName;
+    EXPECT_FALSE(writer.insert(registration));
+    EXPECT_TRUE(writer.error().contains(QStringLiteral("too big"))) << writer.error().toStdString();
+    writer.abandon();
+    EXPECT_TRUE(rows().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// A commit that another program's read lock holds off is said as such: the lock and what to
+// do, with the database's own text, not a lost connection.
+TEST_F(ImportTest, CommitHeldOffByAReaderNamesTheLock)
+{
+    write(QStringLiteral("reg1.json"), documentOf({1, 2}));
+    const QString readerName = QStringLiteral("reader");
+    {
+        QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), readerName);
+        reader.setDatabaseName(m_database.folder() + QStringLiteral("Kvarnel.db"));
+        ASSERT_TRUE(reader.open());
+        QSqlQuery reading(reader);
+        ASSERT_TRUE(reading.exec(QStringLiteral("BEGIN")));
+        ASSERT_TRUE(reading.exec(QStringLiteral("SELECT regId FROM reportTable")));
+
+        const RegistrationImportResult result = run();
+        EXPECT_TRUE(result.error.startsWith(
+            QStringLiteral("База данных \"%1Kvarnel.db\" занята другой программой.")
+                .arg(m_database.folder())))
+            << result.error.toStdString();
+        EXPECT_TRUE(result.error.contains(QStringLiteral("database is locked")))
+            << result.error.toStdString();
+        EXPECT_EQ(result.stored, 0);
+
+        reading.finish();
+        QSqlQuery(reader).exec(QStringLiteral("ROLLBACK"));
+        reader.close();
+    }
+    QSqlDatabase::removeDatabase(readerName);
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_TRUE(run().ok());
+    EXPECT_EQ(rows("regId"), (QStringList{"1", "2"}));
 }
 
 } // namespace

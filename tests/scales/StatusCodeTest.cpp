@@ -56,3 +56,37 @@ TEST(StatusCodeTest, FirstCodeMemberWithItsQuotesRemoved)
 }
 
 } // namespace
+
+namespace {
+
+// JSON sets no bound on a number: a unit that reports one beyond 64 bits or a double's range
+// answers in JSON all the same. Only the grammar decides.
+TEST(StatusCodeTest, NumbersOfAnySizeAreJsonMalformedOnesAreNot)
+{
+    const CodeCase cases[] = {
+        {R"({"code":"A17","serial":99999999999999999999})", QStringLiteral("A17")},
+        {R"({"serial":-99999999999999999999999999,"code":"A17"})", QStringLiteral("A17")},
+        {R"({"code":"A17","x":1e400})", QStringLiteral("A17")},
+        {R"({"code":"A17","x":[-1E+400, {"y": 1.5e-400}]})", QStringLiteral("A17")},
+        {R"({"code":"A17","x":-0})", QStringLiteral("A17")},
+        {R"({"code":99999999999999999999})", QStringLiteral("99999999999999999999")},
+        {R"({"code":1e400})", QStringLiteral("1e400")},
+        {R"({"code":"A17","serial":01})", std::nullopt},
+        {R"({"code":"A17","serial":1.})", std::nullopt},
+        {R"({"code":"A17","serial":1e})", std::nullopt},
+        {R"({"code":"A17","serial":+1})", std::nullopt},
+        {R"({"code":"A17","serial":-})", std::nullopt},
+        {R"({"code":"A17","serial":99999999999999999999,})", std::nullopt},
+        {R"({"code":"A17","serial":99999999999999999999)", std::nullopt},
+        {R"({"code":"A17","serial":99999999999999999999} x)", std::nullopt},
+        {R"([99999999999999999999])", std::nullopt},
+        {R"(99999999999999999999)", std::nullopt},
+        {"{\"x\":1e400,\"code\":\"\xff\"}", std::nullopt},
+        {"{\"x\":1e400,\"code\":\"a\tb\"}", std::nullopt},
+    };
+    for (const CodeCase& item : cases) {
+        EXPECT_EQ(StatusCheck::ReadStatusCode(QByteArray(item.body)), item.code) << item.body;
+    }
+}
+
+} // namespace

@@ -579,16 +579,19 @@ void ReportsSheet::SaveReportToFile(ReportPage::Format format)
                  format == ReportPage::Pdf ? JobScope::PagesOpen : JobScope::PagesLocked);
     const WorkbookResult written = page->save(format, path, m_progress);
     job.unlockPages();
-    // Where the full texts can go instead.
-    if (written.ok() && written.cutCells > 0 && page->offers(ReportPage::Json)) {
+    // Every workbook says what it cut, and where the full texts can go instead when a page
+    // has such a place.
+    if (written.ok() && written.cutCells > 0) {
         MessageBox::information(
             this, QStringLiteral("Отчет сохранен"),
             QStringLiteral("Файл \"%1\" сохранен. Ячейка Excel вмещает не более %2 символов: "
-                           "тексты длиннее сохранены обрезанными. Число таких ячеек: %3. "
-                           "Полные тексты сохраняются в файл JSON.")
-                .arg(QDir::toNativeSeparators(path))
-                .arg(WorkbookLimits::kCellCharacters)
-                .arg(written.cutCells));
+                           "тексты длиннее сохранены обрезанными. Число таких ячеек: %3.")
+                    .arg(QDir::toNativeSeparators(path))
+                    .arg(WorkbookLimits::kCellCharacters)
+                    .arg(written.cutCells) +
+                (page->offers(ReportPage::Json)
+                     ? QStringLiteral(" Полные тексты сохраняются в файл JSON.")
+                     : QString()));
     }
     job.report(written, QStringLiteral("Ошибка сохранения отчета"),
                QStringLiteral("Сохранение отчета остановлено; файл \"%1\" не изменён.")

@@ -8,8 +8,9 @@
 #include <string_view>
 
 // Checks of JSON tokens, as the registration import reads them, and of whole JSON texts, for
-// where the import must know that bytes it does not read are JSON too. Inline: the import
-// calls the token checks for every field of every registration.
+// where a reader must know that bytes it does not read are JSON too (the import's pieces, a
+// unit's status answer), by the grammar alone, whatever the size of a number. Inline: the
+// import calls the token checks for every field of every registration.
 namespace JsonTokens {
 
 inline bool IsSpace(char c)

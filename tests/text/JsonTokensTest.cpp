@@ -1,4 +1,4 @@
-#include "registrations/JsonTokens.h"
+#include "text/JsonTokens.h"
 
 #include <gtest/gtest.h>
 
