@@ -50,11 +50,6 @@ constexpr const char* kReportColumns =
 
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
-Result run(PGconn* pg, const char* sql)
-{
-    return Result(PQexec(pg, sql), &PQclear);
-}
-
 bool succeeded(const Result& result)
 {
     const ExecStatusType status = PQresultStatus(result.get());

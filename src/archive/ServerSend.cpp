@@ -19,14 +19,6 @@ namespace {
 
 const QString kSupport = QStringLiteral("\r\n\r\nСведения для службы поддержки: ");
 
-// A lock held longer than this is a stalled server or a forgotten session: the rows wait for
-// the next send rather than keep the user waiting. A statement gets far more than a batch
-// needs; a server's own lower limits are kept, and a batch they cut off is sent in halves.
-constexpr long long kLockTimeoutMs = 10000;
-constexpr long long kStatementTimeoutMs = 600000;
-constexpr const char* kTimeSettings[] = {"lock_timeout", "statement_timeout"};
-constexpr long long kTimeLimits[] = {kLockTimeoutMs, kStatementTimeoutMs};
-
 // A cancel that reaches the server between two statements is lost: asked again this often
 // while the work still runs.
 constexpr int kCancelEveryTicks = 20;
@@ -131,39 +123,6 @@ bool ServerSend::exec(const char* sql, Failure* failure, qint64* count)
             .trimmed();
     failure->connected = PQstatus(m_pg) == CONNECTION_OK;
     return false;
-}
-
-// The session's time limits, lowered for the send where the server sets none or higher ones.
-bool ServerSend::limitTimes(Failure* failure)
-{
-    for (int index = 0; index < 2; ++index) {
-        const std::string ask = std::string("SELECT setting FROM pg_settings WHERE name = '") +
-                                kTimeSettings[index] + "'";
-        qint64 current = 0;
-        if (!exec(ask.c_str(), failure, &current)) {
-            return false;
-        }
-        if (current == 0 || current > kTimeLimits[index]) {
-            const std::string set = std::string("SELECT set_config('") + kTimeSettings[index] +
-                                    "', '" + std::to_string(kTimeLimits[index]) + "', false)";
-            if (!exec(set.c_str(), failure)) {
-                return false;
-            }
-            m_savedTimes[index] = std::to_string(current);
-        }
-    }
-    return true;
-}
-
-void ServerSend::restoreTimes()
-{
-    for (int index = 0; index < 2; ++index) {
-        if (!m_savedTimes[index].empty()) {
-            const std::string set = std::string("SELECT set_config('") + kTimeSettings[index] +
-                                    "', '" + m_savedTimes[index] + "', false)";
-            PQclear(PQexec(m_pg, set.c_str()));
-        }
-    }
 }
 
 // The next waiting rows, up to the batch's count and bytes (at least one row). The statement is
@@ -482,17 +441,7 @@ ServerSend::Result ServerSend::run(Progress& progress)
     }
     progress.BeginProgress(static_cast<int>(std::min<qint64>(result.waiting, INT_MAX)),
                            QStringLiteral("Отправка регистраций в архив на сервере..."));
-    bool going = aside(progress, [this] {
-        Failure failure;
-        if (limitTimes(&failure)) {
-            return true;
-        }
-        if (!m_cancelAsked) {
-            m_error = refusal(failure);
-            m_explained = failure.connected;
-        }
-        return false;
-    });
+    bool going = true;
     while (going && !progress.Cancelled()) {
         // A batch, read, sent and taken off the list away from the window.
         bool empty = false;
@@ -509,12 +458,6 @@ ServerSend::Result ServerSend::run(Progress& progress)
             break;
         }
         progress.AdvanceProgress(static_cast<int>(std::min<qint64>(m_removed + m_held, INT_MAX)));
-    }
-    if (!m_savedTimes[0].empty() || !m_savedTimes[1].empty()) {
-        aside(progress, [this] {
-            restoreTimes();
-            return true;
-        });
     }
     result.sent = m_removed;
     const qint64 left = waiting();

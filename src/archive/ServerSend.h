@@ -15,7 +15,8 @@ struct pg_cancel;
 struct pg_conn;
 struct sqlite3;
 
-// One send of an archive file's waiting rows (its outbox) over an open server connection. A
+// One send of an archive file's waiting rows (its outbox) over an open server connection (a
+// ServerSession's, which limits how long a statement waits for a lock and runs). A
 // batch is copied straight into the server's table, or where some of it is there already,
 // into a session table and merged with "ON CONFLICT DO NOTHING", so that consoles sending the
 // same weighings at once keep one copy. A row leaves the waiting list only once the server has
@@ -55,8 +56,6 @@ private:
 
     // Server and file calls away from the waiting thread, which meanwhile passes on "Отмена".
     template <typename Work> bool aside(Progress& progress, Work work);
-    bool limitTimes(Failure* failure);
-    void restoreTimes();
     bool readBatch(Rows& rows, QString* error);
     bool sendRange(Rows& rows, std::size_t begin, std::size_t end);
     bool attempt(const Rows& rows, std::size_t begin, std::size_t end, Failure* failure);
@@ -78,7 +77,6 @@ private:
     bool m_direct = true; // until a batch finds some of its rows on the server already
     std::atomic<bool> m_cancelAsked{false};
     long long m_after = 0; // the last rowid read
-    std::string m_savedTimes[2];
     // What this send found, on the thread aside.
     qint64 m_removed = 0;
     qint64 m_held = 0;
