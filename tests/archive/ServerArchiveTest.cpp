@@ -1,10 +1,8 @@
 #include "archive/ServerArchive.h"
-#include "ArchiveFixture.h"
-#include "PostgresServer.h"
+#include "ServerFixture.h"
 #include "archive/Archive.h"
 
 #include <QRegularExpression>
-#include <QSqlDatabase>
 
 #include <thread>
 
@@ -22,70 +20,17 @@ QList<Weighing> minutes(const QString& unit, int first, int count)
     return weighings;
 }
 
-// One real server for the suite's tests, each test with a database of its own.
-class ServerArchiveTest : public ArchiveFixture {
+class ServerArchiveTest : public ServerFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_server = new PostgresServer;
-        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
-            s_whyNot = QStringLiteral("Qt's QPSQL driver is not installed");
-        } else if (!s_server->start(&s_whyNot)) {
-            s_whyNot = QStringLiteral("no PostgreSQL server: ") + s_whyNot;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-
     void SetUp() override
     {
-        if (!s_whyNot.isEmpty()) {
-            GTEST_SKIP() << s_whyNot.toStdString();
+        ServerFixture::SetUp();
+        if (!setUpStopped()) {
+            createDatabase();
+            useServer(connection());
         }
-        if (!s_server->isRunning()) {
-            ASSERT_TRUE(s_server->startAgain(&s_whyNot)) << s_whyNot.toStdString();
-        }
-        static int databases = 0;
-        m_databaseName = QStringLiteral("archive%1").arg(++databases);
-        QString error;
-        ASSERT_TRUE(s_server->createDatabase(m_databaseName, &error)) << error.toStdString();
-        useServer(connection());
     }
-
-    ArchiveSettings settings() const
-    {
-        ArchiveSettings settings;
-        settings.onServer = true;
-        settings.host = s_server->socketFolder();
-        settings.port = s_server->port();
-        settings.database = m_databaseName;
-        settings.user = s_server->user();
-        return settings;
-    }
-    void useServer(Connection& console)
-    {
-        QString error;
-        ASSERT_TRUE(settings().save(console, &error)) << error.toStdString();
-    }
-
-    QString onServer(const QString& sql)
-    {
-        QString error;
-        const QString output = s_server->psql(m_databaseName, sql, &error);
-        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-        return output;
-    }
-
-    static PostgresServer* s_server;
-    static QString s_whyNot;
-    QString m_databaseName;
 };
-
-PostgresServer* ServerArchiveTest::s_server = nullptr;
-QString ServerArchiveTest::s_whyNot;
 
 // The import waits in the file until the send; sending again sends nothing twice; the server's
 // period loads into reportTable as the embedded archive's would.

@@ -1,14 +1,10 @@
 #include "archive/ServerSend.h"
-#include "ArchiveFixture.h"
-#include "PostgresServer.h"
+#include "ServerFixture.h"
 #include "archive/Archive.h"
 #include "archive/ServerArchive.h"
 
 #include <QCryptographicHash>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTimer>
-#include <QUuid>
 
 #include <sqlite3.h>
 
@@ -26,68 +22,6 @@ QList<Weighing> seconds(const QString& unit, int first, int count)
     }
     return weighings;
 }
-
-// Another session holding `registrations` locked in an open transaction, as a stalled
-// program would; it says when someone waits for it.
-class TableLock {
-public:
-    TableLock(const ArchiveSettings& settings)
-        : m_name(QStringLiteral("lock-") + QUuid::createUuid().toString())
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
-        db.setHostName(settings.host);
-        db.setPort(settings.port);
-        db.setDatabaseName(settings.database);
-        db.setUserName(settings.user);
-        EXPECT_TRUE(db.open());
-        EXPECT_TRUE(db.transaction());
-        EXPECT_TRUE(QSqlQuery(db).exec(
-            QStringLiteral("LOCK TABLE registrations IN ACCESS EXCLUSIVE MODE")));
-    }
-    ~TableLock()
-    {
-        release();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    bool someoneWaits()
-    {
-        QSqlQuery query(QSqlDatabase::database(m_name, false));
-        return query.exec(QStringLiteral("SELECT count(*) FROM pg_locks WHERE NOT granted AND "
-                                         "relation = 'registrations'::regclass")) &&
-               query.next() && query.value(0).toInt() > 0;
-    }
-    void release()
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_name, false);
-        if (db.isOpen()) {
-            db.rollback();
-            db.close();
-        }
-    }
-
-private:
-    QString m_name;
-};
-
-// Calls `then` once, on this thread's event loop (which a send keeps turning while it waits),
-// as soon as the send waits for the lock.
-class WhenWaiting {
-public:
-    WhenWaiting(TableLock& lock, std::function<void()> then) : m_then(std::move(then))
-    {
-        QObject::connect(&m_poll, &QTimer::timeout, [this, &lock] {
-            if (lock.someoneWaits()) {
-                m_poll.stop();
-                m_then();
-            }
-        });
-        m_poll.start(20);
-    }
-
-private:
-    QTimer m_poll;
-    std::function<void()> m_then;
-};
 
 // The archive file as another console's connection sees it.
 class ArchiveFileSide {
@@ -121,33 +55,8 @@ private:
     sqlite3* m_db = nullptr;
 };
 
-// One real server for the suite, each test with a database of its own.
-class ServerSendTest : public ArchiveFixture {
+class ServerSendTest : public ServerFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_server = new PostgresServer;
-        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
-            s_whyNot = QStringLiteral("Qt's QPSQL driver is not installed");
-        } else if (!s_server->start(&s_whyNot)) {
-            s_whyNot = QStringLiteral("no PostgreSQL server: ") + s_whyNot;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-
-    void SetUp() override
-    {
-        if (!s_whyNot.isEmpty()) {
-            GTEST_SKIP() << s_whyNot.toStdString();
-        }
-        static int databases = 0;
-        m_databaseName = QStringLiteral("send%1").arg(++databases);
-    }
-
     // The test's database, made with `options` (CREATE DATABASE's), and the archive's tables.
     void makeDatabase(const QString& options = QString())
     {
@@ -159,25 +68,6 @@ protected:
         ASSERT_TRUE(schema.open(&error)) << error.toStdString();
     }
 
-    ArchiveSettings settings() const
-    {
-        ArchiveSettings settings;
-        settings.onServer = true;
-        settings.host = s_server->socketFolder();
-        settings.port = s_server->port();
-        settings.database = m_databaseName;
-        settings.user = s_server->user();
-        return settings;
-    }
-
-    QString onServer(const QString& sql, const QString& database = QString())
-    {
-        QString error;
-        const QString output =
-            s_server->psql(database.isEmpty() ? m_databaseName : database, sql, &error);
-        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-        return output;
-    }
     // A row trigger on the server's table with the body of a PL/pgSQL function.
     void serverTrigger(const QString& body)
     {
@@ -211,14 +101,7 @@ protected:
     {
         return onServer(QStringLiteral("SELECT count(*) FROM registrations ") + where);
     }
-
-    static PostgresServer* s_server;
-    static QString s_whyNot;
-    QString m_databaseName;
 };
-
-PostgresServer* ServerSendTest::s_server = nullptr;
-QString ServerSendTest::s_whyNot;
 
 // Rows far larger than one piece handed to the client library and than a batch's bytes: each
 // batch goes in many pieces, and every row arrives whole.
