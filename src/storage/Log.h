@@ -2,7 +2,8 @@
 
 #include <QString>
 
-// The plain-text log "tLog.txt" in the data folder. Only the network search writes to it.
+// The plain-text log "tLog.txt" in the data folder: the network search's steps, and a line when
+// the archive is converted to a newer version.
 namespace Log {
 
 // Points the log at the file in the given folder and truncates it. Called once at start,
