@@ -2,6 +2,7 @@
 
 #include "app/Images.h"
 #include "app/MessageBox.h"
+#include "app/sheets/EditPanelKeys.h"
 #include "app/sheets/ToolButtons.h"
 #include "storage/Connection.h"
 
@@ -14,15 +15,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-
 CatalogueSheet::CatalogueSheet(Connection& connection, Progress& progress, QWidget* parent,
                                const Names& names, const QList<TableList::Column>& columns,
                                const QList<GridView::ColumnWidth>& widths)
     : QWidget(parent), m_connection(connection), m_progress(progress),
-      m_list(new TableList(connection, names.table, columns, this)),
-      m_menuPanel(new QWidget(this)), m_grid(new GridView(names.grid, this)),
-      m_editPanel(new QFrame(this)), m_editHeader(new QLabel(m_editPanel)),
-      m_editLayout(new QGridLayout)
+      m_list(new TableList(connection, names.table, columns, this)), m_menuPanel(new QWidget(this)),
+      m_grid(new GridView(names.grid, this)), m_editPanel(new QFrame(this)),
+      m_editHeader(new QLabel(m_editPanel)), m_editLayout(new QGridLayout)
 {
     setObjectName(names.sheet);
 
@@ -109,10 +108,11 @@ void CatalogueSheet::deleteRows(const DeleteTexts& texts)
     if (count >= 2) {
         answer = MessageBox::question(this, texts.captionMany, texts.questionMany.arg(count));
     } else {
-        answer = MessageBox::question(
-            this, texts.caption,
-            texts.questionOne + QStringLiteral("\r\n\r\nКод: ") + m_list->text(current, QStringLiteral("code")) +
-                QStringLiteral("\r\nНаименование: ") + m_list->text(current, QStringLiteral("name")));
+        answer = MessageBox::question(this, texts.caption,
+                                      texts.questionOne + QStringLiteral("\r\n\r\nКод: ") +
+                                          m_list->text(current, QStringLiteral("code")) +
+                                          QStringLiteral("\r\nНаименование: ") +
+                                          m_list->text(current, QStringLiteral("name")));
     }
     if (answer == QMessageBox::Yes && hasRows()) {
         QList<qint64> ids;
@@ -144,7 +144,10 @@ void CatalogueSheet::afterDeletion(bool rowsLeft)
     }
 }
 
-void CatalogueSheet::fillReportChoice() { emit reportChoiceChanged(reportChoiceItems()); }
+void CatalogueSheet::fillReportChoice()
+{
+    emit reportChoiceChanged(reportChoiceItems());
+}
 
 QLineEdit* CatalogueSheet::addEditRow(const QString& name, const QString& caption, bool below)
 {
@@ -168,9 +171,9 @@ void CatalogueSheet::finishEditPanel(const QString& saveName, const QString& sav
 {
     m_saveButton = makeToolButton(m_editPanel, saveName, QStringLiteral("Сохранить"), saveHint,
                                   Images::SmallSave, true);
-    m_cancelButton = makeToolButton(m_editPanel, cancelName, QStringLiteral("Отменить"),
-                                    QStringLiteral("Выйти без сохранения"), Images::SmallCancel,
-                                    false);
+    m_cancelButton =
+        makeToolButton(m_editPanel, cancelName, QStringLiteral("Отменить"),
+                       QStringLiteral("Выйти без сохранения"), Images::SmallCancel, false);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(m_saveButton);
@@ -182,6 +185,13 @@ void CatalogueSheet::finishEditPanel(const QString& saveName, const QString& sav
     layout->addLayout(m_editLayout);
     layout->addStretch();
     layout->addLayout(buttons);
+
+    auto* keys = new EditPanelKeys(m_saveButton, m_cancelButton, m_editPanel);
+    for (QWidget* field : m_editPanel->findChildren<QWidget*>()) {
+        if (field->focusPolicy() != Qt::NoFocus) {
+            keys->watch(field);
+        }
+    }
 }
 
 void CatalogueSheet::openEditPanel(int mode, const QString& header)
