@@ -13,6 +13,9 @@ class Connection;
 // later item given the same code starts without a nominal instead of inheriting one silently.
 namespace Nominals {
 
+// The largest nominal taken, in grams.
+inline constexpr qint64 kMaxGr = 2147483647;
+
 // Every code's nominal; none when the query fails, with the fault in `error`.
 std::optional<QHash<QString, qint64>> Read(Connection& connection, QString* error);
 

@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QProcess>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -134,6 +135,54 @@ TEST_F(FillControlSheetTest, ANominalTypedIsJudgedAndKept)
     EXPECT_EQ(again.connection().count(
                   QStringLiteral("SELECT nominalGr AS cnt FROM packNominal WHERE code='102'")),
               1000);
+}
+
+// A nominal that is not whole grams from 1 to the largest the table stores is refused with
+// the reason in the status line; the stored nominal stays. A good one is stored and said so.
+TEST_F(FillControlSheetTest, ARefusedNominalSaysWhy)
+{
+    const QString rule =
+        QStringLiteral("Номинал — целое число граммов от 1 до 2147483647; «%1» не принят, "
+                       "номинал остался прежним.");
+    struct Typed {
+        const char* text;
+        const char* note; // "" for the refusal note of this text
+        qint64 storedGr;
+        const char* shown;
+    };
+    const Typed cases[] = {
+        {"abc", "", 100, "100"},
+        {"-5", "", 100, "100"},
+        {"0", "", 100, "100"},
+        {"12,5", "", 100, "100"},
+        {"1000000000000", "", 100, "100"},
+        {"250", "Номинал товара «Сахар» сохранен: 250 г.", 250, "250"},
+    };
+    auto* status = find<QStatusBar>(QStringLiteral("StatusLine"));
+    const QModelIndex sugar = grid->model()->index(0, FillColumns::Nominal);
+    EXPECT_EQ(sugar.data(Qt::ToolTipRole).toString(),
+              QStringLiteral("Номинал — целое число граммов от 1 до 2147483647; пустая ячейка "
+                             "— номинала нет."));
+    for (const Typed& typed : cases) {
+        SCOPED_TRACE(typed.text);
+        status->clearMessage();
+        grid->setCurrentIndex(sugar);
+        grid->edit(sugar);
+        auto* editor = grid->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, QString::fromLatin1(typed.text));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents(); // the grid takes the typed value on its next turn
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the old editor
+        const QString note =
+            *typed.note ? QString::fromUtf8(typed.note) : rule.arg(QString::fromLatin1(typed.text));
+        EXPECT_EQ(status->currentMessage(), note);
+        EXPECT_EQ(cell(0, FillColumns::Nominal), QString::fromLatin1(typed.shown));
+        EXPECT_EQ(m_window->connection().count(
+                      QStringLiteral("SELECT nominalGr AS cnt FROM packNominal WHERE code='101'")),
+                  typed.storedGr);
+    }
 }
 
 // Saved as a workbook and as a PDF through the save dialog: both open.

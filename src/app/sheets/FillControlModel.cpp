@@ -7,6 +7,15 @@
 #include <QBrush>
 #include <QColor>
 
+namespace {
+
+QString nominalRule()
+{
+    return QStringLiteral("Номинал — целое число граммов от 1 до %1").arg(Nominals::kMaxGr);
+}
+
+} // namespace
+
 FillControlModel::FillControlModel(Connection& connection, QObject* parent)
     : QAbstractTableModel(parent), m_connection(connection)
 {
@@ -65,6 +74,9 @@ QVariant FillControlModel::data(const QModelIndex& index, int role) const
         if (column == FillColumns::Nominal && !shown->inCatalogue) {
             return QStringLiteral("Номинал задаётся для товаров из справочника «Товары».");
         }
+        if (column == FillColumns::Nominal) {
+            return nominalRule() + QStringLiteral("; пустая ячейка — номинала нет.");
+        }
         return column == FillColumns::Verdict ? shown->judgement.verdictText() : QVariant();
     default: return QVariant();
     }
@@ -99,8 +111,11 @@ bool FillControlModel::setData(const QModelIndex& index, const QVariant& value, 
     if (!text.isEmpty()) {
         bool whole = false;
         const qint64 grams = text.toLongLong(&whole);
-        if (!whole || grams < 1 || grams > 2147483647) {
-            return false; // whole grams only; the cell keeps what it had
+        if (!whole || grams < 1 || grams > Nominals::kMaxGr) {
+            // The cell keeps what it had; the user is told why.
+            emit note(nominalRule() +
+                      QStringLiteral("; «%1» не принят, номинал остался прежним.").arg(text));
+            return false;
         }
         nominal = grams;
     }
@@ -113,6 +128,9 @@ bool FillControlModel::setData(const QModelIndex& index, const QVariant& value, 
         return false;
     }
     Rejudge(target, *m_samples, nominal);
+    emit note(nominal ? QStringLiteral("Номинал товара «%1» сохранен: %2 г.")
+                            .arg(target.name, QString::number(*nominal))
+                      : QStringLiteral("Номинал товара «%1» снят.").arg(target.name));
     emit dataChanged(this->index(index.row(), 0),
                      this->index(index.row(), FillColumns::ColumnCount - 1));
     emit rowJudged(index.row());

@@ -8,7 +8,7 @@ class Connection;
 
 // The rows of the fill-control view. The nominal quantity is edited in place, for codes the
 // goods catalogue carries: whole grams, an empty cell for none. A new nominal is stored at
-// once and the row judged again.
+// once and the row judged again; a text that is no nominal is refused with the reason.
 class FillControlModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -31,6 +31,8 @@ public:
 signals:
     // A nominal could not be stored: the fault in the user's words.
     void databaseError(const QString& error);
+    // What became of a nominal typed: stored, cleared, or refused and why.
+    void note(const QString& text);
     // A row's nominal changed and it was judged again.
     void rowJudged(int row);
 

@@ -72,6 +72,8 @@ FillControlPage::FillControlPage(Connection& connection, Progress& progress, QWi
             showChartsOf(row);
         }
     });
+    connect(m_model, &FillControlModel::note, this,
+            [this](const QString& text) { m_progress.ShowNote(text); });
     connect(m_model, &FillControlModel::databaseError, this, [this](const QString& error) {
         MessageBox::critical(this, QStringLiteral("Ошибка базы данных"), error);
     });
