@@ -27,6 +27,7 @@ RenameScalesDialog::RenameScalesDialog(ScalesList& scales, int row, QWidget* par
     m_errorLabel->hide();
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Переименовать"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отменить"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(prompt);
