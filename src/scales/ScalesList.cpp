@@ -54,6 +54,23 @@ void ScalesList::finishOutcomes(WriteBatch& batch, QStringList& failures)
     }
 }
 
+bool ScalesList::rename(int row, const QString& name, QString* error)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty()) {
+        *error = QStringLiteral("Наименование весов не может быть пустым. Введите наименование, "
+                                "по которому их узнают в цехе, например «Линия 2».");
+        return false;
+    }
+    QString saveError;
+    if (!updateRow(row, {{QStringLiteral("name"), trimmed}}, &saveError)) {
+        *error =
+            QStringLiteral("Не удалось переименовать весы %1. ").arg(unitLabel(row)) + saveError;
+        return false;
+    }
+    return true;
+}
+
 QString ScalesList::unitLabel(int row) const
 {
     return QStringLiteral("\"%1\" (%2)")

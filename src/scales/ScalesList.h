@@ -42,6 +42,9 @@ public:
     // `failures` and the list is read again, so that it shows what the file holds.
     void finishOutcomes(WriteBatch& batch, QStringList& failures);
 
+    // Gives the unit its display name (trimmed); an empty one is refused with the reason.
+    bool rename(int row, const QString& name, QString* error);
+
     // "\"name\" (connection)", as messages name a unit.
     QString unitLabel(int row) const;
 

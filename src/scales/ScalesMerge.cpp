@@ -8,7 +8,24 @@ namespace ScalesMerge {
 
 namespace {
 
-bool hasNoCode(const QString& code) { return code.isEmpty() || code == QStringLiteral("0"); }
+bool hasNoCode(const QString& code)
+{
+    return code.isEmpty() || code == QStringLiteral("0");
+}
+
+// The row as every new unit gets it; returns its key, or 0 with the database's text.
+qint64 insertUnit(ScalesList& scales, const QString& name, const QString& connection,
+                  const QString& isOnline, const QString& storedCode, QString* error)
+{
+    const QVariantMap values{{QStringLiteral("connection"), connection},
+                             {QStringLiteral("name"), name},
+                             {QStringLiteral("scalesCode"), storedCode},
+                             {QStringLiteral("isOnline"), isOnline},
+                             {QStringLiteral("used"), 1},
+                             {QStringLiteral("usedForRegs"), 0},
+                             {QStringLiteral("activeGoods"), CatalogueQueries::kAllItems}};
+    return TableList::saveRow(scales.connection(), scales.table(), values, 0, error);
+}
 
 bool mergePass(ScalesList& scales, const QStringList& foundScales, const QStringList& foundIds,
                bool withCode, QString* error)
@@ -21,21 +38,16 @@ bool mergePass(ScalesList& scales, const QStringList& foundScales, const QString
         const QString storedCode = withCode ? code : QStringLiteral("-");
         const int row = scales.rowOfConnection(foundScales[index]);
         if (row >= 0) {
-            if (!scales.updateRow(row, {{QStringLiteral("isOnline"), ScalesList::kOnline},
-                                        {QStringLiteral("scalesCode"), storedCode}},
+            if (!scales.updateRow(row,
+                                  {{QStringLiteral("isOnline"), ScalesList::kOnline},
+                                   {QStringLiteral("scalesCode"), storedCode}},
                                   error)) {
                 return false;
             }
             continue;
         }
-        const QVariantMap values{{QStringLiteral("connection"), foundScales[index]},
-                                 {QStringLiteral("name"), kNewScalesName},
-                                 {QStringLiteral("scalesCode"), storedCode},
-                                 {QStringLiteral("isOnline"), ScalesList::kOnline},
-                                 {QStringLiteral("used"), 1},
-                                 {QStringLiteral("usedForRegs"), 0},
-                                 {QStringLiteral("activeGoods"), CatalogueQueries::kAllItems}};
-        if (TableList::saveRow(scales.connection(), scales.table(), values, 0, error) == 0 ||
+        if (insertUnit(scales, kNewScalesName, foundScales[index], ScalesList::kOnline, storedCode,
+                       error) == 0 ||
             !scales.refresh(error)) {
             return false;
         }
@@ -64,6 +76,35 @@ bool MergeFound(ScalesList& scales, const QStringList& foundScales, const QStrin
     }
     scales.refresh();
     return ok;
+}
+
+int AddUnit(ScalesList& scales, const QString& name, const QString& connection, bool online,
+            const QString& code, QString* error)
+{
+    QString ignored;
+    if (!scales.refresh(&ignored)) {
+        *error = QStringLiteral("Не удалось прочитать список весов. ") + ignored;
+        return -1;
+    }
+    const int existing = scales.rowOfConnection(connection);
+    if (existing >= 0) {
+        *error = QStringLiteral("Весы с адресом %1 уже есть в списке: «%2». Чтобы дать им "
+                                "другое наименование, выберите их и нажмите F2.")
+                     .arg(connection, scales.text(existing, QStringLiteral("name")));
+        return -1;
+    }
+    const QString storedCode = !online ? QString() : hasNoCode(code) ? QStringLiteral("-") : code;
+    QString saveError;
+    const qint64 id =
+        insertUnit(scales, name, connection, online ? ScalesList::kOnline : ScalesList::kOffline,
+                   storedCode, &saveError);
+    if (id == 0) {
+        *error =
+            QStringLiteral("Не удалось добавить весы %1 в список. ").arg(connection) + saveError;
+        return -1;
+    }
+    scales.refresh();
+    return scales.rowOfId(id);
 }
 
 } // namespace ScalesMerge

@@ -1,14 +1,19 @@
 #include "app/sheets/ScalesSheet.h"
 #include "MainFormFixture.h"
 #include "ScalesSimulator.h"
+#include "app/AddScalesDialog.h"
 #include "app/MessageBox.h"
+#include "app/RenameScalesDialog.h"
 #include "app/sheets/GridView.h"
 #include "app/sheets/OnlineIconDelegate.h"
 #include "scales/ScalesList.h"
 
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QStyleOptionViewItem>
 #include <QTest>
@@ -16,6 +21,7 @@
 #include <QToolButton>
 #include <QUdpSocket>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -79,6 +85,38 @@ protected:
         m_window->findChild<ScalesSheet*>(QStringLiteral("ScalesSheet"))
             ->setSearchSettings(settings);
         return unit;
+    }
+
+    // Clicks the button and, once its dialog is shown, hands the dialog to `act`, which must
+    // close it.
+    template <typename Dialog>
+    void withDialog(const char* button, const std::function<void(Dialog*)>& act)
+    {
+        QTimer::singleShot(0, m_window.get(), [this, act] {
+            auto* dialog = m_window->findChild<Dialog*>();
+            ASSERT_NE(dialog, nullptr);
+            act(dialog);
+            if (dialog->isVisible()) {
+                ADD_FAILURE() << "the dialog stayed open";
+                dialog->reject();
+            }
+        });
+        find<QToolButton>(QString::fromLatin1(button))->click();
+    }
+
+    static void clickOk(QDialog* dialog)
+    {
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    }
+
+    static void type(QDialog* dialog, const char* edit, const QString& text)
+    {
+        dialog->findChild<QLineEdit*>(QString::fromLatin1(edit))->setText(text);
+    }
+
+    static QString said(QDialog* dialog)
+    {
+        return dialog->findChild<QLabel*>(QStringLiteral("AddScalesResultLabel"))->text();
     }
 
     GridView* grid = nullptr;
@@ -364,6 +402,129 @@ TEST_F(ScalesSheetTest, TheOperationLabelKeepsItsColoursWhileLocked)
         EXPECT_EQ(label->palette().color(QPalette::Disabled, role),
                   label->palette().color(QPalette::Active, role));
     }
+}
+
+// A unit the search cannot reach is added by its address: checked, then added as the search
+// adds one, with the code it reported; a bad address or one already listed is refused and
+// says why; Esc adds nothing.
+TEST_F(ScalesSheetTest, AUnitIsAddedByHandWithItsCheckedCode)
+{
+    ScalesSimulator unit({"--code", "A17"});
+    ScalesSimulator untouched({"--code", "5"});
+    startWith({});
+    withDialog<AddScalesDialog>("AddScalesButton", [&](AddScalesDialog* dialog) {
+        type(dialog, "AddScalesNameEdit", QStringLiteral("Линия 2"));
+        type(dialog, "AddScalesAddressEdit", unit.connection());
+        dialog->findChild<QPushButton*>(QStringLiteral("AddScalesCheckButton"))->click();
+        EXPECT_TRUE(said(dialog).contains(QStringLiteral("Код весов: A17")))
+            << said(dialog).toStdString();
+        clickOk(dialog);
+    });
+    ASSERT_EQ(grid->model()->rowCount(), 1);
+    EXPECT_EQ(cell(0, ScalesList::NameColumn), QStringLiteral("Линия 2"));
+    EXPECT_EQ(cell(0, ScalesList::ConnectionColumn), unit.connection());
+    EXPECT_EQ(cell(0, ScalesList::ScalesCodeColumn), QStringLiteral("A17"));
+    EXPECT_EQ(cell(0, ScalesList::IsOnlineColumn), QStringLiteral("В сети"));
+    EXPECT_EQ(registry("used"), QStringList{"1"});
+    EXPECT_EQ(registry("usedForRegs"), QStringList{"0"});
+    EXPECT_EQ(registry("activeGoods"), QStringList{"<Все>"});
+    // Checked once: OK does not ask again for the address just checked.
+    EXPECT_EQ(unit.requests().size(), 1);
+    expectRowControlsEnabled(true);
+    EXPECT_FALSE(grid->isBackgroundVisible());
+
+    struct AddressCase {
+        QString address;
+        QString because;
+    };
+    const AddressCase refused[] = {
+        {QString(), QStringLiteral("Введите адрес")},
+        {QStringLiteral("весы"), QStringLiteral("не адрес IPv4")},
+        {QStringLiteral("300.1.1.1:5001"), QStringLiteral("не адрес IPv4")},
+        {QStringLiteral("127.1:5001"), QStringLiteral("не адрес IPv4")},
+        {QStringLiteral("127.0.0.1:0"), QStringLiteral("Порт «0»")},
+        {QStringLiteral("127.0.0.1:70000"), QStringLiteral("Порт «70000»")},
+        {QStringLiteral("127.0.0.1:50:01"), QStringLiteral("больше одного двоеточия")},
+        {QStringLiteral("255.255.255.255:5001"), QStringLiteral("не может принадлежать")},
+        {QStringLiteral("0.0.0.0:5001"), QStringLiteral("не может принадлежать")},
+        {QStringLiteral(" 127.0.0.001:%1 ").arg(unit.port()),
+         QStringLiteral("уже есть в списке: «Линия 2»")},
+    };
+    withDialog<AddScalesDialog>("AddScalesButton", [&](AddScalesDialog* dialog) {
+        for (const AddressCase& item : refused) {
+            SCOPED_TRACE(item.address.toStdString());
+            type(dialog, "AddScalesAddressEdit", item.address);
+            clickOk(dialog);
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_TRUE(said(dialog).contains(item.because)) << said(dialog).toStdString();
+        }
+        type(dialog, "AddScalesAddressEdit", untouched.connection());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    EXPECT_EQ(registry("connection"), QStringList{unit.connection()});
+    EXPECT_EQ(unit.requests().size(), 1);
+    EXPECT_TRUE(untouched.requests().isEmpty());
+    EXPECT_TRUE(MessageBox::shown().isEmpty());
+}
+
+// A unit that does not answer is added only when the user says so, and then as offline.
+TEST_F(ScalesSheetTest, AUnitThatDoesNotAnswerIsAddedOnlyWhenAsked)
+{
+    const QString dead = ScalesSimulator::deadConnection();
+    startWith({});
+    withDialog<AddScalesDialog>("AddScalesButton", [&](AddScalesDialog* dialog) {
+        type(dialog, "AddScalesAddressEdit", dead);
+        MessageBox::setNextAnswer(QMessageBox::No);
+        clickOk(dialog);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(said(dialog).contains(QStringLiteral("не ответили")))
+            << said(dialog).toStdString();
+        MessageBox::setNextAnswer(QMessageBox::Yes);
+        clickOk(dialog);
+    });
+    ASSERT_EQ(MessageBox::shown().size(), 2);
+    EXPECT_EQ(registry("connection"), QStringList{dead});
+    EXPECT_EQ(registry("name"), QStringList{"Новые весы"});
+    EXPECT_EQ(registry("isOnline"), QStringList{"Не в сети"});
+    EXPECT_EQ(registry("scalesCode"), QStringList{""});
+}
+
+// F2 (or "Переименовать…") names the current unit; an empty name is refused, Esc keeps the
+// old one.
+TEST_F(ScalesSheetTest, F2RenamesTheCurrentUnit)
+{
+    startWith({"(1, 0, '127.0.0.1:5001', 'Новые весы', '')",
+               "(1, 0, '127.0.0.1:5002', 'Новые весы', '')"});
+    grid->selectRow(1);
+    m_window->activateWindow();
+    grid->setFocus();
+    bool opened = false;
+    QTimer::singleShot(0, m_window.get(), [&] {
+        auto* dialog = m_window->findChild<RenameScalesDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        opened = true;
+        type(dialog, "RenameScalesNameEdit", QStringLiteral("   "));
+        clickOk(dialog);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(dialog->findChild<QLabel*>(QStringLiteral("RenameScalesErrorLabel"))
+                        ->text()
+                        .contains(QStringLiteral("не может быть пустым")));
+        type(dialog, "RenameScalesNameEdit", QStringLiteral(" Линия 2 "));
+        clickOk(dialog);
+        if (dialog->isVisible()) {
+            dialog->reject();
+        }
+    });
+    QTest::keyClick(grid, Qt::Key_F2);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(registry("name"), (QStringList{"Новые весы", "Линия 2"}));
+    EXPECT_EQ(cell(1, ScalesList::NameColumn), QStringLiteral("Линия 2"));
+
+    withDialog<RenameScalesDialog>("RenameScalesButton", [&](RenameScalesDialog* dialog) {
+        type(dialog, "RenameScalesNameEdit", QStringLiteral("Линия 3"));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    EXPECT_EQ(registry("name"), (QStringList{"Новые весы", "Линия 2"}));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "storage/TableList.h"
 
 #include <QDateEdit>
+#include <QRadioButton>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTest>
@@ -14,7 +15,10 @@ namespace {
 
 class SheetEntryTest : public MainFormFixture {
 protected:
-    void enter(int sheet) { find<QTabWidget>(QStringLiteral("PageControl"))->setCurrentIndex(sheet); }
+    void enter(int sheet)
+    {
+        find<QTabWidget>(QStringLiteral("PageControl"))->setCurrentIndex(sheet);
+    }
     bool enabled(const char* name) { return find<QWidget>(QString::fromLatin1(name))->isEnabled(); }
 };
 
@@ -23,24 +27,28 @@ TEST_F(SheetEntryTest, ReportsSheetFollowsTheRegistryAndTheRegistrations)
     seedSql({});
     startWindow();
     enter(1);
-    for (const char* name : {"DownloadReportButton", "ReportScalesSelectGrid", "ReportScalesStartDateEdit",
-                             "ReportScalesEndDateEdit", "ReportRegsSheetButtonsPanel", "ReportSaveToExcelButton",
-                             "ReportSaveToJsonButton"}) {
+    for (const char* name :
+         {"DownloadReportButton", "ReportScalesSelectGrid", "ReportScalesStartDateEdit",
+          "ReportScalesEndDateEdit", "ReportRegsSheetButtonsPanel", "ReportSaveToExcelButton",
+          "ReportSaveToJsonButton"}) {
         EXPECT_FALSE(enabled(name)) << name;
     }
 
     ScalesSimulator unit({"--code", "0"});
     ASSERT_TRUE(m_window->connection().exec(
-        QStringLiteral("INSERT INTO scales (used, usedForRegs, connection, isOnline) VALUES (1, 1, '%1', '')")
+        QStringLiteral(
+            "INSERT INTO scales (used, usedForRegs, connection, isOnline) VALUES (1, 1, '%1', '')")
             .arg(unit.connection())));
-    ASSERT_TRUE(m_window->connection().exec(QStringLiteral("INSERT INTO reportTable (regId) VALUES (1)")));
+    ASSERT_TRUE(
+        m_window->connection().exec(QStringLiteral("INSERT INTO reportTable (regId) VALUES (1)")));
     static_cast<TableList*>(find<GridView>(QStringLiteral("ScalesGrid"))->model())->refresh();
     find<QTabWidget>(QStringLiteral("ReportPageControl"))->setCurrentIndex(2);
     enter(3);
     enter(1);
-    for (const char* name : {"DownloadReportButton", "ReportScalesSelectGrid", "ReportScalesStartDateEdit",
-                             "ReportScalesEndDateEdit", "ReportRegsSheetButtonsPanel", "ReportSaveToExcelButton",
-                             "ReportSaveToJsonButton"}) {
+    for (const char* name :
+         {"DownloadReportButton", "ReportScalesSelectGrid", "ReportScalesStartDateEdit",
+          "ReportScalesEndDateEdit", "ReportRegsSheetButtonsPanel", "ReportSaveToExcelButton",
+          "ReportSaveToJsonButton"}) {
         EXPECT_TRUE(enabled(name)) << name;
     }
     EXPECT_EQ(find<QTabWidget>(QStringLiteral("ReportPageControl"))->currentIndex(), 0);
@@ -54,10 +62,41 @@ TEST_F(SheetEntryTest, ReportsSheetFollowsTheRegistryAndTheRegistrations)
     EXPECT_EQ(query.value(1).toString(), QStringLiteral("-"));
 }
 
+// An office computer with no unit of its own still loads the period from the archive; the
+// download from units stays out of reach.
+TEST_F(SheetEntryTest, TheArchiveIsReachableWithoutUnits)
+{
+    seedSql({});
+    startWindow();
+    enter(1);
+    auto* archiveRadio = find<QRadioButton>(QStringLiteral("ReportSourceArchiveRadio"));
+    EXPECT_TRUE(archiveRadio->isEnabled());
+    archiveRadio->click();
+    for (const char* name : {"DownloadReportButton", "ReportScalesStartDateEdit",
+                             "ReportScalesEndDateEdit", "ReportArchiveButton"}) {
+        EXPECT_TRUE(enabled(name)) << name;
+    }
+    EXPECT_EQ(find<QToolButton>(QStringLiteral("DownloadReportButton"))->text(),
+              QStringLiteral("Загрузить из архива"));
+    EXPECT_FALSE(enabled("ReportScalesSelectGrid"));
+    // Entering again keeps the archive's controls while it is the source.
+    enter(3);
+    enter(1);
+    EXPECT_TRUE(enabled("DownloadReportButton"));
+
+    find<QRadioButton>(QStringLiteral("ReportSourceScalesRadio"))->click();
+    for (const char* name : {"DownloadReportButton", "ReportScalesSelectGrid",
+                             "ReportScalesStartDateEdit", "ReportScalesEndDateEdit"}) {
+        EXPECT_FALSE(enabled(name)) << name;
+    }
+}
+
 TEST_F(SheetEntryTest, ScalesSheetEntryTestsEveryUnitAndOperatorsEntryDoesNot)
 {
     ScalesSimulator unit({"--code", "41"});
-    seedSql({QStringLiteral("INSERT INTO scales (used, usedForRegs, connection) VALUES (1, 0, '%1')").arg(unit.connection())});
+    seedSql(
+        {QStringLiteral("INSERT INTO scales (used, usedForRegs, connection) VALUES (1, 0, '%1')")
+             .arg(unit.connection())});
     startWindow();
     EXPECT_EQ(currentSheetName(), QStringLiteral("GoodsSheet"));
     enter(3);
@@ -70,7 +109,8 @@ TEST_F(SheetEntryTest, ScalesSheetEntryTestsEveryUnitAndOperatorsEntryDoesNot)
 
 TEST_F(SheetEntryTest, TypingIntoADatePickerChangesNothing)
 {
-    seedSql({QStringLiteral("INSERT INTO scales (used, usedForRegs, connection) VALUES (1, 0, '127.0.0.1:1')")});
+    seedSql({QStringLiteral(
+        "INSERT INTO scales (used, usedForRegs, connection) VALUES (1, 0, '127.0.0.1:1')")});
     startWindow();
     enter(1);
     auto* start = find<QDateEdit>(QStringLiteral("ReportScalesStartDateEdit"));

@@ -309,12 +309,7 @@ void ReportsSheet::Enter()
     m_reportPageControl->setCurrentIndex(0);
     showSaveButtons();
     m_gotoRegsButton->setChecked(true);
-    const bool units = m_scales.rowCount() > 0;
-    for (QWidget* control :
-         {static_cast<QWidget*>(m_downloadButton), static_cast<QWidget*>(m_selectGrid),
-          static_cast<QWidget*>(m_startDateEdit), static_cast<QWidget*>(m_endDateEdit)}) {
-        control->setEnabled(units);
-    }
+    updateSourceControls();
     const bool registrations = hasRegistrations();
     for (QWidget* control : {m_buttonsPanel, static_cast<QWidget*>(m_saveToExcelButton),
                              static_cast<QWidget*>(m_saveToJsonButton)}) {
@@ -374,8 +369,22 @@ void ReportsSheet::setDataFolder(const QString& folder)
     m_source->setDataFolder(folder);
 }
 
+void ReportsSheet::updateSourceControls()
+{
+    // The archive needs no unit: an office computer may only read the plant's archive.
+    const bool units = m_scales.rowCount() > 0;
+    const bool canLoad = units || m_source->fromArchive();
+    m_selectGrid->setEnabled(units);
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_downloadButton), static_cast<QWidget*>(m_startDateEdit),
+          static_cast<QWidget*>(m_endDateEdit)}) {
+        control->setEnabled(canLoad);
+    }
+}
+
 void ReportsSheet::showSource(bool fromArchive)
 {
+    updateSourceControls();
     m_downloadButton->setText(fromArchive ? QStringLiteral("Загрузить из архива")
                                           : QStringLiteral("Выгрузить из весов"));
     m_downloadButton->setToolTip(fromArchive

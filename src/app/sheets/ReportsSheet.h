@@ -77,6 +77,8 @@ private:
     void showLoadedRegistrations();
     // The download button says where the registrations will come from.
     void showSource(bool fromArchive);
+    // The period and the load button need a unit, or the archive as the source.
+    void updateSourceControls();
     // The fill-control view rebuilt, its save buttons following whether it has rows.
     void buildControl();
     // Where a save dialog starts: the folder of the last report saved, else Documents.

@@ -1,8 +1,10 @@
 #include "app/sheets/ScalesSheet.h"
 
+#include "app/AddScalesDialog.h"
 #include "app/BusyAnimation.h"
 #include "app/JobScope.h"
 #include "app/MessageBox.h"
+#include "app/RenameScalesDialog.h"
 #include "app/sheets/GridView.h"
 #include "app/sheets/OnlineIconDelegate.h"
 #include "app/sheets/ToolButtons.h"
@@ -15,6 +17,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
 #include <QToolButton>
@@ -44,6 +47,13 @@ ScalesSheet::ScalesSheet(Connection& connection, Progress& progress, ScalesList&
     m_refreshButton =
         makeToolButton(menuPanel, QStringLiteral("RefreshScalesButton"), QStringLiteral("Обновить"),
                        QStringLiteral("Обновить информацию о весах"), Images::SmallRefresh, false);
+    m_addButton = makeToolButton(
+        menuPanel, QStringLiteral("AddScalesButton"), QStringLiteral("Добавить вручную…"),
+        QStringLiteral("Добавить весы по адресу, если поиск их не находит (другая подсеть)"),
+        Images::SmallAdd, false);
+    m_renameButton = makeToolButton(
+        menuPanel, QStringLiteral("RenameScalesButton"), QStringLiteral("Переименовать…"),
+        QStringLiteral("Переименовать выбранные весы (F2)"), Images::SmallList, false);
     m_operationLabel = new QLabel(menuPanel);
     m_operationLabel->setObjectName(QStringLiteral("OperationLabel"));
     m_operationLabel->setAlignment(Qt::AlignCenter);
@@ -70,6 +80,8 @@ ScalesSheet::ScalesSheet(Connection& connection, Progress& progress, ScalesList&
     menuLayout->addWidget(m_searchButton);
     menuLayout->addWidget(m_deleteButton);
     menuLayout->addWidget(m_refreshButton);
+    menuLayout->addWidget(m_addButton);
+    menuLayout->addWidget(m_renameButton);
     menuLayout->addWidget(m_operationLabel, 1);
     menuLayout->addStretch();
     menuLayout->addWidget(m_saveSpacer);
@@ -100,6 +112,10 @@ ScalesSheet::ScalesSheet(Connection& connection, Progress& progress, ScalesList&
     connect(m_deleteButton, &QToolButton::clicked, this, &ScalesSheet::DeleteScalesButtonClick);
     connect(m_refreshButton, &QToolButton::clicked, this, &ScalesSheet::RefreshScalesButtonClick);
     connect(m_saveButton, &QToolButton::clicked, this, &ScalesSheet::SaveToScalesButtonClick);
+    connect(m_addButton, &QToolButton::clicked, this, &ScalesSheet::AddScalesButtonClick);
+    connect(m_renameButton, &QToolButton::clicked, this, &ScalesSheet::RenameScalesButtonClick);
+    // F2 renames, as it does in a file manager; the grid itself edits nothing in place.
+    m_grid->installEventFilter(this);
 }
 
 bool ScalesSheet::OpenList(QString* error)
@@ -128,7 +144,8 @@ void ScalesSheet::updateForRowCount()
     const bool rows = hasRows();
     for (QWidget* control :
          {static_cast<QWidget*>(m_grid), static_cast<QWidget*>(m_deleteButton),
-          static_cast<QWidget*>(m_refreshButton), static_cast<QWidget*>(m_saveButton)}) {
+          static_cast<QWidget*>(m_refreshButton), static_cast<QWidget*>(m_saveButton),
+          static_cast<QWidget*>(m_renameButton)}) {
         control->setEnabled(rows);
     }
     m_grid->setBackgroundVisible(!rows);
@@ -138,7 +155,8 @@ void ScalesSheet::SetScalesControlsEnabled(bool on)
 {
     for (QWidget* control :
          {static_cast<QWidget*>(m_searchButton), static_cast<QWidget*>(m_deleteButton),
-          static_cast<QWidget*>(m_refreshButton), static_cast<QWidget*>(m_grid)}) {
+          static_cast<QWidget*>(m_refreshButton), static_cast<QWidget*>(m_grid),
+          static_cast<QWidget*>(m_addButton), static_cast<QWidget*>(m_renameButton)}) {
         control->setEnabled(on);
     }
     m_saveButton->setVisible(on);
@@ -180,6 +198,39 @@ void ScalesSheet::DeleteScalesButtonClick()
         m_grid->setCurrentRowNumber(0);
         m_grid->setFocus();
     }
+}
+
+void ScalesSheet::AddScalesButtonClick()
+{
+    AddScalesDialog dialog(m_scales, this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    updateForRowCount();
+    m_grid->clearSelection();
+    m_grid->selectRow(dialog.addedRow());
+    m_grid->setFocus();
+}
+
+bool ScalesSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_grid && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F2 &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        RenameScalesButtonClick();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ScalesSheet::RenameScalesButtonClick()
+{
+    const int row = m_grid->currentRowNumber();
+    if (row < 0 || !m_renameButton->isEnabled()) {
+        return;
+    }
+    RenameScalesDialog dialog(m_scales, row, this);
+    dialog.exec();
 }
 
 void ScalesSheet::RefreshScalesButtonClick()

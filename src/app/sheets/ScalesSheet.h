@@ -35,7 +35,8 @@ public:
     void setSearchSettings(const SearchSettings& settings) { m_searchSettings = settings; }
 
     // What the upload sends: the two catalogue lists, and where its documents are written.
-    void setUploadSources(const TableList* goods, const TableList* operators, const QString& dataFolder);
+    void setUploadSources(const TableList* goods, const TableList* operators,
+                          const QString& dataFolder);
 
     void SetScalesControlsEnabled(bool on);
     // Sends the goods and operators catalogues to every unit ticked in the registry.
@@ -44,11 +45,18 @@ public:
     // registry. The pages stay locked for the whole command.
     void SearchScalesButtonClick();
     void DeleteScalesButtonClick();
+    // A unit typed in by name and address, its status checked, added as the search adds one.
+    void AddScalesButtonClick();
+    // The current unit gets the name it is known by in the hall (also F2 in the grid).
+    void RenameScalesButtonClick();
     void RefreshScalesButtonClick();
     // Tests every unit with the busy animation over `grid` (none when null); the registry's
     // current row stays on the same connection. The pages are locked meanwhile, so no other
     // command can start in the middle.
     void RefreshScalesStatus(QWidget* grid);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Enables the registry's commands when it has rows, disables them when it has none.
@@ -61,6 +69,8 @@ private:
     QToolButton* m_searchButton;
     QToolButton* m_deleteButton;
     QToolButton* m_refreshButton;
+    QToolButton* m_addButton;
+    QToolButton* m_renameButton;
     QLabel* m_operationLabel;
     QWidget* m_saveSpacer;
     QToolButton* m_saveButton;
