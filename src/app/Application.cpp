@@ -9,6 +9,9 @@
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
+    // The user's settings (the window's place) live under these names.
+    setOrganizationName(QStringLiteral("Tovlin"));
+    setApplicationName(QStringLiteral("Kvarnel"));
     setWindowIcon(programIcon());
     // Lets the desktop match the windows with the installed desktop entry and its icon.
     setDesktopFileName(QStringLiteral("kvarnel"));

@@ -94,17 +94,50 @@ QPixmap small(Small which)
     const bool negative = which == SmallDelete || which == SmallCancel;
     prepare(painter, 25, negative ? kRed : kBlue);
     switch (which) {
-    case SmallAdd: painter.drawLine(25, 10, 25, 40); painter.drawLine(10, 25, 40, 25); break;
+    case SmallAdd:
+        painter.drawLine(25, 10, 25, 40);
+        painter.drawLine(10, 25, 40, 25);
+        break;
     case SmallDelete:
-    case SmallCancel: painter.drawLine(12, 12, 38, 38); painter.drawLine(38, 12, 12, 38); break;
-    case SmallSearch: painter.drawEllipse(QPointF(21, 21), 11, 11); painter.drawLine(29, 29, 40, 40); break;
-    case SmallRefresh: painter.drawArc(QRectF(10, 10, 30, 30), 30 * 16, 300 * 16); painter.drawLine(38, 10, 38, 20); break;
-    case SmallUpload: painter.drawLine(25, 40, 25, 10); painter.drawLine(14, 21, 25, 10); painter.drawLine(36, 21, 25, 10); break;
-    case SmallDownload: painter.drawLine(25, 10, 25, 40); painter.drawLine(14, 29, 25, 40); painter.drawLine(36, 29, 25, 40); break;
-    case SmallExcel: painter.drawRect(10, 10, 30, 30); painter.drawLine(17, 17, 33, 33); painter.drawLine(33, 17, 17, 33); break;
-    case SmallJson: painter.drawText(QRectF(5, 5, 40, 40), Qt::AlignCenter, QStringLiteral("{}")); break;
-    case SmallSave: painter.drawRect(10, 10, 30, 30); painter.drawRect(17, 10, 16, 10); break;
-    case SmallList: for (int y : {14, 25, 36}) { painter.drawLine(12, y, 38, y); } break;
+    case SmallCancel:
+        painter.drawLine(12, 12, 38, 38);
+        painter.drawLine(38, 12, 12, 38);
+        break;
+    case SmallSearch:
+        painter.drawEllipse(QPointF(21, 21), 11, 11);
+        painter.drawLine(29, 29, 40, 40);
+        break;
+    case SmallRefresh:
+        painter.drawArc(QRectF(10, 10, 30, 30), 30 * 16, 300 * 16);
+        painter.drawLine(38, 10, 38, 20);
+        break;
+    case SmallUpload:
+        painter.drawLine(25, 40, 25, 10);
+        painter.drawLine(14, 21, 25, 10);
+        painter.drawLine(36, 21, 25, 10);
+        break;
+    case SmallDownload:
+        painter.drawLine(25, 10, 25, 40);
+        painter.drawLine(14, 29, 25, 40);
+        painter.drawLine(36, 29, 25, 40);
+        break;
+    case SmallExcel:
+        painter.drawRect(10, 10, 30, 30);
+        painter.drawLine(17, 17, 33, 33);
+        painter.drawLine(33, 17, 17, 33);
+        break;
+    case SmallJson:
+        painter.drawText(QRectF(5, 5, 40, 40), Qt::AlignCenter, QStringLiteral("{}"));
+        break;
+    case SmallSave:
+        painter.drawRect(10, 10, 30, 30);
+        painter.drawRect(17, 10, 16, 10);
+        break;
+    case SmallList:
+        for (int y : {14, 25, 36}) {
+            painter.drawLine(12, y, 38, y);
+        }
+        break;
     }
     return pixmap;
 }
@@ -143,17 +176,31 @@ QList<QPixmap> spinFrames()
     return frames;
 }
 
+QString emptyScalesHint()
+{
+    return QStringLiteral("Нажмите «Найти», чтобы найти весы в сети, или «Добавить вручную»");
+}
+
 QPixmap emptyScalesBackground(const QSize& size)
 {
     QPixmap pixmap(size);
     pixmap.fill(Qt::white);
     QPainter painter(&pixmap);
+    // Dark enough grey to be read on the white (above 4.5:1), yet plainly not a row.
+    painter.setPen(QColor(90, 90, 90));
     QFont font = painter.font();
     font.setPixelSize(qMax(12, size.height() / 6));
     font.setBold(true);
     painter.setFont(font);
-    painter.setPen(QColor(200, 200, 200));
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("ДОБАВЬТЕ ВЕСЫ"));
+    const QRect upper(0, 0, size.width(), size.height() / 2);
+    painter.drawText(upper, Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("ДОБАВЬТЕ ВЕСЫ"));
+    // What to do, under the call, wrapped to the grid's width.
+    font.setPixelSize(qMax(12, size.height() / 18));
+    font.setBold(false);
+    painter.setFont(font);
+    const QRect lower(size.width() / 10, size.height() / 2 + size.height() / 30,
+                      size.width() * 8 / 10, size.height() / 2);
+    painter.drawText(lower, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, emptyScalesHint());
     return pixmap;
 }
 

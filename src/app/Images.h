@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QPixmap>
+#include <QString>
 
 // The program's pictures, drawn at run time so that no binary picture files are needed:
 // the 50 x 50 set of the tabs and the help button, the 25 x 25 set of tool buttons, the
@@ -29,7 +30,8 @@ QPixmap small(Small which);
 QPixmap micro(Micro which);
 QList<QPixmap> spinFrames();
 
-// The grey words shown over an empty scales grid.
+// The words shown over an empty scales grid: a call to add units and how to.
 QPixmap emptyScalesBackground(const QSize& size);
+QString emptyScalesHint();
 
 } // namespace Images

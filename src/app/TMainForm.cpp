@@ -8,6 +8,7 @@
 #include "app/ProgressPanel.h"
 #include "app/SideTabBar.h"
 #include "app/Version.h"
+#include "app/WindowPlacement.h"
 #include "app/sheets/GoodsSheet.h"
 #include "app/sheets/OperatorsSheet.h"
 #include "app/sheets/ReportsSheet.h"
@@ -22,9 +23,7 @@
 
 #include <QCloseEvent>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -138,9 +137,7 @@ void TMainForm::buildWindow()
     connect(m_operatorsSheet, &OperatorsSheet::reportChoiceChanged, m_reportsSheet,
             &ReportsSheet::setOperatorChoice);
 
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - rect().center());
-    }
+    WindowPlacement::restore(*this);
 }
 
 void TMainForm::FormCreate()
@@ -251,6 +248,7 @@ void TMainForm::showVacuumNote(const QString& error)
 void TMainForm::FormClose()
 {
     m_closed = true;
+    WindowPlacement::save(*this);
     if (m_connection.isOpen()) {
         m_goodsSheet->PostPending();
         m_scalesSheet->PostPending();

@@ -16,22 +16,23 @@ namespace {
 
 struct ColumnInfo {
     const char* field;
-    const char* title; // UTF-8
+    const char* title;   // UTF-8
+    bool figure = false; // right-aligned, as figures are read
 };
 
 constexpr ColumnInfo kColumns[RegistrationsModel::kColumnCount] = {
     {"regId", ""},
-    {"number", "№"},
+    {"number", "№", true},
     {"datetime", "Дата/время"},
     {"scalesCode", "Код весов"},
     {"operatorCode", "Код оператора"},
     {"operatorName", "ФИО оператора"},
     {"packCode", "Код товара"},
     {"packName", "Наименование товара"},
-    {"weightKg", "Вес, кг"},
-    {"minKg", "Мин. вес, кг"},
-    {"maxKg", "Макс. вес, кг"},
-    {"tareKg", "Вес тары, кг"},
+    {"weightKg", "Вес, кг", true},
+    {"minKg", "Мин. вес, кг", true},
+    {"maxKg", "Макс. вес, кг", true},
+    {"tareKg", "Вес тары, кг", true},
 };
 
 const QString& noConnectionText()
@@ -240,8 +241,14 @@ int RegistrationsModel::columnCount(const QModelIndex& parent) const
 
 QVariant RegistrationsModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_rows ||
-        index.column() >= kColumnCount) {
+    if (!index.isValid() || index.row() >= m_rows || index.column() >= kColumnCount) {
+        return QVariant();
+    }
+    if (role == Qt::TextAlignmentRole) {
+        return kColumns[index.column()].figure ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                                               : QVariant();
+    }
+    if (role != Qt::DisplayRole) {
         return QVariant();
     }
     const Page* cached = page(index.row() / kPageRows);

@@ -179,7 +179,14 @@ int TableList::columnCount(const QModelIndex& parent) const
 
 QVariant TableList::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || role != Qt::DisplayRole) {
+    if (!index.isValid()) {
+        return QVariant();
+    }
+    if (role == Qt::TextAlignmentRole) {
+        return m_columns[index.column()].figure ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                                                : QVariant();
+    }
+    if (role != Qt::DisplayRole) {
         return QVariant();
     }
     const QVariant value = m_rows[index.row()][index.column() + 1];

@@ -18,10 +18,11 @@ public:
         QString field;
         QString title;
         bool masked = false; // shown as bullets (a secret such as a PIN)
+        bool figure = false; // a quantity: right-aligned in a grid, as figures are read
     };
 
     TableList(Connection& connection, const QString& table, const QList<Column>& columns,
-                  QObject* parent = nullptr);
+              QObject* parent = nullptr);
 
     bool refresh(QString* error = nullptr);
 

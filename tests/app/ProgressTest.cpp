@@ -12,6 +12,13 @@ namespace {
 
 using ProgressTest = MainFormFixture;
 
+// The window opens at a share of the screen; the placements are given for its designed size.
+void showDesignedSize(TMainForm& window)
+{
+    window.resize(window.minimumSize());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == window.minimumSize(); }, 2000));
+}
+
 struct StepsCase {
     int total;
     QStringList percentsAfterEachStep;
@@ -47,6 +54,7 @@ TEST_F(ProgressTest, PercentagesRoundHalvesToEven)
 TEST_F(ProgressTest, PanelIsPlacedFromThePageControl)
 {
     TMainForm& window = startWindow();
+    showDesignedSize(window);
     auto* pageControl = find<QTabWidget>(QStringLiteral("PageControl"));
     ASSERT_EQ(pageControl->size(), QSize(1008, 561));
     window.BeginProgress(5, QStringLiteral("x"));
@@ -93,6 +101,7 @@ TEST_F(ProgressTest, LockPagesDisablesOnlyThePageControl)
 TEST_F(ProgressTest, HelpPanelAndProgressPanelKeepTheirAnchorsOnResize)
 {
     TMainForm& window = startWindow();
+    showDesignedSize(window);
     auto* help = find<QWidget>(QStringLiteral("HelpPanel"));
     auto* pageControl = find<QWidget>(QStringLiteral("PageControl"));
     // The help panel keeps its distance to the page control's foot; the status line is below.

@@ -3,8 +3,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// A fresh per-user data location for one test: XDG_DATA_HOME points into a temporary
-// folder that is removed afterwards.
+// A fresh per-user data location for one test: XDG_DATA_HOME and the user's settings
+// (XDG_CONFIG_HOME) point into a temporary folder that is removed afterwards.
 class TempDataHome {
 public:
     TempDataHome();
@@ -17,4 +17,5 @@ public:
 private:
     QTemporaryDir m_dir;
     QByteArray m_previous;
+    QByteArray m_previousConfig;
 };

@@ -4,7 +4,10 @@
 #include "app/FileDialog.h"
 #include "app/MessageBox.h"
 
+#include <QDir>
 #include <QLocale>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +15,11 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    // No test touches the user's own settings, not even through the programs it starts.
+    const QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
     Application application(argc, argv);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configHome.path());
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     MessageBox::setTestMode(true);
     FileDialog::setTestMode(true);

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSplitter>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -83,6 +84,10 @@ bool ScreenshotRun::prepareHome()
     }
     // The program finds its data through XDG_DATA_HOME: a fresh folder, never the user's.
     qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
+    // Nor the user's settings: the window's remembered place stays theirs.
+    const QString config = m_home.filePath(QStringLiteral("config"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
     return true;
 }
 

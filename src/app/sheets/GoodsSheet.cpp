@@ -36,9 +36,9 @@ CatalogueSheet::Names goodsNames()
 const QList<TableList::Column> kGoodsColumns = {
     {QStringLiteral("code"), QStringLiteral("Код")},
     {QStringLiteral("name"), QStringLiteral("Наименование")},
-    {QStringLiteral("minGr"), QStringLiteral("Мин. вес, г")},
-    {QStringLiteral("maxGr"), QStringLiteral("Макс. вес, г")},
-    {QStringLiteral("tareGr"), QStringLiteral("Вес тары, г")},
+    {.field = QStringLiteral("minGr"), .title = QStringLiteral("Мин. вес, г"), .figure = true},
+    {.field = QStringLiteral("maxGr"), .title = QStringLiteral("Макс. вес, г"), .figure = true},
+    {.field = QStringLiteral("tareGr"), .title = QStringLiteral("Вес тары, г"), .figure = true},
 };
 
 bool weightRule(const QLineEdit& edit, QChar typed)

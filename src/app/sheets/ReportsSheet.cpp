@@ -271,6 +271,14 @@ QWidget* ReportsSheet::buildButtonsPanel()
     m_gotoRegsButton->setChecked(true);
     m_saveToExcelButton->setEnabled(false);
     m_saveToJsonButton->setEnabled(false);
+    // Seven captions do not fit on one line beside their pictures at the smallest window
+    // size: pictures go above the captions, and no button is squeezed below its caption.
+    for (QToolButton* button :
+         {m_saveToExcelButton, m_saveToJsonButton, m_saveToPdfButton, m_gotoRegsButton,
+          m_gotoGoodsButton, m_gotoOperatorsButton, m_gotoControlButton}) {
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    }
 
     auto* layout = new QHBoxLayout(m_buttonsPanel);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -26,18 +26,31 @@ SummaryReportPage::SummaryReportPage(Connection& connection, Report report, cons
     m_chooser->setInsertPolicy(QComboBox::NoInsert);
     m_chooser->setMinimumWidth(250);
 
-    m_list =
-        new TableList(connection, names.table,
-                      {{names.codeField, names.codeTitle},
-                       {names.nameField, names.nameTitle},
-                       {QStringLiteral("sumWeight"), QStringLiteral("Общий вес нетто, кг")},
-                       {QStringLiteral("quantity"), QStringLiteral("Количество, шт.")},
-                       {QStringLiteral("averageWeight"), QStringLiteral("Средний вес ед., кг")},
-                       {QStringLiteral("percentDownweight"), QStringLiteral("% недовеса")},
-                       {QStringLiteral("percentUpweight"), QStringLiteral("% перевеса")},
-                       {QStringLiteral("sumHours"), QStringLiteral("Общее время, час.")},
-                       {QStringLiteral("minutesPerReg"), QStringLiteral("Время на ед., мин")}},
-                      this);
+    m_list = new TableList(connection, names.table,
+                           {{names.codeField, names.codeTitle},
+                            {names.nameField, names.nameTitle},
+                            {.field = QStringLiteral("sumWeight"),
+                             .title = QStringLiteral("Общий вес нетто, кг"),
+                             .figure = true},
+                            {.field = QStringLiteral("quantity"),
+                             .title = QStringLiteral("Количество, шт."),
+                             .figure = true},
+                            {.field = QStringLiteral("averageWeight"),
+                             .title = QStringLiteral("Средний вес ед., кг"),
+                             .figure = true},
+                            {.field = QStringLiteral("percentDownweight"),
+                             .title = QStringLiteral("% недовеса"),
+                             .figure = true},
+                            {.field = QStringLiteral("percentUpweight"),
+                             .title = QStringLiteral("% перевеса"),
+                             .figure = true},
+                            {.field = QStringLiteral("sumHours"),
+                             .title = QStringLiteral("Общее время, час."),
+                             .figure = true},
+                            {.field = QStringLiteral("minutesPerReg"),
+                             .title = QStringLiteral("Время на ед., мин"),
+                             .figure = true}},
+                           this);
     m_grid = new GridView(names.grid, m_box);
     m_grid->setModel(m_list);
     m_grid->setColumnWidths(
