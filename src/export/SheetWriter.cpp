@@ -27,9 +27,32 @@ namespace {
 
 const QString kProgressCaption = QStringLiteral("Сохранение данных в Excel...");
 const QString kCompressionCaption = QStringLiteral("Сжатие файла...");
-// The worksheet's text shrinks about this many times in the file; the compression stage's bar
-// follows the file's growth against that estimate.
-constexpr qint64 kCompressionRatio = 9;
+// The compression stage's bar follows the file's growth against its expected size. How much
+// the worksheet's text shrinks depends on the data (from about 3 to over 10 times): a sample of
+// it is compressed first, as the library will compress it all.
+constexpr qint64 kSampleBytes = 1 << 20;
+
+qint64 expectedFileBytes(FILE* sheetData)
+{
+    if (sheetData == nullptr || std::fflush(sheetData) != 0) {
+        return 1;
+    }
+    const qint64 sheetBytes = static_cast<qint64>(ftello(sheetData));
+    if (sheetBytes <= 0) {
+        return 1;
+    }
+    // From the middle: the rows, not the heading.
+    const qint64 length = qMin(kSampleBytes, sheetBytes);
+    QByteArray sample(length, Qt::Uninitialized);
+    const ssize_t read = ::pread(fileno(sheetData), sample.data(), static_cast<size_t>(length),
+                                 static_cast<off_t>((sheetBytes - length) / 2));
+    if (read <= 0) {
+        return qMax<qint64>(1, sheetBytes / 9);
+    }
+    sample.truncate(read);
+    const qint64 packed = qMax<qint64>(1, qCompress(sample).size());
+    return qMax<qint64>(1, sheetBytes * packed / read);
+}
 
 std::atomic<int> runningCompressions{0};
 
@@ -332,9 +355,7 @@ QString SheetWriter::complete(SheetProgress& progress)
 // for it: the thread is left to finish a file that has no name, or to remove its named one.
 lxw_error SheetWriter::close(SheetProgress& progress)
 {
-    const qint64 sheetBytes =
-        m_sheet->optimize_tmpfile ? static_cast<qint64>(ftello(m_sheet->optimize_tmpfile)) : 0;
-    const qint64 expectedBytes = qMax<qint64>(1, sheetBytes / kCompressionRatio);
+    const qint64 expectedBytes = expectedFileBytes(m_sheet->optimize_tmpfile);
     progress.begin(100, kCompressionCaption);
 
     std::shared_ptr<Compression> shared = m_compression;

@@ -398,19 +398,19 @@ TEST_F(WorkbookWriterTest, AStoppedExportKeepsTheEarlierFile)
 // Enough rows that compressing them takes many turns of the bar.
 class CompressionStageTest : public WorkbookWriterTest {
 protected:
-    static constexpr int kRows = 30000;
+    static constexpr int kRows = 60000;
 
-    void SetUp() override
+    // `packName`: an SQL expression of the row number i.
+    void fill(const QString& packName = QStringLiteral("'Товар ' || (i * 7919 % 100003)"))
     {
-        WorkbookWriterTest::SetUp();
-        m_db.exec(
-            QStringLiteral(
-                "INSERT INTO reportTable (regId, datetime, scalesCode, operatorCode, operatorName, "
-                "packCode, packName, weightGr, minGr, maxGr, tareGr) "
-                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                "SELECT i, '2024-03-15 08:30:05', 'S' || (i % 7), i % 13, 'Оператор ' || i, "
-                "i % 101, 'Товар ' || (i * 7919 % 100003), 495 + i % 20, 495, 510, 5 FROM n")
-                .arg(kRows));
+        m_db.exec(QStringLiteral(
+                      "INSERT INTO reportTable (regId, datetime, scalesCode, operatorCode, "
+                      "operatorName, packCode, packName, weightGr, minGr, maxGr, tareGr) "
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                      "%1) SELECT i, '2024-03-15 08:30:05', 'S' || (i % 7), i % 13, "
+                      "'Оператор ' || i, i % 101, %2, 495 + i % 20, 495, 510, 5 FROM n")
+                      .arg(kRows)
+                      .arg(packName));
     }
 };
 
@@ -419,6 +419,7 @@ protected:
 // that has no name; neither then nor once it is done is anything left beside the earlier file.
 TEST_F(CompressionStageTest, AStopDuringCompressionEndsTheJobBeforeTheFileIsDone)
 {
+    fill();
     QFile previous(m_target);
     ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
     previous.write("old contents");
@@ -445,25 +446,40 @@ TEST_F(CompressionStageTest, AStopDuringCompressionEndsTheJobBeforeTheFileIsDone
     EXPECT_EQ(previous.readAll(), QByteArray("old contents"));
 }
 
-// The compression stage's bar moves with the work, from its start to its end.
+// The compression stage's bar moves with the work, from its start to its end, whether the
+// rows shrink much in the file or little: it does not sit near its end for most of the stage.
 TEST_F(CompressionStageTest, TheCompressionBarRisesWithTheWork)
 {
-    const WorkbookResult result = writeRegs();
+    struct Case {
+        const char* title;
+        const char* packName;
+    };
+    const Case cases[] = {
+        {"names that repeat", "'Товар ' || (i % 50)"},
+        {"names that hardly compress", "hex(randomblob(120))"},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.title);
+        m_db.exec(QStringLiteral("DELETE FROM reportTable"));
+        fill(QString::fromLatin1(item.packName));
+        m_progress = RecordingProgress();
 
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
-    const QList<int> values = m_progress.advances;
-    ASSERT_FALSE(values.isEmpty());
-    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
-    EXPECT_EQ(values.last(), 100);
-    const auto between = [](int value) { return value > 0 && value < 100; };
-    EXPECT_GE(std::count_if(values.begin(), values.end(), between), 2)
-        << QStringList(QList<QString>(values.size())).size() << " values: " << [&] {
-               QStringList texts;
-               for (int value : values) {
-                   texts << QString::number(value);
-               }
-               return texts.join(QLatin1Char(' ')).toStdString();
-           }();
+        const WorkbookResult result = writeRegs();
+
+        ASSERT_TRUE(result.ok()) << result.error.toStdString();
+        const QList<int> values = m_progress.advances;
+        QStringList shown;
+        for (int value : values) {
+            shown << QString::number(value);
+        }
+        SCOPED_TRACE(shown.join(QLatin1Char(' ')).toStdString());
+        ASSERT_GE(values.size(), 6); // enough turns of the bar to judge its course
+        EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+        EXPECT_EQ(values.last(), 100);
+        const auto nearTheEnd =
+            std::count_if(values.begin(), values.end() - 1, [](int value) { return value >= 90; });
+        EXPECT_LE(nearTheEnd, values.size() / 4);
+    }
 }
 
 TEST(WorkbookLimitsTest, RegistrationsListMustFitOneWorksheet)
