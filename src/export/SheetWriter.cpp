@@ -31,6 +31,9 @@ const QString kCompressionCaption = QStringLiteral("Сжатие файла...")
 // the worksheet's text shrinks depends on the data (from about 3 to over 10 times): a sample of
 // it is compressed first, as the library will compress it all.
 constexpr qint64 kSampleBytes = 1 << 20;
+// How often the wait for the compression looks at the file, the stop button and the end: small
+// workbooks are done within a few of these.
+constexpr int kTickMs = 20;
 
 qint64 expectedFileBytes(FILE* sheetData)
 {
@@ -395,13 +398,13 @@ lxw_error SheetWriter::close(SheetProgress& progress)
                 loop.quit();
             }
         });
-        ticks.start(50);
+        ticks.start(kTickMs);
         if (!over()) {
             loop.exec();
         }
     } else {
         while (!over()) {
-            QThread::msleep(50);
+            QThread::msleep(kTickMs);
         }
     }
     if (!shared->finished) {
