@@ -7,7 +7,9 @@
 // Prints both times, their ratio (goal: at most 1.1), the growth of the peak resident memory
 // while the workbook is written (goal: under 50 MB) and the longest time the window would not
 // answer, measured by a timer in the event loop (goal: under 250 ms). Figures are printed, never
-// judged.
+// judged. Then the compression stage alone: how its bar moves (the time each quarter was first
+// shown), and the time from a stop pressed one second into it to the end of the job
+// (goal: under 1 s).
 #include "export/WorkbookWriter.h"
 #include "storage/Connection.h"
 #include "storage/Database.h"
@@ -21,6 +23,7 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sqlite3.h>
 #include <xlsxwriter.h>
@@ -79,6 +82,63 @@ void resetPeak()
         clear.write("5");
     }
 }
+
+// The compression stage's bar against the clock; stops the job `stopAfterMs` into the stage
+// when that is not negative.
+class CompressionWatch : public Progress {
+public:
+    explicit CompressionWatch(qint64 stopAfterMs) : m_stopAfterMs(stopAfterMs) {}
+
+    void LockPages(bool) override {}
+    void BeginProgress(int, const QString& caption) override
+    {
+        m_compressing = caption == QStringLiteral("Сжатие файла...");
+        if (m_compressing) {
+            m_stage.start();
+            // Pressed as the user presses it: between two looks of the job at the button.
+            if (m_stopAfterMs >= 0) {
+                QTimer::singleShot(m_stopAfterMs, [this] {
+                    m_cancelled = true;
+                    m_sinceStop.start();
+                });
+            }
+        }
+    }
+    void StepProgress() override {}
+    void AdvanceProgress(int completed) override
+    {
+        if (!m_compressing) {
+            return;
+        }
+        for (int quarter = 1; quarter <= 4; ++quarter) {
+            if (completed >= quarter * 25 - (quarter == 4 ? 1 : 0) && m_quarterMs[quarter] < 0) {
+                m_quarterMs[quarter] = m_stage.elapsed();
+            }
+        }
+    }
+    void EndProgress() override {}
+    bool Cancelled() const override { return m_cancelled; }
+
+    qint64 stageMs() const { return m_stage.isValid() ? m_stage.elapsed() : -1; }
+    qint64 sinceStopMs() const { return m_sinceStop.isValid() ? m_sinceStop.elapsed() : -1; }
+    // When the bar first showed 25, 50, 75 and 99 or more, in ms into the stage (-1: never).
+    QString quarters() const
+    {
+        return QStringLiteral("%1 / %2 / %3 / %4")
+            .arg(m_quarterMs[1])
+            .arg(m_quarterMs[2])
+            .arg(m_quarterMs[3])
+            .arg(m_quarterMs[4]);
+    }
+
+private:
+    qint64 m_stopAfterMs;
+    bool m_compressing = false;
+    bool m_cancelled = false;
+    QElapsedTimer m_stage;
+    QElapsedTimer m_sinceStop;
+    qint64 m_quarterMs[5] = {-1, -1, -1, -1, -1};
+};
 
 } // namespace
 
@@ -143,5 +203,17 @@ int main(int argc, char** argv)
                 (peak - rssBefore) / 1024.0);
     std::printf("longest time the window would not answer, ms (goal < 250): %s\n",
                 progress.summary().c_str());
+
+    CompressionWatch watched(-1);
+    WriteRegsWorkbook(connection, ours, {QStringLiteral("Список регистраций"), QString()}, watched);
+    std::printf("compression stage: %.2f s; bar first at 25/50/75/99, ms: %s\n",
+                watched.stageMs() / 1000.0, qPrintable(watched.quarters()));
+    CompressionWatch stopped(1000);
+    const WorkbookResult stop =
+        WriteRegsWorkbook(connection, folder + QStringLiteral("stopped.xlsx"),
+                          {QStringLiteral("Список регистраций"), QString()}, stopped);
+    std::printf("stop 1 s into the compression: job ended %lld ms after the stop (%s; goal < "
+                "1000)\n",
+                stopped.sinceStopMs(), stop.cancelled ? "stopped" : "not stopped");
     return 0;
 }

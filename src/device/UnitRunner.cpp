@@ -32,6 +32,7 @@ bool UnitRunner::run(const std::vector<Work>& works,
                      const std::function<void(int, int)>& onFinished)
 {
     const int total = static_cast<int>(works.size());
+    const int bound = maxInFlight != kMaxInFlight ? maxInFlight : m_bound;
     int next = 0;
     int running = 0;
     int done = 0;
@@ -51,7 +52,7 @@ bool UnitRunner::run(const std::vector<Work>& works,
         }
     };
     startMore = [&] {
-        while (!m_stopped && running < maxInFlight && next < total) {
+        while (!m_stopped && running < bound && next < total) {
             ++running;
             // Each work ends once, however often its last request reports.
             auto ended = std::make_shared<bool>(false);

@@ -15,9 +15,13 @@ class Progress;
 class UnitRunner {
 public:
     static constexpr int kMaxInFlight = 32;
+    // Status requests are tiny: a refresh may have this many units in flight, so units that
+    // hang cost one time-out together. Kept well below the usual limit of 1024 open files.
+    static constexpr int kMaxStatusInFlight = 256;
 
-    // The bound on the works in flight, kMaxInFlight unless changed; 1 gives the one-after-
-    // another order, which the benchmark measures against.
+    // The bound on the works in flight of every runner, kMaxInFlight unless changed; once
+    // changed it overrides a runner's own bound. 1 gives the one-after-another order, which
+    // the benchmark measures against.
     static void setMaxInFlight(int works);
 
     using Finished = std::function<void()>;
@@ -26,6 +30,9 @@ public:
     using Work = std::function<void(const Finished&)>;
 
     UnitRunner(DeviceClient& client, Progress& progress);
+
+    // This runner's own bound on the works in flight, instead of kMaxInFlight.
+    void setBound(int works) { m_bound = works < 1 ? 1 : works; }
 
     // `onFinished(done, total)` follows each ended work. False when the run was stopped.
     bool run(const std::vector<Work>& works,
@@ -38,5 +45,6 @@ public:
 private:
     DeviceClient& m_client;
     Progress& m_progress;
+    int m_bound = kMaxInFlight;
     bool m_stopped = false;
 };

@@ -1,26 +1,63 @@
 #include "export/SheetWriter.h"
 
-#include "storage/Aside.h"
 #include "storage/Progress.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QThread>
+#include <QTimer>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
 const QString kProgressCaption = QStringLiteral("Сохранение данных в Excel...");
 const QString kCompressionCaption = QStringLiteral("Сжатие файла...");
-// The worksheet's text shrinks about this many times in the file; the compression stage's bar
-// follows the file's growth against that estimate.
-constexpr qint64 kCompressionRatio = 9;
+// The compression stage's bar follows the file's growth against its expected size. How much
+// the worksheet's text shrinks depends on the data (from about 3 to over 10 times): a sample of
+// it is compressed first, as the library will compress it all.
+constexpr qint64 kSampleBytes = 1 << 20;
+// How often the wait for the compression looks at the file, the stop button and the end: small
+// workbooks are done within a few of these.
+constexpr int kTickMs = 20;
+
+qint64 expectedFileBytes(FILE* sheetData)
+{
+    if (sheetData == nullptr || std::fflush(sheetData) != 0) {
+        return 1;
+    }
+    const qint64 sheetBytes = static_cast<qint64>(ftello(sheetData));
+    if (sheetBytes <= 0) {
+        return 1;
+    }
+    // From the middle: the rows, not the heading.
+    const qint64 length = qMin(kSampleBytes, sheetBytes);
+    QByteArray sample(length, Qt::Uninitialized);
+    const ssize_t read = ::pread(fileno(sheetData), sample.data(), static_cast<size_t>(length),
+                                 static_cast<off_t>((sheetBytes - length) / 2));
+    if (read <= 0) {
+        return qMax<qint64>(1, sheetBytes / 9);
+    }
+    sample.truncate(read);
+    const qint64 packed = qMax<qint64>(1, qCompress(sample).size());
+    return qMax<qint64>(1, sheetBytes * packed / read);
+}
+
+std::atomic<int> runningCompressions{0};
 
 QString reasonOf(lxw_error error)
 {
@@ -53,6 +90,23 @@ bool anyColumnOf(const std::vector<ColumnLayout>& columns, CellKind kind)
 }
 
 } // namespace
+
+// What the compression's thread shares with the writer. The thread owns the workbook and may
+// outlive the writer: a stop does not wait for the library to finish the file.
+struct SheetWriter::Compression {
+    std::atomic<bool> finished{false};
+    std::atomic<bool> abandoned{false};
+    lxw_error result = LXW_NO_ERROR; // set before `finished`
+    int unnamed = -1;                // the file without a name, closed by its last owner
+    QByteArray named;                // or the named temporary file, removed when abandoned
+
+    ~Compression()
+    {
+        if (unnamed >= 0) {
+            ::close(unnamed);
+        }
+    }
+};
 
 QString WorkbookFailureText(const QString& fileName, const QString& reason)
 {
@@ -107,8 +161,14 @@ bool SheetProgress::cancelled() const
 }
 
 SheetWriter::SheetWriter(const QString& fileName, const std::vector<ColumnLayout>& columns)
-    : m_fileName(fileName), m_columns(columns), m_lastColumn(lxw_col_t(columns.size() - 1))
+    : m_fileName(fileName), m_columns(columns), m_lastColumn(lxw_col_t(columns.size() - 1)),
+      m_compression(std::make_shared<Compression>())
 {
+}
+
+int SheetWriter::compressionsRunning()
+{
+    return runningCompressions.load();
 }
 
 SheetWriter::~SheetWriter()
@@ -117,8 +177,9 @@ SheetWriter::~SheetWriter()
     if (m_workbook != nullptr) {
         lxw_workbook_free(m_workbook);
     }
-    if (!m_tempName.isEmpty()) {
-        QFile::remove(m_tempName);
+    // A named file is unlinked even while an abandoned compression still writes to it.
+    if (!m_compression->named.isEmpty()) {
+        ::unlink(m_compression->named.constData());
     }
 }
 
@@ -134,17 +195,29 @@ QString SheetWriter::open()
     if (target.isDir()) {
         return WorkbookFailureText(m_fileName, QStringLiteral("с таким именем уже есть папка"));
     }
-    // A hidden name next to the target, so the final rename stays on one file system.
-    for (int attempt = 0; attempt < 100 && m_tempName.isEmpty(); ++attempt) {
+    // A file without a name in the target folder where the file system allows one: a stop or a
+    // crash leaves nothing behind, even while the library still writes to it. It gets a name
+    // only when complete. The library opens it again through its descriptor's path.
+    m_compression->unnamed =
+        ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    // Otherwise a hidden name next to the target, so the final rename stays on one file system.
+    QString tempName;
+    for (int attempt = 0; attempt < 100 && m_compression->unnamed < 0 && tempName.isEmpty();
+         ++attempt) {
         const QString candidate =
             QStringLiteral("%1/.%2.%3.tmp")
                 .arg(folder, target.fileName(),
                      QString::number(QRandomGenerator::global()->generate(), 16));
         if (!QFileInfo::exists(candidate)) {
-            m_tempName = candidate;
+            tempName = candidate;
         }
     }
-    m_tempPath = QFile::encodeName(m_tempName);
+    if (m_compression->unnamed >= 0) {
+        m_tempPath = QByteArray("/proc/self/fd/") + QByteArray::number(m_compression->unnamed);
+    } else {
+        m_tempPath = QFile::encodeName(tempName);
+        m_compression->named = m_tempPath;
+    }
     m_tmpdir = QFile::encodeName(folder);
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
@@ -245,43 +318,103 @@ QString SheetWriter::complete(SheetProgress& progress)
     if (closed != LXW_NO_ERROR) {
         return WorkbookFailureText(m_fileName, reasonOf(closed));
     }
-    // Stopped while compressing: the finished temporary file goes, the old file stays.
+    // Stopped while compressing: the temporary file goes, the old file stays.
     if (m_cancelled) {
         return QString();
     }
+    QByteArray named = m_compression->named;
+    if (m_compression->unnamed >= 0) {
+        // A hidden name first: linkat() does not replace an existing file.
+        const QString folder = QFileInfo(m_fileName).absolutePath();
+        for (int attempt = 0; attempt < 100 && named.isEmpty(); ++attempt) {
+            const QByteArray candidate = QFile::encodeName(
+                QStringLiteral("%1/.%2.%3.tmp")
+                    .arg(folder, QFileInfo(m_fileName).fileName(),
+                         QString::number(QRandomGenerator::global()->generate(), 16)));
+            if (::linkat(AT_FDCWD, m_tempPath.constData(), AT_FDCWD, candidate.constData(),
+                         AT_SYMLINK_FOLLOW) == 0) {
+                named = candidate;
+            } else if (errno != EEXIST) {
+                break;
+            }
+        }
+        if (named.isEmpty()) {
+            return WorkbookFailureText(m_fileName, reasonOf(LXW_ERROR_CREATING_XLSX_FILE));
+        }
+    }
     // rename() replaces an existing file in one step.
-    if (std::rename(m_tempPath.constData(), QFile::encodeName(m_fileName).constData()) != 0) {
+    if (std::rename(named.constData(), QFile::encodeName(m_fileName).constData()) != 0) {
+        ::unlink(named.constData());
+        m_compression->named.clear();
         return WorkbookFailureText(m_fileName, QStringLiteral("не удалось заменить файл"));
     }
-    m_tempName.clear();
+    m_compression->named.clear();
     return QString();
 }
 
-// Closing compresses the whole worksheet into the file: seconds for a million rows. It runs on
-// a thread of its own while this one keeps the window answering and moves the bar by the
-// file's growth.
+// Closing compresses the whole worksheet into the file: seconds for a million rows, in one
+// call of the library that cannot be interrupted. It runs on a thread of its own while this
+// one keeps the window answering and moves the bar by the file's growth. A stop does not wait
+// for it: the thread is left to finish a file that has no name, or to remove its named one.
 lxw_error SheetWriter::close(SheetProgress& progress)
 {
-    const qint64 sheetBytes =
-        m_sheet->optimize_tmpfile ? static_cast<qint64>(ftello(m_sheet->optimize_tmpfile)) : 0;
-    const qint64 expectedBytes = qMax<qint64>(1, sheetBytes / kCompressionRatio);
+    const qint64 expectedBytes = expectedFileBytes(m_sheet->optimize_tmpfile);
     progress.begin(100, kCompressionCaption);
-    Aside<lxw_error> closing([this] {
-        const CNumericScope numeric; // the locale choice is per thread
-        return workbook_close(m_workbook);
-    });
-    closing.wait([&] {
+
+    std::shared_ptr<Compression> shared = m_compression;
+    lxw_workbook* workbook = m_workbook;
+    m_workbook = nullptr; // the thread's from here on
+    ++runningCompressions;
+    std::thread([shared, workbook] {
+        {
+            const CNumericScope numeric; // the locale choice is per thread
+            shared->result = workbook_close(workbook);
+        }
+        shared->finished = true;
+        if (shared->abandoned && !shared->named.isEmpty()) {
+            ::unlink(shared->named.constData());
+        }
+        --runningCompressions;
+    }).detach();
+
+    // True when the wait is over: the file is complete or the user stopped the job.
+    const auto over = [&] {
+        if (shared->finished) {
+            return true;
+        }
         struct stat written {};
         const qint64 bytes = ::stat(m_tempPath.constData(), &written) == 0
                                  ? static_cast<qint64>(written.st_size)
                                  : 0;
         progress.advance(static_cast<int>(qMin<qint64>(99, bytes * 100 / expectedBytes)));
-    });
-    const lxw_error closed = closing.result();
-    m_workbook = nullptr;
-    progress.advance(100); // a stop pressed meanwhile is seen here
+        return shared->finished || progress.cancelled();
+    };
+    if (QCoreApplication::instance() != nullptr &&
+        QAbstractEventDispatcher::instance(QThread::currentThread()) != nullptr) {
+        QEventLoop loop;
+        QTimer ticks;
+        QObject::connect(&ticks, &QTimer::timeout, &loop, [&] {
+            if (over()) {
+                loop.quit();
+            }
+        });
+        ticks.start(kTickMs);
+        if (!over()) {
+            loop.exec();
+        }
+    } else {
+        while (!over()) {
+            QThread::msleep(kTickMs);
+        }
+    }
+    if (!shared->finished) {
+        shared->abandoned = true;
+        m_cancelled = true;
+        return LXW_NO_ERROR;
+    }
+    progress.advance(100);
     m_cancelled = progress.cancelled();
-    return closed;
+    return shared->result;
 }
 
 void SheetWriter::makeFormats()

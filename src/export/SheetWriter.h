@@ -10,6 +10,7 @@
 #include <locale.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,10 +69,11 @@ struct ColumnLayout {
     CellKind kind;
 };
 
-// One worksheet of a workbook under a temporary name beside the target, and the rows of the
-// layout around the data (title band, lines, silver header and end bands). Rows are written
-// strictly in order: constant memory mode keeps only the current row. The file gets its final
-// name only when complete, so a failure or a stop leaves any earlier file as it was.
+// One worksheet of a workbook in a file without a name (or under a temporary name where the
+// file system has no such files) beside the target, and the rows of the layout around the
+// data (title band, lines, silver header and end bands). Rows are written strictly in order:
+// constant memory mode keeps only the current row. The file gets its final name only when
+// complete, so a failure or a stop leaves any earlier file as it was.
 class SheetWriter {
 public:
     SheetWriter(const QString& fileName, const std::vector<ColumnLayout>& columns);
@@ -81,6 +83,9 @@ public:
 
     // Creates the workbook; the failure text otherwise.
     QString open();
+
+    // Compressions whose threads have not ended, those a stop gave up included.
+    static int compressionsRunning();
 
     lxw_worksheet* sheet() const { return m_sheet; }
     lxw_format* formatOf(CellKind kind) const;
@@ -124,6 +129,8 @@ public:
     WorkbookResult finish(SheetProgress& progress);
 
 private:
+    struct Compression;
+
     QString complete(SheetProgress& progress);
     lxw_error close(SheetProgress& progress);
     void makeFormats();
@@ -131,7 +138,6 @@ private:
     QString m_fileName;
     std::vector<ColumnLayout> m_columns;
     lxw_col_t m_lastColumn;
-    QString m_tempName;
     QByteArray m_tempPath;
     QByteArray m_tmpdir;
     lxw_workbook* m_workbook = nullptr;
@@ -147,4 +153,5 @@ private:
     qint64 m_cutCells = 0;
     std::string m_cut; // the kept start of the last text that was cut
     bool m_cancelled = false;
+    std::shared_ptr<Compression> m_compression;
 };

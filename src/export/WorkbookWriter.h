@@ -55,7 +55,8 @@ QString RegsRowLimitError(qint64 rows);
 // WorkbookLimits::kMaxRegsRows before writing anything. A text longer than a cell holds is
 // cut at the limit and counted. The progress covers the rows ("Сохранение данных в
 // Excel...") and then the compression of the file ("Сжатие файла..."), which runs on a
-// thread of its own while the window keeps answering.
+// thread of its own while the window keeps answering; a stop there ends the job at once and
+// leaves that thread to finish a file nobody will see.
 WorkbookResult WriteRegsWorkbook(Connection& connection, const QString& fileName,
                                  const WorkbookHeading& heading, Progress& progress);
 

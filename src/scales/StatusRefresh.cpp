@@ -15,6 +15,7 @@ Result RefreshAll(ScalesList& scales, Progress& progress,
     QStringList failures;
     DeviceClient client;
     UnitRunner runner(client, progress);
+    runner.setBound(UnitRunner::kMaxStatusInFlight);
     std::vector<UnitRunner::Work> works;
     for (int row = 0; row < scales.rowCount(); ++row) {
         const QString connection = scales.text(row, QStringLiteral("connection"));

@@ -7,7 +7,8 @@
 class Progress;
 class ScalesList;
 
-// Asks every registered unit for its status, side by side, and records each outcome as its
+// Asks every registered unit for its status, side by side (up to
+// UnitRunner::kMaxStatusInFlight at once), and records each outcome as its
 // answer arrives: "В сети" with the reported code ("0" stored as "-"), or "Не в сети" with
 // the code kept. What is recorded per unit is what asking them one after another records.
 namespace StatusRefresh {

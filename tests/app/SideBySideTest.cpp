@@ -244,8 +244,10 @@ TEST_F(SideBySideTest, HangingUnitsDoNotStallTheWindow)
     sampler.stop();
 
     EXPECT_LE(longestGap, 250);
-    // The hanging units took every place the runner has, rather than one time-out each in turn.
-    EXPECT_EQ(mostAtOnce, UnitRunner::kMaxInFlight);
+    // The hanging units were all waited for at once, beyond the bound of the other commands,
+    // rather than one time-out each in turn.
+    EXPECT_GE(mostAtOnce, 50);
+    EXPECT_GT(mostAtOnce, UnitRunner::kMaxInFlight);
     EXPECT_EQ(simulator.requests().size() - before, 100);
     const QStringList online = registry("isOnline");
     for (int unit = 0; unit < 100; ++unit) {

@@ -1,5 +1,7 @@
 #include "export/WorkbookWriter.h"
 
+#include "export/SheetWriter.h"
+
 #include "QuietProgress.h"
 #include "TempDatabase.h"
 #include "WorkbookChecks.h"
@@ -15,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -389,6 +392,93 @@ TEST_F(WorkbookWriterTest, AStoppedExportKeepsTheEarlierFile)
         ASSERT_TRUE(previous.open(QIODevice::ReadOnly));
         EXPECT_EQ(previous.readAll(), QByteArray("old contents"));
         previous.close();
+    }
+}
+
+// Enough rows that compressing them takes many turns of the bar.
+class CompressionStageTest : public WorkbookWriterTest {
+protected:
+    static constexpr int kRows = 60000;
+
+    // `packName`: an SQL expression of the row number i.
+    void fill(const QString& packName = QStringLiteral("'Товар ' || (i * 7919 % 100003)"))
+    {
+        m_db.exec(QStringLiteral(
+                      "INSERT INTO reportTable (regId, datetime, scalesCode, operatorCode, "
+                      "operatorName, packCode, packName, weightGr, minGr, maxGr, tareGr) "
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                      "%1) SELECT i, '2024-03-15 08:30:05', 'S' || (i % 7), i % 13, "
+                      "'Оператор ' || i, i % 101, %2, 495 + i % 20, 495, 510, 5 FROM n")
+                      .arg(kRows)
+                      .arg(packName));
+    }
+};
+
+// A stop during the compression does not wait for the library to finish the file: the job
+// ends as stopped before the stage reached its end, while the library still works on a file
+// that has no name; neither then nor once it is done is anything left beside the earlier file.
+TEST_F(CompressionStageTest, AStopDuringCompressionEndsTheJobBeforeTheFileIsDone)
+{
+    fill();
+    QFile previous(m_target);
+    ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
+    previous.write("old contents");
+    previous.close();
+    QuietProgress stopping;
+    stopping.cancelAt = kRows + 1; // the compression stage's first move
+
+    const WorkbookResult result =
+        WriteRegsWorkbook(m_db.connection(), m_target, {QStringLiteral("T"), QString()}, stopping);
+    const int stillCompressing = SheetWriter::compressionsRunning();
+    const QStringList entriesMeanwhile = folderEntries(m_out.path());
+
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_LT(stopping.completed, 100); // the stage never reached its end
+    EXPECT_EQ(stillCompressing, 1);
+    EXPECT_EQ(entriesMeanwhile, QStringList({"report.xlsx"}));
+    for (int turn = 0; turn < 1200 && SheetWriter::compressionsRunning() > 0; ++turn) {
+        QThread::msleep(50);
+    }
+    EXPECT_EQ(SheetWriter::compressionsRunning(), 0);
+    EXPECT_EQ(folderEntries(m_out.path()), QStringList({"report.xlsx"}));
+    ASSERT_TRUE(previous.open(QIODevice::ReadOnly));
+    EXPECT_EQ(previous.readAll(), QByteArray("old contents"));
+}
+
+// The compression stage's bar moves with the work, from its start to its end, whether the
+// rows shrink much in the file or little: it does not sit near its end for most of the stage.
+TEST_F(CompressionStageTest, TheCompressionBarRisesWithTheWork)
+{
+    struct Case {
+        const char* title;
+        const char* packName;
+    };
+    const Case cases[] = {
+        {"names that repeat", "'Товар ' || (i % 50)"},
+        {"names that hardly compress", "hex(randomblob(120))"},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.title);
+        m_db.exec(QStringLiteral("DELETE FROM reportTable"));
+        fill(QString::fromLatin1(item.packName));
+        m_progress = RecordingProgress();
+
+        const WorkbookResult result = writeRegs();
+
+        ASSERT_TRUE(result.ok()) << result.error.toStdString();
+        const QList<int> values = m_progress.advances;
+        QStringList shown;
+        for (int value : values) {
+            shown << QString::number(value);
+        }
+        SCOPED_TRACE(shown.join(QLatin1Char(' ')).toStdString());
+        ASSERT_GE(values.size(), 6); // enough turns of the bar to judge its course
+        EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+        EXPECT_EQ(values.last(), 100);
+        const auto nearTheEnd =
+            std::count_if(values.begin(), values.end() - 1, [](int value) { return value >= 90; });
+        EXPECT_LE(nearTheEnd, values.size() / 4);
     }
 }
 

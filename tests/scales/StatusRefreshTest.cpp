@@ -3,6 +3,7 @@
 #include "ScalesSimulator.h"
 #include "TempDatabase.h"
 #include "device/DeviceClient.h"
+#include "device/UnitRunner.h"
 #include "scales/ScalesList.h"
 #include "scales/StatusCheck.h"
 
@@ -169,6 +170,31 @@ TEST_F(StatusRefreshTest, HangingUnitTimesOutWhileTheWindowKeepsItsEvents)
     EXPECT_EQ(m_scales.text(0, QStringLiteral("scalesCode")), QStringLiteral("9"));
     // The unit took the request: it was its silence that ended it, not a refused connection.
     EXPECT_EQ(unit.requests().size(), 1);
+}
+
+// Status requests are tiny, so a refresh waits for all its units at once and units that hang
+// cost one time-out together: when the first unit is given up, every unit has its request.
+// Other commands keep the runner's common bound.
+TEST_F(StatusRefreshTest, EveryUnitIsAskedBeforeTheFirstIsGivenUp)
+{
+    constexpr int kUnits = UnitRunner::kMaxInFlight + 8;
+    ScalesSimulator simulator(kUnits, {"--fault", "hang"});
+    ASSERT_TRUE(simulator.isRunning());
+    ASSERT_EQ(simulator.unitCount(), kUnits);
+    for (int unit = 0; unit < kUnits; ++unit) {
+        addRow(simulator.connection(unit), QStringLiteral("9"));
+    }
+    m_scales.refresh();
+
+    qsizetype askedAtFirstAnswer = -1;
+    StatusRefresh::RefreshAll(m_scales, m_progress, [&](int done, int) {
+        if (done == 1) {
+            askedAtFirstAnswer = simulator.requests().size();
+        }
+    });
+
+    EXPECT_EQ(askedAtFirstAnswer, kUnits);
+    EXPECT_EQ(simulator.requests().size(), kUnits);
 }
 
 } // namespace
