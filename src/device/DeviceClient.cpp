@@ -100,6 +100,32 @@ private:
         }
     }
 
+    // The failure in the words of a unit's tooltip. Qt ends a transfer silent for too long as
+    // an abort of its own.
+    QString shortReason(int status) const
+    {
+        const auto seconds = [](int ms) { return QString::number((ms + 999) / 1000); };
+        if (m_tooLate) {
+            return QStringLiteral("нет ответа за %1 с").arg(seconds(m_limits.deadlineMs));
+        }
+        if (m_tooLong) {
+            return QStringLiteral("слишком длинный ответ");
+        }
+        if (status != 0) {
+            return QStringLiteral("HTTP %1").arg(status);
+        }
+        switch (m_reply->error()) {
+        case QNetworkReply::OperationCanceledError:
+        case QNetworkReply::TimeoutError:
+            return QStringLiteral("нет ответа за %1 с").arg(seconds(DeviceClient::kTimeoutMs));
+        case QNetworkReply::ConnectionRefusedError:
+            return QStringLiteral("нет связи (соединение отклонено)");
+        case QNetworkReply::RemoteHostClosedError: return QStringLiteral("связь оборвалась");
+        case QNetworkReply::HostNotFoundError: return QStringLiteral("адрес не найден");
+        default: return QStringLiteral("нет связи (%1)").arg(m_reply->errorString());
+        }
+    }
+
     void finish()
     {
         if (m_ended) {
@@ -135,6 +161,9 @@ private:
             reply.error = m_reply->error() != QNetworkReply::NoError
                               ? m_reply->errorString()
                               : QStringLiteral("HTTP %1").arg(reply.status);
+        }
+        if (!reply.ok && !reply.cancelled && !reply.localFailure) {
+            reply.reason = shortReason(reply.status);
         }
         if (m_sink) {
             m_sink->close();

@@ -30,6 +30,9 @@ public:
         int status = 0;  // the HTTP status, 0 when none was received
         QByteArray body;
         QString error; // why it failed
+        // Why it failed in a few words for a unit's tooltip and a job's summary line ("нет ответа
+        // за 4 с", "HTTP 404"); empty when it did not fail or the unit is not to blame.
+        QString reason;
         // The answer could not be stored on this computer (a full disk, say): the unit is not
         // to blame, and `error` holds the system's text.
         bool localFailure = false;

@@ -87,6 +87,59 @@ QString ScalesList::failuresText(const QStringList& failures)
     return text;
 }
 
+void ScalesList::startTally()
+{
+    m_tallied.clear();
+}
+
+void ScalesList::noteAnswer(int row, bool answered, const QString& reason)
+{
+    const qint64 unit = id(row);
+    if (m_tallied.contains(unit) && !m_words.value(unit).answered) {
+        return;
+    }
+    m_tallied.insert(unit);
+    m_words.insert(unit, {answered, reason});
+    const QModelIndex cell = index(row, IsOnlineColumn);
+    emit dataChanged(cell, cell, {Qt::ToolTipRole});
+}
+
+ScalesList::Tally ScalesList::tally() const
+{
+    Tally tally;
+    for (int row = 0; row < rowCount(); ++row) {
+        const qint64 unit = id(row);
+        if (!m_tallied.contains(unit)) {
+            continue;
+        }
+        ++tally.units;
+        const Word word = m_words.value(unit);
+        if (!word.answered) {
+            tally.failed
+                << QStringLiteral("«%1»: %2").arg(text(row, QStringLiteral("name")), word.reason);
+        }
+    }
+    return tally;
+}
+
+QString ScalesList::Tally::line(const QString& lead) const
+{
+    return failed.isEmpty() ? lead
+                            : lead + QStringLiteral("; ") + failed.join(QStringLiteral("; "));
+}
+
+QString ScalesList::outcomeText(int row) const
+{
+    const auto found = m_words.constFind(id(row));
+    if (found == m_words.cend()) {
+        return QString();
+    }
+    if (!found->answered) {
+        return kOffline + QStringLiteral(": ") + found->reason;
+    }
+    return found->reason.isEmpty() ? kOnline : kOnline + QStringLiteral("; ") + found->reason;
+}
+
 int ScalesList::rowOfConnection(const QString& connection) const
 {
     for (int row = 0; row < rowCount(); ++row) {
@@ -106,6 +159,10 @@ QVariant ScalesList::data(const QModelIndex& index, int role) const
             return value.toString() == QStringLiteral("1") ? Qt::Checked : Qt::Unchecked;
         }
         return role == Qt::DisplayRole ? QVariant() : TableList::data(index, role);
+    }
+    if (index.isValid() && index.column() == IsOnlineColumn && role == Qt::ToolTipRole) {
+        const QString outcome = outcomeText(index.row());
+        return outcome.isEmpty() ? QVariant() : QVariant(outcome);
     }
     return TableList::data(index, role);
 }

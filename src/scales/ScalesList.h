@@ -2,6 +2,8 @@
 
 #include "storage/TableList.h"
 
+#include <QHash>
+#include <QSet>
 #include <QStringList>
 
 class WriteBatch;
@@ -51,6 +53,23 @@ public:
     // The faults recordOutcome() collected, as one message: the first few and how many more.
     static QString failuresText(const QStringList& failures);
 
+    // The last exchange's word on each unit, in memory only: the online column's tooltip and
+    // the summary line of the job. startTally() begins a job; noteAnswer() records a unit's
+    // outcome: a failure with its reason ("нет ответа за 4 с"), or an answer with an optional
+    // remark. A unit's first failure in a job stands over a later answer.
+    void startTally();
+    void noteAnswer(int row, bool answered, const QString& reason = QString());
+    struct Tally {
+        int units = 0;      // the units the job reached for
+        QStringList failed; // "«name»: reason", in registry order
+        int answered() const { return units - static_cast<int>(failed.size()); }
+        // The job's line: `lead`, then every failed unit with its reason.
+        QString line(const QString& lead) const;
+    };
+    Tally tally() const;
+    // "В сети", or "Не в сети: нет ответа за 4 с"; empty before the unit was first asked.
+    QString outcomeText(int row) const;
+
     // The first row whose connection equals the text, or -1.
     int rowOfConnection(const QString& connection) const;
 
@@ -60,4 +79,11 @@ public:
 
 private:
     static bool isCheckColumn(int column);
+
+    struct Word {
+        bool answered = true;
+        QString reason;
+    };
+    QHash<qint64, Word> m_words; // by unit id: survives the list being read again
+    QSet<qint64> m_tallied;      // the units of the present job
 };

@@ -106,10 +106,13 @@ void RequestDeviceStatus(DeviceClient& client, const QString& connection,
                        // Never empty: an empty reason would read as an answer.
                        answer.error = reply.error.isEmpty() ? QStringLiteral("Весы не ответили.")
                                                             : reply.error;
+                       answer.reason =
+                           reply.reason.isEmpty() ? QStringLiteral("нет ответа") : reply.reason;
                    } else if (const std::optional<QString> code = ReadStatusCode(reply.body)) {
                        answer.code = *code;
                    } else {
                        answer.error = QStringLiteral("Ответ весов не является объектом JSON.");
+                       answer.reason = QStringLiteral("ответ не в формате весов");
                    }
                    done(answer);
                });

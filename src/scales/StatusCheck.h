@@ -28,7 +28,8 @@ std::optional<QString> ReadStatusCode(const QByteArray& body);
 // ok(): reachable, and the answer is a unit's; error says why not. cancelled: the job was
 // stopped, and nothing is known about the unit.
 struct Answer : Outcome {
-    QString code; // the reported code, when ok
+    QString code;   // the reported code, when ok
+    QString reason; // why not, in a few words (DeviceClient::Reply::reason), when not ok
 };
 
 } // namespace StatusCheck

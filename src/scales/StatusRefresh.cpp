@@ -16,6 +16,7 @@ Result RefreshAll(ScalesList& scales, Progress& progress,
     DeviceClient client;
     UnitRunner runner(client, progress);
     runner.setBound(UnitRunner::kMaxStatusInFlight);
+    scales.startTally();
     std::vector<UnitRunner::Work> works;
     for (int row = 0; row < scales.rowCount(); ++row) {
         const QString connection = scales.text(row, QStringLiteral("connection"));
@@ -26,14 +27,24 @@ Result RefreshAll(ScalesList& scales, Progress& progress,
                         return finished();
                     }
                     if (answer.ok()) {
-                        scales.recordOutcome(
-                            row,
-                            {{QStringLiteral("isOnline"), ScalesList::kOnline},
-                             {QStringLiteral("scalesCode"), answer.code == QStringLiteral("0")
-                                                                ? QStringLiteral("-")
-                                                                : answer.code}},
-                            failures);
+                        const QString stored = scales.text(row, QStringLiteral("scalesCode"));
+                        const QString code =
+                            answer.code == QStringLiteral("0") ? QStringLiteral("-") : answer.code;
+                        // The upload and the download refuse such a unit until this code is
+                        // the one they expect: the user should know why.
+                        const bool changed =
+                            !stored.isEmpty() && stored != QStringLiteral("-") && stored != code;
+                        scales.noteAnswer(
+                            row, true,
+                            changed ? QStringLiteral("код весов изменился: был %1, стал %2")
+                                          .arg(stored, code)
+                                    : QString());
+                        scales.recordOutcome(row,
+                                             {{QStringLiteral("isOnline"), ScalesList::kOnline},
+                                              {QStringLiteral("scalesCode"), code}},
+                                             failures);
                     } else {
+                        scales.noteAnswer(row, false, answer.reason);
                         scales.recordOutcome(
                             row, {{QStringLiteral("isOnline"), ScalesList::kOffline}}, failures);
                     }

@@ -98,6 +98,54 @@ TEST_F(StatusRefreshTest, EveryUnitIsMarkedByItsAnswerAndNoOtherHostIsAsked)
     EXPECT_TRUE(elsewhere.requests().isEmpty());
 }
 
+// The online dot says more than its colour: each unit's tooltip gives the reason of its last
+// failure, and the refresh's line names every unit that did not answer.
+TEST_F(StatusRefreshTest, EachUnitKeepsTheReasonOfItsOutcome)
+{
+    struct UnitCase {
+        const char* name;
+        QStringList simulatorArguments; // none: nobody listens at the address
+        const char* storedCode;
+        const char* tooltip;
+    };
+    const UnitCase cases[] = {
+        {"Линия 1", {"--code", "5"}, "5", "В сети"},
+        {"Линия 2", {"--fault", "hang"}, "5", "Не в сети: нет ответа за 2 с"},
+        {"Линия 3", {"--fault", "404"}, "5", "Не в сети: HTTP 404"},
+        {"Линия 4", {"--code", "6"}, "5", "В сети; код весов изменился: был 5, стал 6"},
+        {"Линия 5", {}, "5", "Не в сети: нет связи (соединение отклонено)"},
+    };
+    std::vector<std::unique_ptr<ScalesSimulator>> units;
+    for (const UnitCase& item : cases) {
+        QString connection = ScalesSimulator::deadConnection();
+        if (!item.simulatorArguments.isEmpty()) {
+            units.push_back(std::make_unique<ScalesSimulator>(item.simulatorArguments));
+            ASSERT_TRUE(units.back()->isRunning()) << item.name;
+            connection = units.back()->connection();
+        }
+        m_db.exec(
+            QStringLiteral("INSERT INTO scales (used, usedForRegs, connection, name, "
+                           "scalesCode) VALUES (1, 0, '%1', '%2', '%3')")
+                .arg(connection, QString::fromUtf8(item.name), QString::fromUtf8(item.storedCode)));
+    }
+    ASSERT_TRUE(m_scales.refresh());
+
+    StatusRefresh::RefreshAll(m_scales, m_progress);
+    // The reasons live in memory: reading the list again keeps them.
+    ASSERT_TRUE(m_scales.refresh());
+
+    for (int row = 0; row < static_cast<int>(std::size(cases)); ++row) {
+        SCOPED_TRACE(cases[row].name);
+        EXPECT_EQ(m_scales.data(m_scales.index(row, ScalesList::IsOnlineColumn), Qt::ToolTipRole)
+                      .toString(),
+                  QString::fromUtf8(cases[row].tooltip));
+    }
+    const ScalesList::Tally tally = m_scales.tally();
+    EXPECT_EQ(tally.line(QStringLiteral("%1 из %2").arg(tally.answered()).arg(tally.units)),
+              QStringLiteral("2 из 5; «Линия 2»: нет ответа за 2 с; «Линия 3»: HTTP 404; "
+                             "«Линия 5»: нет связи (соединение отклонено)"));
+}
+
 // An answer that never ends is read up to the cap and no further: the request ends because
 // the body held passed StatusCheck::kMaxBodyBytes, long before its deadline would end it.
 TEST_F(StatusRefreshTest, EndlessStatusBodyIsCutOffAtTheCap)
