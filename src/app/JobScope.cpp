@@ -37,3 +37,8 @@ void JobScope::report(const Outcome& outcome, const QString& caption,
         m_progress.ShowNote(stoppedNote);
     }
 }
+
+void JobScope::reportDone(const QString& line) const
+{
+    m_progress.ShowNote(line);
+}

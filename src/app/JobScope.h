@@ -25,6 +25,9 @@ public:
     void report(const Outcome& outcome, const QString& caption,
                 const QString& stoppedNote = QString()) const;
 
+    // What a finished job did, in the status line until the next job says otherwise.
+    void reportDone(const QString& line) const;
+
 private:
     Progress& m_progress;
     QWidget* m_parent;

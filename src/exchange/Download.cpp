@@ -79,11 +79,13 @@ Download::Result Download::DownloadRegistrations(const QDate& start, const QDate
     Result result;
     QStringList failures;
     deleteOldDocuments();
+    m_scales.startTally();
     const QString query = QStringLiteral("get_reportTable?") + PeriodQuery(start, end);
     DeviceClient client;
     UnitRunner runner(client, m_progress);
 
-    const auto failed = [&](int row) {
+    const auto failed = [&](int row, const QString& reason) {
+        m_scales.noteAnswer(row, false, reason);
         m_scales.recordOutcome(row,
                                {{QStringLiteral("isOnline"), ScalesList::kOffline},
                                 {QStringLiteral("regsStatus"), QStringLiteral("Ошибка")}},
@@ -129,8 +131,9 @@ Download::Result Download::DownloadRegistrations(const QDate& start, const QDate
                 return;
             }
             if (!ok) {
-                return failed(row);
+                return failed(row, reply.reason);
             }
+            m_scales.noteAnswer(row, true);
             result.unitOfDocument.insert(name, m_scales.unitLabel(row));
             m_scales.recordOutcome(
                 row,
@@ -151,7 +154,7 @@ Download::Result Download::DownloadRegistrations(const QDate& start, const QDate
                         return finished();
                     }
                     if (!status.ok()) {
-                        failed(row);
+                        failed(row, status.reason);
                         return finished();
                     }
                     DataFolder::createPrivateFile(partial);

@@ -117,6 +117,7 @@ Upload::Result Upload::UploadCatalogues(const std::function<void(int, int)>& onF
         return result;
     }
     QStringList failures;
+    m_scales.startTally();
     int passesDone = 0;
     const auto counted = [&](int done, int total) {
         if (onFinished) {
@@ -149,7 +150,9 @@ bool Upload::UploadDocument(const QString& fileName, const QString& uploadPath,
     int lastOneGoodsRow = -1;
     QByteArray lastOneGoods;
 
-    const auto record = [&](int row, bool sent) {
+    // `reason`: why a unit got nothing, in a few words.
+    const auto record = [&](int row, bool sent, const QString& reason = QString()) {
+        m_scales.noteAnswer(row, sent, reason);
         QVariantMap values{
             {QStringLiteral("isOnline"), sent ? ScalesList::kOnline : ScalesList::kOffline}};
         if (sent) {
@@ -172,13 +175,17 @@ bool Upload::UploadDocument(const QString& fileName, const QString& uploadPath,
                     if (status.cancelled || runner.stopped()) {
                         return finished();
                     }
-                    Document document;
-                    if (status.ok() &&
-                        (storedCode == status.code || storedCode == QStringLiteral("-"))) {
-                        document = goodsPass ? goodsDocumentFor(row, whole) : whole;
+                    if (!status.ok()) {
+                        record(row, false, status.reason);
+                        return finished();
                     }
+                    if (storedCode != status.code && storedCode != QStringLiteral("-")) {
+                        record(row, false, QStringLiteral("код весов изменился"));
+                        return finished();
+                    }
+                    const Document document = goodsPass ? goodsDocumentFor(row, whole) : whole;
                     if (document.fileName.isEmpty()) {
-                        record(row, false);
+                        record(row, false, QStringLiteral("не удалось составить документ"));
                         return finished();
                     }
                     if (document.fileName == UploadDocuments::kOneGoodsFile &&
@@ -194,7 +201,7 @@ bool Upload::UploadDocument(const QString& fileName, const QString& uploadPath,
                                 return finished();
                             }
                             if (!cleared.ok) {
-                                record(row, false);
+                                record(row, false, cleared.reason);
                                 return finished();
                             }
                             client.postFile(DeviceClient::url(connection, uploadPath),
@@ -202,7 +209,7 @@ bool Upload::UploadDocument(const QString& fileName, const QString& uploadPath,
                                             QStringLiteral("application/json"), document.bytes,
                                             [&, row, finished](const DeviceClient::Reply& posted) {
                                                 if (!posted.cancelled) {
-                                                    record(row, posted.ok);
+                                                    record(row, posted.ok, posted.reason);
                                                 }
                                                 finished();
                                             });

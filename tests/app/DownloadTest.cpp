@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -171,6 +172,25 @@ TEST_F(DownloadTest, TheCommandNamesThePeriodAndShowsTheList)
           "ReportRegsSheetButtonsPanel", "ReportGotoOperatorsButton", "ReportGotoGoodsButton"}) {
         EXPECT_TRUE(find<QWidget>(QString::fromLatin1(name))->isEnabled()) << name;
     }
+}
+
+// The download ends with one line saying what it did, naming the unit that failed and why;
+// the unit's dot keeps the reason until the next exchange.
+TEST_F(DownloadTest, TheStatusLineSaysWhatTheDownloadDidAndWhoFailed)
+{
+    ScalesSimulator answering({"--code", "3", "--report-count", "4"});
+    ScalesSimulator hanging({"--code", "4", "--fault", "hang@/get_reportTable"});
+    start({unit(answering, "1", "3"), unit(hanging, "1", "4"),
+           QStringLiteral("UPDATE scales SET name = 'Линия ' || id")});
+    find<QTabWidget>(QStringLiteral("PageControl"))->setCurrentIndex(1);
+    find<QToolButton>(QStringLiteral("DownloadReportButton"))->click();
+
+    EXPECT_TRUE(MessageBox::shown().isEmpty());
+    EXPECT_EQ(find<QStatusBar>(QStringLiteral("StatusLine"))->currentMessage(),
+              QStringLiteral("Выгружено регистраций: 4 из 1 из 2 весов; «Линия 2»: нет ответа за "
+                             "2 с"));
+    EXPECT_EQ(scales().index(1, ScalesList::IsOnlineColumn).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("Не в сети: нет ответа за 2 с"));
 }
 
 TEST_F(DownloadTest, UnreadableAnswerIsNamedAndTheOthersStillImported)

@@ -4,6 +4,7 @@
 #include "app/MessageBox.h"
 #include "app/sheets/ScalesSheet.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -171,6 +173,32 @@ TEST_F(UploadTest, CodeMismatchAndFailuresMarkTheUnitOffline)
     EXPECT_EQ(sequence(refusing), kFullExchange);
     EXPECT_EQ(registry("isOnline"), (QStringList{"Не в сети", "Не в сети", "Не в сети"}));
     EXPECT_EQ(registry("lastDate"), (QStringList{"earlier", "earlier", "earlier"}));
+}
+
+// The upload ends with one line saying what it did, naming each unit that got nothing and
+// why; the units' dots keep the reasons until the next exchange.
+TEST_F(UploadTest, TheStatusLineSaysWhatTheUploadDidAndWhoFailed)
+{
+    ScalesSimulator answering({"--code", "17"});
+    ScalesSimulator changed({"--code", "19"});
+    start({unit(answering, "1", "17", "<Все>"),
+           QStringLiteral("INSERT INTO scales (used, usedForRegs, connection, name, scalesCode) "
+                          "VALUES (1, 0, '%1', 'x', '18')")
+               .arg(ScalesSimulator::deadConnection()),
+           unit(changed, "1", "20", "<Все>"),
+           QStringLiteral("UPDATE scales SET name = 'Линия ' || id")});
+    upload();
+
+    EXPECT_TRUE(MessageBox::shown().isEmpty());
+    EXPECT_EQ(find<QStatusBar>(QStringLiteral("StatusLine"))->currentMessage(),
+              QStringLiteral("Загружено в 1 из 3 весов; «Линия 2»: нет связи (соединение "
+                             "отклонено); «Линия 3»: код весов изменился"));
+    auto* model = find<QAbstractItemView>(QStringLiteral("ScalesGrid"))->model();
+    const QStringList tooltips = {model->index(0, 2).data(Qt::ToolTipRole).toString(),
+                                  model->index(1, 2).data(Qt::ToolTipRole).toString(),
+                                  model->index(2, 2).data(Qt::ToolTipRole).toString()};
+    EXPECT_EQ(tooltips, (QStringList{"В сети", "Не в сети: нет связи (соединение отклонено)",
+                                     "Не в сети: код весов изменился"}));
 }
 
 TEST_F(UploadTest, RedirectingUnitsGetNothingAndNoOtherHostIsReached)

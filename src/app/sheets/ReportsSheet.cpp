@@ -457,6 +457,17 @@ void ReportsSheet::DownloadReportButtonClick()
     if (m_registrations->rowCount() > 0) {
         m_regsGrid->setEnabled(true);
     }
+    if (result.import.ok() && !result.import.cancelled) {
+        const ScalesList::Tally tally = m_scales.tally();
+        const qint64 stored =
+            m_connection.count(QStringLiteral("SELECT COUNT(*) AS cnt FROM reportTable"));
+        job.reportDone(
+            tally.line(QStringLiteral("Выгружено регистраций: %L1 из %2 из %3 весов")
+                           .arg(stored)
+                           .arg(tally.answered())
+                           .arg(tally.units)) +
+            (result.waitingNote.isEmpty() ? QString() : QStringLiteral(". ") + result.waitingNote));
+    }
     job.unlockPages();
     showLoadedRegistrations();
 }

@@ -284,6 +284,12 @@ void ScalesSheet::RefreshScalesStatus(QWidget* grid)
     job.report(result, QStringLiteral("Ошибка базы данных"),
                QStringLiteral("Проверка связи остановлена; весы, не успевшие ответить, сохранили "
                               "прежнее состояние."));
+    if (!result.cancelled && result.error.isEmpty() && hasRows()) {
+        const ScalesList::Tally tally = m_scales.tally();
+        job.reportDone(tally.line(QStringLiteral("Опрошено весов: %1, в сети: %2")
+                                      .arg(tally.units)
+                                      .arg(tally.answered())));
+    }
 }
 
 namespace {
@@ -391,6 +397,11 @@ void ScalesSheet::SaveToScalesButtonClick()
                QStringLiteral("Загрузка в весы остановлена; весы, до которых она не дошла, "
                               "сохранили прежнее состояние."));
     job.report(result.recorded, QStringLiteral("Ошибка базы данных"));
+    if (!result.cancelled && result.error.isEmpty()) {
+        const ScalesList::Tally tally = m_scales.tally();
+        job.reportDone(tally.line(
+            QStringLiteral("Загружено в %1 из %2 весов").arg(tally.answered()).arg(tally.units)));
+    }
 
     m_grid->setCurrentRowNumber(m_scales.rowOfConnection(current));
     m_saveButton->setEnabled(true);
