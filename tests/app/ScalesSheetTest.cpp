@@ -336,6 +336,19 @@ TEST_F(ScalesSheetTest, RefreshOfAnEmptyRegistrySendsNothing)
     EXPECT_TRUE(find<QWidget>(QStringLiteral("PageControl"))->isEnabled());
 }
 
+// "Обновить" ends with one line: how many units were asked, how many answered, and each
+// that did not with its reason.
+TEST_F(ScalesSheetTest, RefreshSaysHowManyAnsweredAndWhoDidNot)
+{
+    ScalesSimulator answering({"--code", "1"});
+    ScalesSimulator missing({"--fault", "404"});
+    startWith({QStringLiteral("(1, 0, '%1', 'Линия 1', '')").arg(answering.connection()),
+               QStringLiteral("(1, 0, '%1', 'Линия 2', '')").arg(missing.connection())});
+    find<QToolButton>(QStringLiteral("RefreshScalesButton"))->click();
+    EXPECT_EQ(find<QStatusBar>(QStringLiteral("StatusLine"))->currentMessage(),
+              QStringLiteral("Опрошено весов: 2, в сети: 1; «Линия 2»: HTTP 404"));
+}
+
 TEST_F(ScalesSheetTest, AStatusThatCannotBeWrittenIsReported)
 {
     ScalesSimulator simulator({"--code", "5"});
