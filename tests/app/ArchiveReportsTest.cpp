@@ -83,8 +83,8 @@ protected:
         }
         list.sort();
         QStringList all = list;
-        for (const char* button : {"ReportGotoOperatorsButton", "ReportGotoGoodsButton",
-                                   "ReportGotoControlButton"}) {
+        for (const char* button :
+             {"ReportGotoOperatorsButton", "ReportGotoGoodsButton", "ReportGotoControlButton"}) {
             find<QToolButton>(QString::fromLatin1(button))->click();
         }
         all << rows("ReportOperatorGrid") << rows("ReportGoodsGrid") << rows("ReportControlGrid");
@@ -92,7 +92,10 @@ protected:
         return all;
     }
 
-    QString statusLine() { return find<QStatusBar>(QStringLiteral("StatusLine"))->currentMessage(); }
+    QString statusLine()
+    {
+        return find<QStatusBar>(QStringLiteral("StatusLine"))->currentMessage();
+    }
 };
 
 // Downloaded once, the units switched off, the console started again: "Из архива" gives the
@@ -152,8 +155,8 @@ TEST_F(ArchiveReportsTest, AServerDownDuringTheDownloadLosesNothing)
         !server.createDatabase(QStringLiteral("plant"), &whyNot)) {
         GTEST_SKIP() << "no PostgreSQL server: " << whyNot.toStdString();
     }
-    ScalesSimulator simulator(2, {"--codes", "70,71", "--report-count", "40", "--report-goods",
-                                  "3", "--report-operators", "3"});
+    ScalesSimulator simulator(2, {"--codes", "70,71", "--report-count", "40", "--report-goods", "3",
+                                  "--report-operators", "3"});
     ASSERT_TRUE(simulator.isRunning());
     start(simulator);
     ArchiveSettings settings;
@@ -171,7 +174,8 @@ TEST_F(ArchiveReportsTest, AServerDownDuringTheDownloadLosesNothing)
     EXPECT_EQ(rows("ReportRegsGrid").size(), 80);
     EXPECT_EQ(statusLine(), QStringLiteral("Архив на сервере %1 недоступен: 80 регистраций ждут "
                                            "отправки на этом компьютере и будут отправлены при "
-                                           "следующей загрузке.")
+                                           "следующей загрузке. Выгружено регистраций: 80 "
+                                           "из 2 из 2 весов")
                                 .arg(settings.serverName()));
 
     ASSERT_TRUE(server.startAgain(&whyNot)) << whyNot.toStdString();
@@ -179,8 +183,8 @@ TEST_F(ArchiveReportsTest, AServerDownDuringTheDownloadLosesNothing)
     chooseArchive();
     press(kStart, kEnd);
     EXPECT_EQ(views(), downloaded);
-    EXPECT_EQ(server.psql(QStringLiteral("plant"), QStringLiteral("SELECT count(*) FROM registrations"),
-                          &error),
+    EXPECT_EQ(server.psql(QStringLiteral("plant"),
+                          QStringLiteral("SELECT count(*) FROM registrations"), &error),
               QStringLiteral("80"));
 }
 

@@ -461,12 +461,14 @@ void ReportsSheet::DownloadReportButtonClick()
         const ScalesList::Tally tally = m_scales.tally();
         const qint64 stored =
             m_connection.count(QStringLiteral("SELECT COUNT(*) AS cnt FROM reportTable"));
-        job.reportDone(
-            tally.line(QStringLiteral("Выгружено регистраций: %L1 из %2 из %3 весов")
-                           .arg(stored)
-                           .arg(tally.answered())
-                           .arg(tally.units)) +
-            (result.waitingNote.isEmpty() ? QString() : QStringLiteral(". ") + result.waitingNote));
+        // Registrations waiting for the server come first: that is what the user must act on.
+        const QString waiting =
+            result.waitingNote.isEmpty() ? QString() : result.waitingNote + QLatin1Char(' ');
+        job.reportDone(waiting +
+                       tally.line(QStringLiteral("Выгружено регистраций: %L1 из %2 из %3 весов")
+                                      .arg(stored)
+                                      .arg(tally.answered())
+                                      .arg(tally.units)));
     }
     job.unlockPages();
     showLoadedRegistrations();
