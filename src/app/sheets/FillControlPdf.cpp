@@ -94,6 +94,10 @@ QString WriteFillControlPdf(const QString& fileName, const QString& title,
                             const FillControlCharts& charts)
 {
     const QString failure = QStringLiteral("Не удалось сохранить файл");
+    // A write-protected file is kept, as every format keeps it.
+    if (QString refused = FileErrors::refusal(failure, fileName); !refused.isEmpty()) {
+        return refused;
+    }
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
         return FileErrors::describe(failure, fileName, file.errorString());
