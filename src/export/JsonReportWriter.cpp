@@ -51,7 +51,7 @@ const QString kSaveFailure = QStringLiteral("Не удалось сохрани�
 
 QString fileError(const QString& fileName, const QString& systemText)
 {
-    return FileErrors::describe(kSaveFailure, fileName, systemText);
+    return FileErrors::describeSave(kSaveFailure, fileName, systemText);
 }
 
 void appendInteger(std::string& out, sqlite3_stmt* statement, int column)

@@ -302,10 +302,10 @@ QString SheetWriter::failureText(lxw_error error, int systemError) const
     default:
         // A file fault: named as every format names it, the library's word when the system
         // gave none.
-        return FileErrors::describe(kSaveFailure, m_fileName,
-                                    systemError != 0
-                                        ? QString::fromLocal8Bit(std::strerror(systemError))
-                                        : QString::fromUtf8(lxw_strerror(error)));
+        return FileErrors::describeSave(kSaveFailure, m_fileName,
+                                        systemError != 0
+                                            ? QString::fromLocal8Bit(std::strerror(systemError))
+                                            : QString::fromUtf8(lxw_strerror(error)));
     }
 }
 
@@ -341,7 +341,7 @@ QString SheetWriter::complete(SheetProgress& progress)
             }
         }
         if (named.isEmpty()) {
-            return FileErrors::describe(kSaveFailure, m_fileName, errno);
+            return FileErrors::describeSave(kSaveFailure, m_fileName, errno);
         }
     }
     // rename() replaces an existing file in one step.
@@ -349,7 +349,7 @@ QString SheetWriter::complete(SheetProgress& progress)
         const int renameError = errno;
         ::unlink(named.constData());
         m_compression->named.clear();
-        return FileErrors::describe(kSaveFailure, m_fileName, renameError);
+        return FileErrors::describeSave(kSaveFailure, m_fileName, renameError);
     }
     m_compression->named.clear();
     return QString();

@@ -80,13 +80,10 @@ std::optional<Cause> causeOnDisk(const QString& path)
     return std::nullopt;
 }
 
-Cause causeOf(const QString& path, const QString& systemText)
+Cause causeOf(const QString& systemText)
 {
     if (saidBySystem(systemText, {ENOSPC, EDQUOT})) {
         return kDiskFull;
-    }
-    if (const std::optional<Cause> onDisk = causeOnDisk(path)) {
-        return *onDisk;
     }
     if (saidBySystem(systemText, {EFBIG})) {
         return {"файл слишком велик для этого диска", "Выберите другой диск."};
@@ -108,6 +105,18 @@ Cause causeOf(const QString& path, const QString& systemText)
             "Проверьте диск и свободное место на нём и повторите действие."};
 }
 
+// A file being saved: a full disk, else what the file system shows, else the system's word.
+Cause saveCauseOf(const QString& path, const QString& systemText)
+{
+    if (saidBySystem(systemText, {ENOSPC, EDQUOT})) {
+        return kDiskFull;
+    }
+    if (const std::optional<Cause> onDisk = causeOnDisk(path)) {
+        return *onDisk;
+    }
+    return causeOf(systemText);
+}
+
 QString text(const QString& failure, const QString& path, const Cause& cause,
              const QString& systemText)
 {
@@ -124,13 +133,18 @@ QString text(const QString& failure, const QString& path, const Cause& cause,
 
 QString describe(const QString& failure, const QString& path, const QString& systemText)
 {
-    return text(failure, path, causeOf(path, systemText), systemText);
+    return text(failure, path, causeOf(systemText), systemText);
 }
 
-QString describe(const QString& failure, const QString& path, int error)
+QString describeSave(const QString& failure, const QString& path, const QString& systemText)
 {
-    return describe(failure, path,
-                    error == 0 ? QString() : QString::fromLocal8Bit(std::strerror(error)));
+    return text(failure, path, saveCauseOf(path, systemText), systemText);
+}
+
+QString describeSave(const QString& failure, const QString& path, int error)
+{
+    return describeSave(failure, path,
+                        error == 0 ? QString() : QString::fromLocal8Bit(std::strerror(error)));
 }
 
 QString refusal(const QString& failure, const QString& path)

@@ -100,7 +100,7 @@ QString WriteFillControlPdf(const QString& fileName, const QString& title,
     }
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
-        return FileErrors::describe(failure, fileName, file.errorString());
+        return FileErrors::describeSave(failure, fileName, file.errorString());
     }
     {
         QPdfWriter writer(&file);
@@ -153,11 +153,11 @@ QString WriteFillControlPdf(const QString& fileName, const QString& title,
                                  QRectF(width / 2 + small, top, width / 2 - small, chartHeight));
         if (!painter.end()) {
             file.cancelWriting();
-            return FileErrors::describe(failure, fileName, file.errorString());
+            return FileErrors::describeSave(failure, fileName, file.errorString());
         }
     }
     if (!file.commit()) {
-        return FileErrors::describe(failure, fileName, file.errorString());
+        return FileErrors::describeSave(failure, fileName, file.errorString());
     }
     return QString();
 }
