@@ -161,6 +161,7 @@ TEST_F(SummaryReportsSheetTest, CoverageLineCountsRegistrationsOutsideTheCatalog
             EXPECT_EQ(cell(c.grid, row, 3), c.quantities[row]);
         }
         auto* line = find<QLabel>(QString::fromLatin1(c.grid) + QStringLiteral("Coverage"));
+        ASSERT_NE(line, nullptr);
         EXPECT_EQ(line->text(), c.line);
         EXPECT_TRUE(line->isVisibleTo(m_window.get()));
     }
