@@ -47,9 +47,11 @@ QString saveError(const QString& fileName, const QString& reason)
 }
 
 // A file that could not be written: the cause in the user's words, the system's text after.
+const QString kSaveFailure = QStringLiteral("Не удалось сохранить файл");
+
 QString fileError(const QString& fileName, const QString& systemText)
 {
-    return FileErrors::describe(QStringLiteral("Не удалось сохранить файл"), fileName, systemText);
+    return FileErrors::describeSave(kSaveFailure, fileName, systemText);
 }
 
 void appendInteger(std::string& out, sqlite3_stmt* statement, int column)
@@ -142,6 +144,10 @@ private:
         sql += std::string(" FROM ") + layout.table + " ORDER BY id";
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &m_statement, nullptr) != SQLITE_OK) {
             return saveError(m_fileName, m_database.describeError());
+        }
+        // A write-protected file is kept, as every format keeps it.
+        if (QString refused = FileErrors::refusal(kSaveFailure, m_fileName); !refused.isEmpty()) {
+            return refused;
         }
         if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
             return fileError(m_fileName, writeFailure());

@@ -1,5 +1,6 @@
 #include "export/SheetWriter.h"
 
+#include "storage/FileErrors.h"
 #include "storage/Progress.h"
 
 #include <QAbstractEventDispatcher>
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -59,28 +61,14 @@ qint64 expectedFileBytes(FILE* sheetData)
 
 std::atomic<int> runningCompressions{0};
 
+const QString kSaveFailure = QStringLiteral("Не удалось сохранить файл");
+
+// The library's faults that are not the file's.
 QString reasonOf(lxw_error error)
 {
-    switch (error) {
-    case LXW_ERROR_MEMORY_MALLOC_FAILED: return QStringLiteral("недостаточно памяти");
-    case LXW_ERROR_CREATING_XLSX_FILE:
-        return QStringLiteral("не удалось создать файл в выбранной папке");
-    case LXW_ERROR_CREATING_TMPFILE:
-        return QStringLiteral("не удалось создать временный файл в выбранной папке");
-    case LXW_ERROR_READING_TMPFILE:
-    case LXW_ERROR_ZIP_FILE_OPERATION:
-    case LXW_ERROR_ZIP_PARAMETER_ERROR:
-    case LXW_ERROR_ZIP_BAD_ZIP_FILE:
-    case LXW_ERROR_ZIP_INTERNAL_ERROR:
-    case LXW_ERROR_ZIP_FILE_ADD:
-    case LXW_ERROR_ZIP_CLOSE:
-        return QStringLiteral("ошибка записи на диск (возможно, диск заполнен)");
-    case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
-        return QStringLiteral("текст в ячейке длиннее 32767 символов");
-    default:
-        return QStringLiteral("ошибка библиотеки xlsxwriter (%1)")
-            .arg(QString::fromUtf8(lxw_strerror(error)));
-    }
+    return error == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED
+               ? QStringLiteral("текст в ячейке длиннее 32767 символов")
+               : QStringLiteral("недостаточно памяти");
 }
 
 bool anyColumnOf(const std::vector<ColumnLayout>& columns, CellKind kind)
@@ -97,6 +85,7 @@ struct SheetWriter::Compression {
     std::atomic<bool> finished{false};
     std::atomic<bool> abandoned{false};
     lxw_error result = LXW_NO_ERROR; // set before `finished`
+    int systemError = 0;             // the reason the system gave for a failed `result`
     int unnamed = -1;                // the file without a name, closed by its last owner
     QByteArray named;                // or the named temporary file, removed when abandoned
 
@@ -187,13 +176,9 @@ QString SheetWriter::open()
 {
     const QFileInfo target(m_fileName);
     const QString folder = target.absolutePath();
-    if (!QFileInfo(folder).isDir()) {
-        return WorkbookFailureText(
-            m_fileName,
-            QStringLiteral("папка \"%1\" не найдена").arg(QDir::toNativeSeparators(folder)));
-    }
-    if (target.isDir()) {
-        return WorkbookFailureText(m_fileName, QStringLiteral("с таким именем уже есть папка"));
+    // The same words for a folder or a file that stops the save as every other format has.
+    if (QString refused = FileErrors::refusal(kSaveFailure, m_fileName); !refused.isEmpty()) {
+        return refused;
     }
     // A file without a name in the target folder where the file system allows one: a stop or a
     // crash leaves nothing behind, even while the library still writes to it. It gets a name
@@ -226,9 +211,10 @@ QString SheetWriter::open()
     if (m_workbook == nullptr) {
         return WorkbookFailureText(m_fileName, reasonOf(LXW_ERROR_MEMORY_MALLOC_FAILED));
     }
+    errno = 0;
     m_sheet = workbook_add_worksheet(m_workbook, nullptr);
     if (m_sheet == nullptr) {
-        return WorkbookFailureText(m_fileName, reasonOf(LXW_ERROR_CREATING_TMPFILE));
+        return failureText(LXW_ERROR_CREATING_TMPFILE, errno);
     }
     makeFormats();
     for (lxw_col_t column = 0; column <= m_lastColumn; ++column) {
@@ -307,16 +293,32 @@ WorkbookResult SheetWriter::finish(SheetProgress& progress)
     return result;
 }
 
+QString SheetWriter::failureText(lxw_error error, int systemError) const
+{
+    switch (error) {
+    case LXW_ERROR_MEMORY_MALLOC_FAILED:
+    case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
+        return WorkbookFailureText(m_fileName, reasonOf(error));
+    default:
+        // A file fault: named as every format names it, the library's word when the system
+        // gave none.
+        return FileErrors::describeSave(kSaveFailure, m_fileName,
+                                        systemError != 0
+                                            ? QString::fromLocal8Bit(std::strerror(systemError))
+                                            : QString::fromUtf8(lxw_strerror(error)));
+    }
+}
+
 QString SheetWriter::complete(SheetProgress& progress)
 {
     writeBand(QStringLiteral("Конец документа"), m_band);
     worksheet_set_selection(m_sheet, m_row, 0, m_row, 0);
     if (m_error != LXW_NO_ERROR) {
-        return WorkbookFailureText(m_fileName, reasonOf(m_error));
+        return failureText(m_error, m_systemError);
     }
     const lxw_error closed = close(progress);
     if (closed != LXW_NO_ERROR) {
-        return WorkbookFailureText(m_fileName, reasonOf(closed));
+        return failureText(closed, m_compression->systemError);
     }
     // Stopped while compressing: the temporary file goes, the old file stays.
     if (m_cancelled) {
@@ -339,14 +341,15 @@ QString SheetWriter::complete(SheetProgress& progress)
             }
         }
         if (named.isEmpty()) {
-            return WorkbookFailureText(m_fileName, reasonOf(LXW_ERROR_CREATING_XLSX_FILE));
+            return FileErrors::describeSave(kSaveFailure, m_fileName, errno);
         }
     }
     // rename() replaces an existing file in one step.
     if (std::rename(named.constData(), QFile::encodeName(m_fileName).constData()) != 0) {
+        const int renameError = errno;
         ::unlink(named.constData());
         m_compression->named.clear();
-        return WorkbookFailureText(m_fileName, QStringLiteral("не удалось заменить файл"));
+        return FileErrors::describeSave(kSaveFailure, m_fileName, renameError);
     }
     m_compression->named.clear();
     return QString();
@@ -368,7 +371,9 @@ lxw_error SheetWriter::close(SheetProgress& progress)
     std::thread([shared, workbook] {
         {
             const CNumericScope numeric; // the locale choice is per thread
+            errno = 0;
             shared->result = workbook_close(workbook);
+            shared->systemError = errno;
         }
         shared->finished = true;
         if (shared->abandoned && !shared->named.isEmpty()) {

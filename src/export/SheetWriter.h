@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cerrno>
+
 #include <xlsxwriter.h>
 
 #include <locale.h>
@@ -121,6 +123,7 @@ public:
     {
         if (error != LXW_NO_ERROR && m_error == LXW_NO_ERROR) {
             m_error = error;
+            m_systemError = errno; // the library's file faults leave the reason there
         }
     }
 
@@ -132,6 +135,8 @@ private:
     struct Compression;
 
     QString complete(SheetProgress& progress);
+    // The text of a failure of the library, with the system's error number behind it if any.
+    QString failureText(lxw_error error, int systemError) const;
     lxw_error close(SheetProgress& progress);
     void makeFormats();
 
@@ -150,6 +155,7 @@ private:
     lxw_format* m_tenths = nullptr;
     lxw_row_t m_row = 0;
     lxw_error m_error = LXW_NO_ERROR;
+    int m_systemError = 0;
     qint64 m_cutCells = 0;
     std::string m_cut; // the kept start of the last text that was cut
     bool m_cancelled = false;

@@ -41,6 +41,7 @@ struct ReportKind {
     ScanColumn groupColumn;  // the code a row of the report stands for
     ScanColumn chosenColumn; // the code the chooser may fix
     bool rowsFromGoods;      // the rows follow the goods catalogue, else the operators
+    const char* strangers;   // UTF-8: what the registrations counted nowhere have
 };
 
 constexpr ReportKind kOperatorReport{
@@ -52,6 +53,7 @@ constexpr ReportKind kOperatorReport{
     PackCode,
     OperatorCode,
     true,
+    "товары не из справочника",
 };
 
 constexpr ReportKind kGoodsReport{
@@ -63,6 +65,7 @@ constexpr ReportKind kGoodsReport{
     OperatorCode,
     PackCode,
     false,
+    "операторы не из справочника",
 };
 
 struct CatalogueEntry {
@@ -132,7 +135,7 @@ enum class Scan { Done, Failed, Cancelled };
 
 Scan scanRegistrations(sqlite3* db, const ReportKind& kind,
                        const std::optional<std::string>& chosenCode, Groups& groups,
-                       Progress& progress)
+                       qint64& scanned, Progress& progress)
 {
     const MappedReads mapped(db);
     std::string sql = kScanSql;
@@ -160,6 +163,7 @@ Scan scanRegistrations(sqlite3* db, const ReportKind& kind,
                 return Scan::Cancelled;
             }
         }
+        ++scanned;
         Accumulator* group = groups.find(ColumnText(statement, kind.groupColumn));
         if (group == nullptr) {
             continue;
@@ -207,6 +211,18 @@ public:
 private:
     SqliteStatement m_insert;
 };
+
+// "из 1 регистрации", "из 5 регистраций", "из 21 регистрации".
+QString coverageLine(const ReportKind& kind, qint64 counted, qint64 scanned)
+{
+    const bool oneOf = scanned % 10 == 1 && scanned % 100 != 11;
+    return QStringLiteral("Учтено %1 из %2 %3; %4 — %5")
+        .arg(counted)
+        .arg(scanned)
+        .arg(oneOf ? QStringLiteral("регистрации") : QStringLiteral("регистраций"))
+        .arg(scanned - counted)
+        .arg(QString::fromUtf8(kind.strangers));
+}
 
 bool execute(sqlite3* db, const char* sql)
 {
@@ -261,8 +277,10 @@ SummaryReportResult buildReport(const ReportKind& kind, Connection& connection,
     progress.BeginProgress(static_cast<int>(rowCatalogue.size()), QString::fromUtf8(kind.caption));
     Groups groups(rowCatalogue);
     RowWriter writer(db, kind.insertSql);
+    qint64 scannedCount = 0;
     const Scan scanned =
-        writer ? scanRegistrations(db, kind, chosenCode, groups, progress) : Scan::Failed;
+        writer ? scanRegistrations(db, kind, chosenCode, groups, scannedCount, progress)
+               : Scan::Failed;
     if (scanned != Scan::Done) {
         progress.EndProgress();
         return fail(scanned == Scan::Cancelled);
@@ -307,6 +325,7 @@ SummaryReportResult buildReport(const ReportKind& kind, Connection& connection,
     result.totalWeight = KilogramText(totalGr);
     result.totalQuantity = QString::number(totalCount);
     result.totalHours = FigureTexts::HoursText(totalSeconds);
+    result.coverage = coverageLine(kind, totalCount, scannedCount);
     progress.EndProgress();
     return result;
 }

@@ -16,6 +16,10 @@ struct SummaryReportResult : Outcome {
     QString totalWeight;   // kilogram text of the grams of every row
     QString totalQuantity; // registrations of every row, in decimal digits
     QString totalHours;    // work time of every row in hours
+    // What the rows cover, for a line under the report (not part of its rows or files):
+    // "Учтено N из M регистраций; K — товары не из справочника", M counting the registrations
+    // of the chosen one, if any.
+    QString coverage;
 };
 
 // The operator report: reportOperators refilled with one row per goods item of the goods

@@ -94,9 +94,13 @@ QString WriteFillControlPdf(const QString& fileName, const QString& title,
                             const FillControlCharts& charts)
 {
     const QString failure = QStringLiteral("Не удалось сохранить файл");
+    // A write-protected file is kept, as every format keeps it.
+    if (QString refused = FileErrors::refusal(failure, fileName); !refused.isEmpty()) {
+        return refused;
+    }
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
-        return FileErrors::describe(failure, fileName, file.errorString());
+        return FileErrors::describeSave(failure, fileName, file.errorString());
     }
     {
         QPdfWriter writer(&file);
@@ -149,11 +153,11 @@ QString WriteFillControlPdf(const QString& fileName, const QString& title,
                                  QRectF(width / 2 + small, top, width / 2 - small, chartHeight));
         if (!painter.end()) {
             file.cancelWriting();
-            return FileErrors::describe(failure, fileName, file.errorString());
+            return FileErrors::describeSave(failure, fileName, file.errorString());
         }
     }
     if (!file.commit()) {
-        return FileErrors::describe(failure, fileName, file.errorString());
+        return FileErrors::describeSave(failure, fileName, file.errorString());
     }
     return QString();
 }

@@ -511,6 +511,7 @@ void ReportsSheet::buildSummary(SummaryReportPage* page, QToolButton* navigation
             : BuildGoodsReport(m_connection, *m_goods, *m_operators, chooserText, m_progress);
     page->list().refresh();
     page->setFooter(result.totalLabel, result.totalWeight, result.totalQuantity, result.totalHours);
+    page->setCoverage(result.coverage);
     const bool rows = page->list().rowCount() > 0;
     for (QWidget* control :
          {static_cast<QWidget*>(page->grid()), static_cast<QWidget*>(m_saveToExcelButton),

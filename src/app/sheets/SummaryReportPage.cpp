@@ -7,8 +7,10 @@
 #include "export/JsonReportWriter.h"
 #include "storage/TableList.h"
 
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 
 namespace {
 enum Column { CodeColumn, NameColumn, WeightColumn, QuantityColumn, HoursColumn = 7 };
@@ -58,6 +60,12 @@ SummaryReportPage::SummaryReportPage(Connection& connection, Report report, cons
     m_footer = new FooterLine(m_grid, m_box);
 
     LayOutChooserBox(this, m_box, names.chooserLabel, m_chooser, m_grid, m_footer);
+    // The totals leave out registrations of codes the catalogue does not know: this line
+    // says how many, so that they can be squared with the download.
+    m_coverage = new QLabel(m_box);
+    m_coverage->setObjectName(names.grid + QStringLiteral("Coverage"));
+    m_coverage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    static_cast<QBoxLayout*>(m_box->layout())->addWidget(m_coverage);
 }
 
 QString SummaryReportPage::heading() const
@@ -101,4 +109,9 @@ void SummaryReportPage::setFooter(const QString& label, const QString& weight,
                         {WeightColumn, weight},
                         {QuantityColumn, quantity},
                         {HoursColumn, hours}});
+}
+
+void SummaryReportPage::setCoverage(const QString& text)
+{
+    m_coverage->setText(text);
 }

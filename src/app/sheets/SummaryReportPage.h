@@ -9,6 +9,7 @@ class FooterLine;
 class GridView;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class TableList;
 
 // One summary report sheet of the workspace: its frame, the chooser bar, the grid over the
@@ -39,6 +40,9 @@ public:
     // The footer under the name, weight, quantity and (hidden) hours columns.
     void setFooter(const QString& label, const QString& weight, const QString& quantity,
                    const QString& hours);
+    // The line under the footer saying which registrations the rows cover.
+    void setCoverage(const QString& text);
+    QLabel* coverage() const { return m_coverage; }
 
     QString stem() const override { return m_names.stem; }
     QString heading() const override;
@@ -56,4 +60,5 @@ private:
     TableList* m_list;
     GridView* m_grid;
     FooterLine* m_footer;
+    QLabel* m_coverage;
 };
