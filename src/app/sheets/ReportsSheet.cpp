@@ -315,6 +315,13 @@ ReportPage* ReportsSheet::shownPage() const
     return dynamic_cast<ReportPage*>(m_reportPageControl->currentWidget());
 }
 
+QString ReportsSheet::helpPage() const
+{
+    return m_reportPageControl->currentWidget() == m_controlPage
+               ? QStringLiteral("fill-control.html")
+               : QStringLiteral("reports.html");
+}
+
 void ReportsSheet::Enter()
 {
     m_reportPageControl->setCurrentIndex(0);
