@@ -191,7 +191,7 @@ void setIgnoreChmHandler(bool ignore)
     ignoreChmHandler = ignore;
 }
 
-void open(QWidget* parent)
+void open(QWidget* parent, const QString& page)
 {
     const QString chm = helpFilePath();
     const QString pages = pagesFolder();
@@ -206,7 +206,10 @@ void open(QWidget* parent)
         return;
     }
     if (!pages.isEmpty()) {
-        HelpViewer::showContents(parent, pages);
+        HelpViewer* viewer = HelpViewer::showContents(parent, pages);
+        if (!page.isEmpty() && QFileInfo::exists(QDir(pages).filePath(page))) {
+            viewer->showPage(page);
+        }
         return;
     }
     if (!chmExists) {

@@ -35,8 +35,9 @@ QString chmHandler();
 void setIgnoreChmHandler(bool ignore);
 
 // Opens the manual: Help.chm with its desktop handler when there is one (and also when the
-// built-in pages are missing, as the last chance), else the built-in viewer; a message says
-// why when neither can be shown.
-void open(QWidget* parent);
+// built-in pages are missing, as the last chance), else the built-in viewer at `page` (a file
+// name such as "scales.html"; the contents page when empty); a message says why when neither
+// can be shown.
+void open(QWidget* parent, const QString& page = QString());
 
 } // namespace HelpCommand

@@ -23,6 +23,7 @@
 
 #include <QCloseEvent>
 #include <QFrame>
+#include <QLineEdit>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QToolButton>
@@ -130,6 +131,7 @@ void TMainForm::buildWindow()
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, &TMainForm::CancelJob);
+    addSheetKeys();
 
     connect(m_pageControl, &QTabWidget::currentChanged, this, &TMainForm::PageControlPageChange);
     connect(m_goodsSheet, &GoodsSheet::reportChoiceChanged, m_reportsSheet,
@@ -307,6 +309,64 @@ void TMainForm::PageControlPageChange()
 void TMainForm::HelpButtonClick()
 {
     HelpCommand::open(this);
+}
+
+void TMainForm::addSheetKeys()
+{
+    const std::pair<QKeySequence, void (TMainForm::*)()> keys[] = {
+        {QKeySequence(Qt::Key_F1), &TMainForm::ShowHelpPage},
+        {QKeySequence(Qt::Key_F5), &TMainForm::RefreshShownSheet},
+        {QKeySequence(Qt::CTRL | Qt::Key_F), &TMainForm::FocusSearchField},
+    };
+    for (const auto& [sequence, command] : keys) {
+        auto* shortcut = new QShortcut(sequence, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, command);
+    }
+}
+
+QString TMainForm::helpPage() const
+{
+    QWidget* current = m_pageControl->currentWidget();
+    if (current == m_scalesSheet) {
+        return QStringLiteral("scales.html");
+    }
+    if (current == m_reportsSheet) {
+        return m_reportsSheet->helpPage();
+    }
+    if (current == m_goodsSheet) {
+        return QStringLiteral("goods.html");
+    }
+    return current == m_operatorsSheet ? QStringLiteral("operators.html") : QString();
+}
+
+void TMainForm::ShowHelpPage()
+{
+    HelpCommand::open(this, helpPage());
+}
+
+void TMainForm::RefreshShownSheet()
+{
+    // The catalogues are this console's own and always current: only the units' status can
+    // be out of date.
+    if (m_jobDepth > 0 || !m_connection.isOpen()) {
+        return;
+    }
+    QWidget* current = m_pageControl->currentWidget();
+    if (current == m_scalesSheet) {
+        m_scalesSheet->RefreshScalesStatus(m_scalesSheet->grid());
+    } else if (current == m_reportsSheet) {
+        m_scalesSheet->RefreshScalesStatus(m_reportsSheet->selectGrid());
+    }
+}
+
+void TMainForm::FocusSearchField()
+{
+    if (m_pageControl->currentWidget() == m_goodsSheet &&
+        m_goodsSheet->searchField()->isEnabled()) {
+        m_goodsSheet->searchField()->setFocus(Qt::ShortcutFocusReason);
+        m_goodsSheet->searchField()->selectAll();
+    }
 }
 
 void TMainForm::LockPages(bool lock)

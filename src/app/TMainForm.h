@@ -65,6 +65,12 @@ private:
     void FormClose();
     void PageControlPageChange();
     void HelpButtonClick();
+    // F1, F5 and Ctrl+F: the manual at the shown sheet's page, its refresh, its search field.
+    void addSheetKeys();
+    QString helpPage() const;
+    void ShowHelpPage();
+    void RefreshShownSheet();
+    void FocusSearchField();
     void showStartupError(const QString& error);
     void showVacuumNote(const QString& error);
     bool emptyReportTables(QString* error);

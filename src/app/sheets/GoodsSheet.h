@@ -12,6 +12,8 @@ public:
     GoodsSheet(Connection& connection, Progress& progress, QWidget* parent);
 
     void FillReportGoodsChoice() { fillReportChoice(); }
+    // The field Ctrl+F goes to.
+    QLineEdit* searchField() const { return m_searchEdit; }
     void Enter();
 
     void AddGoodsButtonClick();

@@ -56,28 +56,31 @@ protected:
     }
 };
 
-// Keeps a picker's calendar inside the screen that shows the picker: a picker near the
-// screen's edge would otherwise open it partly out of sight.
+// Keeps a picker's calendar whole and inside the screen that shows the picker: a picker near
+// the screen's edge would otherwise open it partly out of sight. Moving the popup as it shows
+// leaves it without a focused child, so the calendar is given the keys again (arrows, Enter).
 class CalendarOnScreen : public QObject {
 public:
-    CalendarOnScreen(QWidget* picker, QObject* parent) : QObject(parent), m_picker(picker) {}
+    CalendarOnScreen(QDateEdit* picker, QObject* parent) : QObject(parent), m_picker(picker) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Show && m_picker->screen()) {
             auto* popup = static_cast<QWidget*>(watched);
+            popup->resize(popup->size().expandedTo(popup->sizeHint()));
             const QRect screen = m_picker->screen()->availableGeometry();
             const QRect frame = popup->frameGeometry();
             const int x = qBound(screen.left(), frame.left(), screen.right() - frame.width() + 1);
             const int y = qBound(screen.top(), frame.top(), screen.bottom() - frame.height() + 1);
             popup->move(popup->pos() + QPoint(x - frame.left(), y - frame.top()));
+            m_picker->calendarWidget()->setFocus(Qt::PopupFocusReason);
         }
         return false;
     }
 
 private:
-    QWidget* m_picker;
+    QDateEdit* m_picker;
 };
 
 QDateEdit* makeDateEdit(QWidget* parent, const QString& name)
@@ -310,6 +313,13 @@ bool ReportsSheet::hasRegistrations() const
 ReportPage* ReportsSheet::shownPage() const
 {
     return dynamic_cast<ReportPage*>(m_reportPageControl->currentWidget());
+}
+
+QString ReportsSheet::helpPage() const
+{
+    return m_reportPageControl->currentWidget() == m_controlPage
+               ? QStringLiteral("fill-control.html")
+               : QStringLiteral("reports.html");
 }
 
 void ReportsSheet::Enter()

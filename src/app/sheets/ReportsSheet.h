@@ -40,6 +40,8 @@ public:
     void Enter();
 
     GridView* selectGrid() const { return m_selectGrid; }
+    // The manual's page for what the sheet shows: the fill control has its own.
+    QString helpPage() const;
     RegistrationsModel& registrations() const { return *m_registrations; }
 
     // The report choosers: "<Все>" and the catalogue's names; the first item selected, or
