@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveFile.h"
 #include "archive/ArchiveTime.h"
+#include "archive/ServerSession.h"
 #include "archive/VersionOneZone.h"
 #include "storage/DatabaseErrors.h"
 #include "storage/Log.h"
@@ -122,17 +123,11 @@ QString convertedNote(const QString& where, qint64 before, qint64 after)
 
 // ---- The server ----
 
-using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
+using Result = PgResult;
 
 Result run(PGconn* pg, const char* sql)
 {
     return Result(PQexec(pg, sql), &PQclear);
-}
-
-bool succeeded(const Result& result)
-{
-    const ExecStatusType status = PQresultStatus(result.get());
-    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
 // A text as a field of COPY's text format.
@@ -155,7 +150,7 @@ bool copy(PGconn* pg, const char* sql, const std::string& rows)
     copied = copied &&
              (rows.empty() || PQputCopyData(pg, rows.data(), static_cast<int>(rows.size())) == 1);
     copied =
-        copied && PQputCopyEnd(pg, nullptr) == 1 && succeeded(Result(PQgetResult(pg), &PQclear));
+        copied && PQputCopyEnd(pg, nullptr) == 1 && Succeeded(Result(PQgetResult(pg), &PQclear));
     while (PGresult* rest = PQgetResult(pg)) {
         PQclear(rest);
     }
@@ -169,7 +164,7 @@ constexpr const char* kDayOfKey = "floor(r.ms / 86400000.0)::bigint";
 int serverVersion(PGconn* pg, const char* sql)
 {
     const Result version = run(pg, sql);
-    if (!succeeded(version) || PQgetisnull(version.get(), 0, 0) != 0) {
+    if (!Succeeded(version) || PQgetisnull(version.get(), 0, 0) != 0) {
         return -1;
     }
     return QByteArray(PQgetvalue(version.get(), 0, 0)).toInt();
@@ -240,7 +235,7 @@ int upgradeServer(pg_conn* pg, const QString& serverName, QString* note)
     }
     // Converting a large archive takes longer than any statement of a send may: this
     // transaction only waits as long as it needs.
-    if (!succeeded(run(pg, "SET LOCAL statement_timeout = 0"))) {
+    if (!Succeeded(run(pg, "SET LOCAL statement_timeout = 0"))) {
         return -1;
     }
     Converter converter;
@@ -248,7 +243,7 @@ int upgradeServer(pg_conn* pg, const QString& serverName, QString* note)
     const Result days = run(pg, "SELECT DISTINCT floor(ms / 86400000.0)::bigint FROM "
                                 "registrations WHERE rawDate IS NULL AND ms <> "
                                 "-9223372036854775808");
-    if (!succeeded(days)) {
+    if (!Succeeded(days)) {
         return -1;
     }
     std::string dayRows;
@@ -261,7 +256,7 @@ int upgradeServer(pg_conn* pg, const QString& serverName, QString* note)
     // ...and the keys of the kept texts, read here as the import reads them.
     const Result texts =
         run(pg, "SELECT DISTINCT rawDate FROM registrations WHERE rawDate IS NOT NULL");
-    if (!succeeded(texts)) {
+    if (!Succeeded(texts)) {
         return -1;
     }
     std::string textRows;
@@ -281,23 +276,23 @@ int upgradeServer(pg_conn* pg, const QString& serverName, QString* note)
                     "r.weightGr, r.minGr, r.maxGr, r.tareGr FROM registrations r LEFT JOIN "
                     "migrationDays d ON r.rawDate IS NULL AND d.day = ") +
         kDayOfKey + " LEFT JOIN migrationTexts t ON t.rawDate = r.rawDate";
-    if (!succeeded(run(pg, "CREATE TEMP TABLE migrationDays (day BIGINT PRIMARY KEY, changeAt "
+    if (!Succeeded(run(pg, "CREATE TEMP TABLE migrationDays (day BIGINT PRIMARY KEY, changeAt "
                            "BIGINT NOT NULL, offsetBefore BIGINT NOT NULL, offsetAfter BIGINT NOT "
                            "NULL) ON COMMIT DROP")) ||
         !copy(pg, "COPY migrationDays FROM STDIN", dayRows) ||
-        !succeeded(run(pg, "CREATE TEMP TABLE migrationTexts (rawDate TEXT PRIMARY KEY, ms "
+        !Succeeded(run(pg, "CREATE TEMP TABLE migrationTexts (rawDate TEXT PRIMARY KEY, ms "
                            "BIGINT NOT NULL, kept BOOLEAN NOT NULL) ON COMMIT DROP")) ||
         !copy(pg, "COPY migrationTexts FROM STDIN", textRows)) {
         return -1;
     }
     // The table itself stays (its owner, rights and key): emptied and filled again.
     const Result converted = run(pg, convert.c_str());
-    if (!succeeded(converted) || !succeeded(run(pg, "TRUNCATE registrations"))) {
+    if (!Succeeded(converted) || !Succeeded(run(pg, "TRUNCATE registrations"))) {
         return -1;
     }
     const Result kept =
         run(pg, "INSERT INTO registrations SELECT * FROM migrated ON CONFLICT DO NOTHING");
-    if (!succeeded(kept) || !succeeded(run(pg, "UPDATE archiveVersion SET version = 2"))) {
+    if (!Succeeded(kept) || !Succeeded(run(pg, "UPDATE archiveVersion SET version = 2"))) {
         return -1;
     }
     *note = convertedNote(QStringLiteral("Архив на сервере %1").arg(serverName),

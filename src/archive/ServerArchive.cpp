@@ -48,13 +48,7 @@ constexpr const char* kReportColumns =
     "regId, number, rawDate, ms, scalesCode, operatorCode, operatorName, packCode, packName, "
     "weightGr, minGr, maxGr, tareGr";
 
-using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
-
-bool succeeded(const Result& result)
-{
-    const ExecStatusType status = PQresultStatus(result.get());
-    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-}
+using Result = PgResult;
 
 // A query's statement with its values as parameters ($1, $2, then the units' codes).
 struct Parameters {
@@ -113,7 +107,7 @@ QString ServerArchive::fault(const QString& what) const
 bool ServerArchive::exec(const char* sql, QString* error, const Progress* progress)
 {
     const Result result(m_session.run(sql, progress), &PQclear);
-    if (succeeded(result)) {
+    if (Succeeded(result)) {
         return true;
     }
     // Read before anything else runs on the connection: the next statement clears it.
@@ -203,7 +197,7 @@ ArchiveLoadResult ServerArchive::load(Connection& connection, const ArchiveQuery
     QString failure;
     const auto ask = [&](const std::function<PGresult*(PGconn*)>& statement) {
         Result result(m_session.run(statement, &progress), &PQclear);
-        if (!succeeded(result) && failure.isEmpty() && !m_session.stopped()) {
+        if (!Succeeded(result) && failure.isEmpty() && !m_session.stopped()) {
             failure = readFault(result.get());
         }
         return result;
@@ -214,11 +208,11 @@ ArchiveLoadResult ServerArchive::load(Connection& connection, const ArchiveQuery
             .release();
     });
     const qint64 expected =
-        succeeded(count) ? QByteArray(PQgetvalue(count.get(), 0, 0)).toLongLong() : 0;
+        Succeeded(count) ? QByteArray(PQgetvalue(count.get(), 0, 0)).toLongLong() : 0;
     const bool begun =
-        succeeded(count) && succeeded(ask([](PGconn* pg) { return PQexec(pg, "BEGIN"); }));
+        Succeeded(count) && Succeeded(ask([](PGconn* pg) { return PQexec(pg, "BEGIN"); }));
     const bool declared =
-        begun && succeeded(ask([&](PGconn* pg) {
+        begun && Succeeded(ask([&](PGconn* pg) {
             return Parameters(query, true)
                 .exec(pg, QByteArrayLiteral("DECLARE archive_rows NO SCROLL CURSOR FOR SELECT ") +
                               kReportColumns + " FROM registrations" + query.condition('$') +
@@ -233,7 +227,7 @@ ArchiveLoadResult ServerArchive::load(Connection& connection, const ArchiveQuery
                 return PQexec(pg, "FETCH FORWARD 20000 FROM archive_rows");
             })
                                           : Result(nullptr, &PQclear);
-            if (!succeeded(batch)) {
+            if (!Succeeded(batch)) {
                 *error = failure;
                 return false;
             }
@@ -277,7 +271,7 @@ bool ServerArchive::stats(qint64* rows, qint64* bytes, QString* error)
         m_session.run(
             "SELECT count(*), pg_total_relation_size('registrations') FROM registrations"),
         &PQclear);
-    if (!succeeded(result)) {
+    if (!Succeeded(result)) {
         *error = ServerSession::lockTimedOut(result.get())
                      ? QStringLiteral("Таблица registrations в базе данных %1 занята другим "
                                       "соединением, размер архива не известен. Повторите позже.")
@@ -301,7 +295,7 @@ bool ServerArchive::removeBefore(qint64 ms, bool undated, qint64* removed, QStri
     const Result result(PQexecParams(m_pg, "DELETE FROM registrations WHERE ms >= $2 AND ms < $1",
                                      2, nullptr, values, nullptr, nullptr, 0),
                         &PQclear);
-    if (!succeeded(result)) {
+    if (!Succeeded(result)) {
         *error = fault(QStringLiteral("записи не удалены"));
         return false;
     }

@@ -1,6 +1,7 @@
 #include "archive/ServerSend.h"
 
 #include "archive/ArchiveTime.h"
+#include "archive/ServerSession.h"
 #include "storage/Aside.h"
 #include "storage/DatabaseErrors.h"
 #include "storage/Progress.h"
@@ -25,8 +26,6 @@ constexpr int kCancelEveryTicks = 20;
 
 constexpr const char* kTimedOut = "57014";  // statement time-out, or a cancel
 constexpr const char* kDuplicate = "23505"; // the direct copy met a row already there
-
-using PgResult = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
 // One field of COPY's text format: the escapes it knows. A NUL cannot be stored in a server
 // text and is left out.

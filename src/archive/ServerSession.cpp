@@ -127,3 +127,9 @@ bool ServerSession::lockTimedOut(const pg_result* result)
     const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     return state != nullptr && qstrcmp(state, "55P03") == 0;
 }
+
+bool Succeeded(const PgResult& result)
+{
+    const ExecStatusType status = PQresultStatus(result.get());
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}

@@ -3,12 +3,17 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class Progress;
 struct ArchiveSettings;
 struct pg_conn;
 struct pg_result;
 struct pg_cancel;
+
+// A statement's result, cleared with it; whether it succeeded (a command done, or rows).
+using PgResult = std::unique_ptr<pg_result, void (*)(pg_result*)>;
+bool Succeeded(const PgResult& result);
 
 // The connection of a server archive as the window's jobs use it: made and used away from the
 // calling thread (a server that stalls must not freeze the window), with limits on how long a
