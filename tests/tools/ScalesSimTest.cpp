@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -299,11 +301,18 @@ int threadCount(qint64 processId)
     return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
-qsizetype descriptorCount(qint64 processId)
+// Sockets only: a sanitizer build opens and closes pipes and files of its own at any moment.
+qsizetype socketCount(qint64 processId)
 {
-    return QDir(QStringLiteral("/proc/%1/fd").arg(processId))
-        .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
-        .size();
+    std::error_code error;
+    qsizetype sockets = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(processId) + "/fd", error)) {
+        if (std::filesystem::read_symlink(entry.path(), error).string().starts_with("socket:")) {
+            ++sockets;
+        }
+    }
+    return sockets;
 }
 
 bool waitUntil(const std::function<bool()>& condition)
@@ -1427,7 +1436,7 @@ TEST(ScalesSimTest, HangingRequestsHoldNoWorker)
         SCOPED_TRACE(test.arguments.join(' ').toStdString());
         ScalesSimulator simulator(test.units, test.arguments);
         ASSERT_TRUE(simulator.isRunning());
-        const qsizetype idle = descriptorCount(simulator.processId());
+        const qsizetype idle = socketCount(simulator.processId());
         ASSERT_GT(idle, 0);
 
         std::vector<std::unique_ptr<QTcpSocket>> held;
@@ -1436,7 +1445,7 @@ TEST(ScalesSimTest, HangingRequestsHoldNoWorker)
         }
         ASSERT_TRUE(simulator.waitForUnitRequests(0, kHeld, kWaitMs));
         // Held open, each one.
-        EXPECT_GE(descriptorCount(simulator.processId()), idle + kHeld);
+        EXPECT_GE(socketCount(simulator.processId()), idle + kHeld);
         for (const auto& socket : held) {
             socket->waitForReadyRead(0);
             EXPECT_TRUE(socket->readAll().isEmpty());
@@ -1444,8 +1453,8 @@ TEST(ScalesSimTest, HangingRequestsHoldNoWorker)
         }
         // Clients that give up leave nothing behind.
         held.clear();
-        EXPECT_TRUE(waitUntil([&] { return descriptorCount(simulator.processId()) <= idle; }))
-            << descriptorCount(simulator.processId()) << " descriptors, " << idle << " at rest";
+        EXPECT_TRUE(waitUntil([&] { return socketCount(simulator.processId()) <= idle; }))
+            << socketCount(simulator.processId()) << " sockets, " << idle << " at rest";
 
         HttpClient client;
         EXPECT_EQ(
