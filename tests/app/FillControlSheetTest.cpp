@@ -1,10 +1,11 @@
-#include "MainFormFixture.h"
+#include "FillControlFixture.h"
 #include "app/FileDialog.h"
 #include "app/MessageBox.h"
 #include "app/sheets/FillControlModel.h"
 #include "app/sheets/GridView.h"
 #include "control/FillColumns.h"
 
+#include <QApplication>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -12,8 +13,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -22,56 +27,7 @@
 
 namespace {
 
-// The fill-control view through the window: sugar with a nominal of 100 g (40 packs, one of
-// them 95 g, i.e. 2.5 % below T1 = 95.5 g), salt without one, and a code the catalogue lacks.
-class FillControlSheetTest : public MainFormFixture {
-protected:
-    void SetUp() override
-    {
-        seedSql(
-            {QStringLiteral("INSERT INTO packTable (code, name) VALUES ('101', 'Сахар'), "
-                            "('102', 'Соль')"),
-             QStringLiteral("INSERT INTO operatorTable (code, name, pin) VALUES ('7', 'Петров', "
-                            "'1'), ('8', 'Иванов', '2')"),
-             QStringLiteral("INSERT INTO packNominal (code, nominalGr) VALUES ('101', 100)")});
-        startWindow();
-        QStringList rows;
-        for (int pack = 0; pack < 40; ++pack) {
-            rows << QStringLiteral("('2023-05-17 10:%1:00', '%2', '101', 'сахар', %3, 95, 110)")
-                        .arg(pack, 2, 10, QLatin1Char('0'))
-                        .arg(pack % 2 == 0 ? "7" : "8")
-                        .arg(pack == 17 ? 95 : 101);
-        }
-        rows << QStringLiteral("('2023-05-17 11:00:00', '7', '102', 'соль', 1000, 990, 1020)")
-             << QStringLiteral("('2023-05-17 11:01:00', '7', '103', 'Чужой товар', 250, 240, 260)");
-        ASSERT_TRUE(m_window->connection().exec(
-            QStringLiteral("INSERT INTO reportTable (datetime, operatorCode, packCode, packName, "
-                           "weightGr, minGr, maxGr) VALUES ") +
-            rows.join(QLatin1Char(','))));
-        find<QDateEdit>(QStringLiteral("ReportScalesStartDateEdit"))->setDate(QDate(2023, 5, 1));
-        find<QDateEdit>(QStringLiteral("ReportScalesEndDateEdit"))->setDate(QDate(2023, 5, 17));
-        find<QTabWidget>(QStringLiteral("PageControl"))->setCurrentIndex(1);
-        // As after a download.
-        for (const char* name : {"ReportRegsSheetButtonsPanel", "ReportGotoControlButton"}) {
-            find<QWidget>(QString::fromLatin1(name))->setEnabled(true);
-        }
-        find<QToolButton>(QStringLiteral("ReportGotoControlButton"))->click();
-        grid = find<GridView>(QStringLiteral("ReportControlGrid"));
-    }
-
-    QString cell(int row, int column) const
-    {
-        return grid->model()->index(row, column).data().toString();
-    }
-
-    int seriesOf(const char* view) const
-    {
-        return static_cast<int>(
-            find<QChartView>(QString::fromLatin1(view))->chart()->series().size());
-    }
-
-    GridView* grid = nullptr;
-};
+using FillControlSheetTest = FillControlFixture;
 
 TEST_F(FillControlSheetTest, RowsVerdictsAndChartsOfTheChosenRow)
 {
@@ -183,6 +139,99 @@ TEST_F(FillControlSheetTest, ARefusedNominalSaysWhy)
                       QStringLiteral("SELECT nominalGr AS cnt FROM packNominal WHERE code='101'")),
                   typed.storedGr);
     }
+}
+
+// The verdict stands right after the name, short, with an icon and the whole verdict as its
+// tooltip; the model keeps its column order, which the workbook and the PDF follow.
+TEST_F(FillControlSheetTest, TheVerdictFollowsTheName)
+{
+    const QHeaderView* header = grid->horizontalHeader();
+    EXPECT_EQ(header->visualIndex(FillColumns::Verdict),
+              header->visualIndex(FillColumns::Name) + 1);
+    EXPECT_EQ(header->logicalIndex(FillColumns::Name + 2), FillColumns::Count); // then the figures
+    EXPECT_EQ(grid->model()->headerData(FillColumns::Verdict, Qt::Horizontal).toString(),
+              FillColumns::Title(FillColumns::Verdict));
+
+    // Salt is judged against 1010 g and fails: its mean is 1000 g.
+    ASSERT_TRUE(grid->model()->setData(grid->model()->index(1, FillColumns::Nominal), 1010));
+    struct Shown {
+        int row;
+        const char* text;
+        const char* tip;
+    };
+    const Shown rows[] = {
+        {0, "Соответствует", "Соответствует"},
+        {1, "Не соответствует", "Не соответствует: среднее ниже номинала"},
+        {2, "Номинал не задан", "Номинал не задан"},
+    };
+    for (const Shown& shown : rows) {
+        SCOPED_TRACE(shown.row);
+        const QModelIndex verdict = grid->model()->index(shown.row, FillColumns::Verdict);
+        EXPECT_EQ(verdict.data().toString(), QString::fromUtf8(shown.text));
+        EXPECT_EQ(verdict.data(Qt::ToolTipRole).toString(), QString::fromUtf8(shown.tip));
+        EXPECT_FALSE(verdict.data(Qt::DecorationRole).value<QIcon>().isNull());
+    }
+}
+
+// Scrolled to its last figures, the grid still shows each row's code and name: a view of
+// those two columns stands over its left edge, on the same rows and the same selection.
+TEST_F(FillControlSheetTest, CodeAndNameStayWhileTheFiguresScroll)
+{
+    m_window->resize(m_window->minimumSize());
+    QApplication::processEvents();
+    ASSERT_GT(grid->horizontalScrollBar()->maximum(), 0);
+    grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    ASSERT_LT(grid->columnViewportPosition(FillColumns::Name), 0); // scrolled out of the grid
+
+    auto* frozen = grid->findChild<QTableView*>(QStringLiteral("ReportControlFrozenGrid"));
+    ASSERT_NE(frozen, nullptr);
+    EXPECT_TRUE(frozen->isVisibleTo(m_window.get()));
+    EXPECT_EQ(frozen->model(), grid->model());
+    EXPECT_EQ(frozen->selectionModel(), grid->selectionModel());
+    EXPECT_EQ(frozen->geometry().left(), grid->viewport()->geometry().left());
+    EXPECT_EQ(frozen->geometry().top(), grid->horizontalHeader()->geometry().top());
+    EXPECT_GE(frozen->geometry().bottom(), grid->viewport()->geometry().bottom());
+    for (int column = 0; column < FillColumns::ColumnCount; ++column) {
+        SCOPED_TRACE(column);
+        const bool kept = column == FillColumns::Code || column == FillColumns::Name;
+        EXPECT_EQ(frozen->isColumnHidden(column), !kept);
+        if (kept) {
+            EXPECT_EQ(frozen->columnWidth(column), grid->columnWidth(column));
+            EXPECT_GE(frozen->columnViewportPosition(column), 0);
+            EXPECT_LE(frozen->columnViewportPosition(column) + frozen->columnWidth(column),
+                      frozen->viewport()->width());
+        }
+    }
+    // The grid's own columns show to the right of the two kept ones.
+    EXPECT_GE(grid->viewport()->width(), frozen->width() + grid->columnWidth(FillColumns::Verdict));
+    grid->setCurrentRowNumber(2);
+    EXPECT_EQ(frozen->currentIndex().row(), 2);
+
+    // Back to the verdict by the keys: it comes out beside the name, not under it.
+    grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    ASSERT_LT(grid->columnViewportPosition(FillColumns::Verdict), 0);
+    grid->setCurrentIndex(grid->model()->index(2, FillColumns::Verdict));
+    EXPECT_GE(grid->columnViewportPosition(FillColumns::Verdict), frozen->width());
+}
+
+// Under the grid, how many goods were judged and how they came out, again after a nominal is
+// typed.
+TEST_F(FillControlSheetTest, TheSummaryCountsTheVerdicts)
+{
+    auto* summary = find<QLabel>(QStringLiteral("ReportControlSummary"));
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->text(), QStringLiteral("Проверено 1 из 3 товаров: 1 соответствует, 0 не "
+                                              "соответствуют, 2 без номинала"));
+    ASSERT_TRUE(grid->model()->setData(grid->model()->index(1, FillColumns::Nominal), 1010));
+    EXPECT_EQ(summary->text(), QStringLiteral("Проверено 2 из 3 товаров: 1 соответствует, 1 не "
+                                              "соответствует, 1 без номинала"));
+    // Ivanov weighed only sugar: 20 packs with the 95 g one, too many below T1.
+    find<QComboBox>(QStringLiteral("ReportSelectControlBox"))
+        ->setCurrentText(QStringLiteral("Иванов"));
+    EXPECT_EQ(summary->text(), QStringLiteral("Проверено 1 из 1 товара: 0 соответствуют, 1 не "
+                                              "соответствует, 0 без номинала"));
 }
 
 // Saved as a workbook and as a PDF through the save dialog: both open.

@@ -12,10 +12,10 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QImage>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QSplitter>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -35,7 +35,6 @@ constexpr int kSettleTimeoutMs = 10000;
 // progress display to come up; still well within the console's time-out.
 constexpr int kSlowUnitMs = 600;
 constexpr QSize kLargeWindow(1400, 820);
-constexpr int kChartsWidth = 340;
 namespace Tab {
 enum { Scales, Reports, Goods, Operators };
 }
@@ -335,12 +334,10 @@ bool ScreenshotRun::exec()
     auto* controlGrid = m_window->findChild<GridView*>(QStringLiteral("ReportControlGrid"));
     QTest::mouseClick(controlGrid->viewport(), Qt::LeftButton, {},
                       controlGrid->visualRect(controlGrid->model()->index(1, 1)).center());
-    // As the user drags the splitter to widen the charts and scrolls to the verdict.
-    if (auto* splitter = qobject_cast<QSplitter*>(controlGrid->parentWidget())) {
-        const int total = splitter->width() - splitter->handleWidth();
-        splitter->setSizes({total - kChartsWidth, kChartsWidth});
-    }
-    controlGrid->scrollTo(controlGrid->model()->index(1, controlGrid->model()->columnCount() - 1));
+    // Scrolled to the last figures: the code and the name stay.
+    const QHeaderView* header = controlGrid->horizontalHeader();
+    controlGrid->scrollTo(
+        controlGrid->model()->index(1, header->logicalIndex(header->count() - 1)));
     settle();
     return save(m_window.get(), QStringLiteral("fill-control-large.png"));
 }

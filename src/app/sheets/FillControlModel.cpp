@@ -6,12 +6,56 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 
 namespace {
 
 QString nominalRule()
 {
     return QStringLiteral("Номинал — целое число граммов от 1 до %1").arg(Nominals::kMaxGr);
+}
+
+// The verdict's colour, so that a column of verdicts reads at a glance.
+QColor verdictColour(FillJudgement::Verdict verdict)
+{
+    switch (verdict) {
+    case FillJudgement::Verdict::Conforms: return QColor(0, 110, 0);
+    case FillJudgement::Verdict::Fails: return QColor(180, 0, 0);
+    default: return QColor(128, 128, 128);
+    }
+}
+
+// A dot of the verdict's colour: filled for a judgement, a ring where none could be made.
+QIcon verdictIcon(FillJudgement::Verdict verdict)
+{
+    static const auto icons = [] {
+        QList<QIcon> painted;
+        for (auto shown : {FillJudgement::Verdict::NoNominal, FillJudgement::Verdict::NoJudgement,
+                           FillJudgement::Verdict::Conforms, FillJudgement::Verdict::Fails}) {
+            QPixmap dot(12, 12);
+            dot.fill(Qt::transparent);
+            QPainter painter(&dot);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const bool judged =
+                shown == FillJudgement::Verdict::Conforms || shown == FillJudgement::Verdict::Fails;
+            painter.setPen(QPen(verdictColour(shown), 1.5));
+            painter.setBrush(judged ? QBrush(verdictColour(shown)) : QBrush());
+            painter.drawEllipse(QRectF(1.5, 1.5, 9, 9));
+            painted << QIcon(dot);
+        }
+        return painted;
+    }();
+    return icons[static_cast<int>(verdict)];
+}
+
+// The verdict as the grid's cell shows it: a failure without its rules, which its tooltip
+// gives in full.
+QString shortVerdict(const FillJudgement& judgement)
+{
+    return judgement.verdict == FillJudgement::Verdict::Fails ? QStringLiteral("Не соответствует")
+                                                              : judgement.verdictText();
 }
 
 } // namespace
@@ -54,7 +98,9 @@ QVariant FillControlModel::data(const QModelIndex& index, int role) const
     }
     const int column = index.column();
     switch (role) {
-    case Qt::DisplayRole: return GridText::shown(FillColumns::Text(*shown, column));
+    case Qt::DisplayRole:
+        return column == FillColumns::Verdict ? shortVerdict(shown->judgement)
+                                              : GridText::shown(FillColumns::Text(*shown, column));
     case Qt::EditRole: return FillColumns::Text(*shown, column);
     case Qt::TextAlignmentRole:
         return column == FillColumns::Code || column == FillColumns::Name ||
@@ -62,14 +108,14 @@ QVariant FillControlModel::data(const QModelIndex& index, int role) const
                    ? QVariant()
                    : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     case Qt::ForegroundRole:
-        if (column == FillColumns::Verdict) {
-            switch (shown->judgement.verdict) {
-            case FillJudgement::Verdict::Conforms: return QBrush(QColor(0, 110, 0));
-            case FillJudgement::Verdict::Fails: return QBrush(QColor(180, 0, 0));
-            default: return QVariant();
-            }
+        if (column == FillColumns::Verdict &&
+            (shown->judgement.verdict == FillJudgement::Verdict::Conforms ||
+             shown->judgement.verdict == FillJudgement::Verdict::Fails)) {
+            return QBrush(verdictColour(shown->judgement.verdict));
         }
         return QVariant();
+    case Qt::DecorationRole:
+        return column == FillColumns::Verdict ? verdictIcon(shown->judgement.verdict) : QVariant();
     case Qt::ToolTipRole:
         if (column == FillColumns::Nominal && !shown->inCatalogue) {
             return QStringLiteral("Номинал задаётся для товаров из справочника «Товары».");

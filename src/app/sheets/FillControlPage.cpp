@@ -6,8 +6,10 @@
 #include "app/sheets/FillControlCharts.h"
 #include "app/sheets/FillControlModel.h"
 #include "app/sheets/FillControlPdf.h"
+#include "app/sheets/FrozenColumnsView.h"
 #include "app/sheets/GridView.h"
 #include "control/FillColumns.h"
+#include "control/FillSummary.h"
 #include "export/ExportNaming.h"
 #include "export/FillControlWorkbook.h"
 #include "storage/Progress.h"
@@ -15,13 +17,23 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QSplitter>
+
+namespace {
+
+// The splitter's parts in proportion: the grid two, the charts one.
+constexpr int kShare = 1000;
+
+} // namespace
 
 FillControlPage::FillControlPage(Connection& connection, Progress& progress, QWidget* parent)
     : QWidget(parent), m_connection(connection), m_progress(progress),
       m_box(new QGroupBox(QStringLiteral("Контроль фасовки за указанный период"), this)),
-      m_chooser(new QComboBox(m_box)), m_model(new FillControlModel(connection, this))
+      m_chooser(new QComboBox(m_box)), m_model(new FillControlModel(connection, this)),
+      m_summary(new QLabel(m_box))
 {
     setObjectName(QStringLiteral("ReportControlSheet"));
     m_box->setObjectName(QStringLiteral("ReportByControlBox"));
@@ -31,8 +43,14 @@ FillControlPage::FillControlPage(Connection& connection, Progress& progress, QWi
     m_chooser->setMinimumWidth(250);
 
     auto* splitter = new QSplitter(Qt::Horizontal, m_box);
+    splitter->setObjectName(QStringLiteral("ReportControlSplitter"));
+    splitter->setChildrenCollapsible(false);
     m_grid = new GridView(QStringLiteral("ReportControlGrid"), splitter);
     m_grid->setModel(m_model);
+    // The verdict is read with the name, so it stands right after it on the screen; the
+    // model keeps its order, which the workbook and the PDF follow.
+    m_grid->horizontalHeader()->moveSection(
+        m_grid->horizontalHeader()->visualIndex(FillColumns::Verdict), FillColumns::Name + 1);
     m_grid->setColumnWidths({{60},
                              {160},
                              {50},
@@ -47,23 +65,31 @@ FillControlPage::FillControlPage(Connection& connection, Progress& progress, QWi
                              {55},
                              {70},
                              {60},
-                             {200}});
+                             // Wide enough for the icon and "Не соответствует" at any width.
+                             {150, true}});
     // Only the nominal is typed into the grid; the rest is computed.
     m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                             QAbstractItemView::AnyKeyPressed);
+    new FrozenColumnsView(QStringLiteral("ReportControlFrozenGrid"), m_grid,
+                          {FillColumns::Code, FillColumns::Name});
     m_charts = new FillControlCharts(splitter);
     splitter->addWidget(m_grid);
     splitter->addWidget(m_charts);
-    // The table takes what the charts leave.
-    m_charts->setMaximumWidth(360);
-    splitter->setStretchFactor(0, 1);
-    splitter->setStretchFactor(1, 0);
+    // The charts take a third: their titles and axes need the room.
+    splitter->setStretchFactor(0, 2);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({2 * kShare, kShare});
 
-    LayOutChooserBox(this, m_box, QStringLiteral("Выбрать оператора:"), m_chooser, splitter);
+    m_summary->setObjectName(QStringLiteral("ReportControlSummary"));
+    m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    LayOutChooserBox(this, m_box, QStringLiteral("Выбрать оператора:"), m_chooser, splitter,
+                     m_summary);
 
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         m_grid->setCurrentRowNumber(0);
         showChartsOf(m_grid->currentRowNumber());
+        showSummary();
     });
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { showChartsOf(current.row()); });
@@ -71,6 +97,7 @@ FillControlPage::FillControlPage(Connection& connection, Progress& progress, QWi
         if (row == chartedRow()) {
             showChartsOf(row);
         }
+        showSummary();
     });
     connect(m_model, &FillControlModel::note, this,
             [this](const QString& text) { m_progress.ShowNote(text); });
@@ -142,4 +169,9 @@ int FillControlPage::chartedRow() const
 void FillControlPage::showChartsOf(int row)
 {
     m_charts->showRow(m_model->row(row), m_model->samples());
+}
+
+void FillControlPage::showSummary()
+{
+    m_summary->setText(m_model->rowCount() > 0 ? FillSummary::Line(m_model->rows()) : QString());
 }

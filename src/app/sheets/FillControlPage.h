@@ -11,6 +11,7 @@ class GridView;
 class Progress;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class TableList;
 
 // The report sheet "Контроль фасовки": the chooser of an operator, one row per goods code with
@@ -44,6 +45,8 @@ public:
 
 private:
     void showChartsOf(int row);
+    // How many goods were judged and how they came out, under the grid.
+    void showSummary();
     // "Оператор: <code> <name>" of the operator chosen; empty for every operator.
     QString chooserLine() const;
 
@@ -57,4 +60,5 @@ private:
     FillControlModel* m_model;
     GridView* m_grid;
     FillControlCharts* m_charts;
+    QLabel* m_summary;
 };
