@@ -85,6 +85,8 @@ TEST_F(LayoutMemoryWindow, ColumnWidthsComeBackAfterARestart)
         EXPECT_EQ(widths(d.grid)[d.column], d.width) << d.grid << " column " << d.column;
         EXPECT_EQ(widths(d.grid), before[QString::fromLatin1(d.grid)]) << d.grid;
     }
+    // A grid nobody touched goes on sharing the window's width.
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("layout/ScalesGrid/columns")));
 }
 
 TEST_F(LayoutMemoryWindow, ARememberedStateThatDoesNotFitLeavesTheGridsOwnWidths)
