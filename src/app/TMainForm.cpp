@@ -4,6 +4,7 @@
 #include "app/FolderClaim.h"
 #include "app/HelpCommand.h"
 #include "app/Images.h"
+#include "app/LayoutMemory.h"
 #include "app/MessageBox.h"
 #include "app/ProgressPanel.h"
 #include "app/SideTabBar.h"
@@ -140,6 +141,8 @@ void TMainForm::buildWindow()
             &ReportsSheet::setOperatorChoice);
 
     WindowPlacement::restore(*this);
+    // After the sheets have given their grids the planned widths: the user's replace them.
+    LayoutMemory::restore(*this);
 }
 
 void TMainForm::FormCreate()
@@ -251,6 +254,7 @@ void TMainForm::FormClose()
 {
     m_closed = true;
     WindowPlacement::save(*this);
+    LayoutMemory::save(*this);
     if (m_connection.isOpen()) {
         m_goodsSheet->PostPending();
         m_scalesSheet->PostPending();

@@ -1,9 +1,10 @@
 #include "app/sheets/GridView.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QPainter>
-#include <QHelpEvent>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QToolTip>
 
@@ -22,12 +23,53 @@ GridView::GridView(const QString& name, QWidget* parent) : QTableView(parent)
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setStretchLastSection(false);
     horizontalHeader()->viewport()->installEventFilter(this);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int width) { noteUserWidth(column, width); });
+    // A model that gets its columns late (or drops them on a reset) gets the planned widths
+    // and hidden columns then.
+    connect(horizontalHeader(), &QHeaderView::sectionCountChanged, this, [this] { fitColumns(); });
 }
 
 void GridView::setColumnWidths(const QList<ColumnWidth>& widths)
 {
     m_widths = widths;
+    if (m_userWidths.size() != m_widths.size()) {
+        m_userWidths.clear();
+    }
     fitColumns();
+}
+
+bool GridView::restoreColumnWidths(const QList<int>& widths)
+{
+    if (widths.isEmpty() || widths.size() != m_widths.size()) {
+        return false;
+    }
+    for (const int width : widths) {
+        if (width < 0 || width > kWidestColumn) {
+            return false;
+        }
+    }
+    m_userWidths.clear();
+    for (const int width : widths) {
+        m_userWidths << qMax(kNarrowestColumn, width);
+    }
+    fitColumns();
+    return true;
+}
+
+void GridView::noteUserWidth(int column, int width)
+{
+    if (m_fitting || width <= 0 || column < 0 || column >= m_widths.size() ||
+        isColumnHidden(column)) {
+        return;
+    }
+    if (m_userWidths.isEmpty()) {
+        for (int index = 0; index < m_widths.size(); ++index) {
+            m_userWidths << (isColumnHidden(index) ? m_widths[index].width
+                                                   : horizontalHeader()->sectionSize(index));
+        }
+    }
+    m_userWidths[column] = width;
 }
 
 int GridView::currentRowNumber() const
@@ -59,7 +101,10 @@ QList<int> GridView::selectedRowNumbers() const
     return rows;
 }
 
-int GridView::rowCount() const { return model() ? model()->rowCount() : 0; }
+int GridView::rowCount() const
+{
+    return model() ? model()->rowCount() : 0;
+}
 
 void GridView::resizeEvent(QResizeEvent* event)
 {
@@ -70,6 +115,16 @@ void GridView::resizeEvent(QResizeEvent* event)
 void GridView::fitColumns()
 {
     if (m_widths.isEmpty()) {
+        return;
+    }
+    const QScopedValueRollback fitting(m_fitting, true);
+    if (!m_userWidths.isEmpty()) {
+        for (int index = 0; index < m_widths.size(); ++index) {
+            setColumnHidden(index, m_widths[index].hidden);
+            if (!m_widths[index].hidden) {
+                setColumnWidth(index, m_userWidths[index]);
+            }
+        }
         return;
     }
     int fixedWidth = 0;

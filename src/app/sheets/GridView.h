@@ -8,7 +8,9 @@
 // A data grid as every sheet uses it: whole rows selected (several with Ctrl and Shift),
 // no editing in place, and columns that share the grid's width in proportion to their
 // starting widths (fixed columns keep theirs), never narrower than their titles (a narrow
-// fixed column shows its title whole as a tooltip).
+// fixed column shows its title whole as a tooltip). Once the user sets a column's width, every
+// column keeps the width it has then, whatever the grid's size; those widths can be taken and
+// given back (the window remembers them across starts).
 class GridView : public QTableView {
     Q_OBJECT
 public:
@@ -21,6 +23,17 @@ public:
     GridView(const QString& name, QWidget* parent);
 
     void setColumnWidths(const QList<ColumnWidth>& widths);
+
+    // Every column's width once the user has set one (a hidden column's planned width); empty
+    // while the columns still share the grid's width.
+    QList<int> userColumnWidths() const { return m_userWidths; }
+    // Takes widths given earlier: false, and the grid's own widths kept, when they are not one
+    // per column or not a width at all. A column comes back at least kNarrowestColumn wide and
+    // hidden only when the grid hides it.
+    bool restoreColumnWidths(const QList<int>& widths);
+
+    static constexpr int kNarrowestColumn = 20;
+    static constexpr int kWidestColumn = 10000;
 
     // The room the column's title needs on one line, at the header's font.
     int titleWidth(int column) const;
@@ -46,8 +59,12 @@ protected:
 
 private:
     void fitColumns();
+    void noteUserWidth(int column, int width);
 
     QList<ColumnWidth> m_widths;
+    QList<int> m_userWidths;
+    // The grid's own width changes are not the user's.
+    bool m_fitting = false;
     std::function<QPixmap(const QSize&)> m_background;
     bool m_backgroundVisible = false;
 };
