@@ -128,6 +128,78 @@ protected:
     GridView* grid = nullptr;
 };
 
+// Every text of the table stands whole in its cell: the longest verdict and the widest header
+// wrap over as many lines as they need, and figures of ten digits and more stay whole
+// without running into the next cell.
+TEST_F(FillControlPdfTest, EveryCellTextIsWholeAndInsideItsCell)
+{
+    const QList<Word> words = savedPage(1);
+    ASSERT_FALSE(words.isEmpty());
+    const QString text = savedText();
+    for (const char* whole :
+         {"Не соответствует: среднее ниже номинала; ниже Qn − TNE более 2,5 % упаковок; есть "
+          "упаковки ниже Qn − 2·TNE",
+          "Перевес сверх номинала, кг", "Ниже Qn − 2·TNE, шт.", "2147483000,00", "442449,000",
+          "7,37"}) {
+        EXPECT_TRUE(text.contains(QString::fromUtf8(whole))) << whole << "\n" << text.toStdString();
+    }
+    // Whole numbers are single words; a figure that ran over its cell would cover its
+    // neighbour's words.
+    for (const char* figure : {"2147483000", "2147483000,00", "442449,000"}) {
+        EXPECT_TRUE(std::any_of(words.begin(), words.end(), [&](const Word& one) {
+            return one.text == QString::fromUtf8(figure);
+        })) << figure;
+    }
+    for (qsizetype first = 0; first < words.size(); ++first) {
+        for (qsizetype second = first + 1; second < words.size(); ++second) {
+            const QRectF shared = words[first].box.intersected(words[second].box);
+            // Lines of one cell may touch by a hair; a word over another shares much more.
+            EXPECT_FALSE(shared.width() > 0.5 && shared.height() > 1.0)
+                << words[first].text.toStdString() << " / " << words[second].text.toStdString();
+        }
+    }
+
+    // The header's words lie inside its grey cells: above a cell's first line and below its
+    // last the page is still the header's grey, not the cell's line or the white outside it.
+    const auto first =
+        std::find_if(words.begin(), words.end(), [](const Word& one) { return one.text == "Код"; });
+    const auto last =
+        std::find_if(first, words.end(), [](const Word& one) { return one.text == "Заключение"; });
+    ASSERT_TRUE(last != words.end());
+    const QList<Word> header(first, last + 1);
+    const QImage page = renderedFirstPage();
+    ASSERT_FALSE(page.isNull());
+    for (const Word& one : header) {
+        const auto beside = [&](bool above) {
+            return std::any_of(header.begin(), header.end(), [&](const Word& other) {
+                const bool sameColumn =
+                    other.box.left() < one.box.right() && one.box.left() < other.box.right();
+                return sameColumn && (above ? other.box.bottom() <= one.box.top()
+                                            : other.box.top() >= one.box.bottom());
+            });
+        };
+        const int x = qRound(one.box.center().x() * 2);
+        if (!beside(true)) {
+            EXPECT_EQ(page.pixelColor(x, qRound((one.box.top() - 0.75) * 2)), QColor(192, 192, 192))
+                << "above " << one.text.toStdString();
+        }
+        if (!beside(false)) {
+            EXPECT_EQ(page.pixelColor(x, qRound((one.box.bottom() + 0.75) * 2)),
+                      QColor(192, 192, 192))
+                << "below " << one.text.toStdString();
+        }
+    }
+}
+
+// The charts say whose they are: the goods item chosen in the view, by code and name.
+TEST_F(FillControlPdfTest, TheChartsPageNamesItsGoodsItem)
+{
+    grid->setCurrentRowNumber(1);
+    savedPage(1);
+    const QString text = savedText();
+    EXPECT_TRUE(text.contains(QStringLiteral("Графики товара: 102 «Соль»"))) << text.toStdString();
+}
+
 // The count axis of a histogram shows whole packs only: a highest bar of 3 gets 0, 1, 2, 3.
 TEST_F(FillControlPdfTest, TheHistogramCountsInWholePacks)
 {
