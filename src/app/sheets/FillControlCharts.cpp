@@ -11,6 +11,7 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -26,16 +27,38 @@ QChart* emptyChart(const QString& title)
     return chart;
 }
 
+// A whole step of 1, 2 or 5 times a power of ten that cuts the span into at most six parts.
+qreal wholeStep(qreal span)
+{
+    for (qreal power = 1;; power *= 10) {
+        for (const qreal step : {power, 2 * power, 5 * power}) {
+            if (span / step <= 6) {
+                return step;
+            }
+        }
+    }
+}
+
+// Every axis here counts whole things (grams, packs, places in a run): ticks fall on whole
+// numbers only, since evenly spaced ticks over a range like 0…3.3 print "0, 1, 2, 2, 3".
+QValueAxis* wholeAxis(qreal from, qreal to)
+{
+    auto* axis = new QValueAxis;
+    axis->setRange(from, to);
+    const qreal step = wholeStep(to - from);
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(std::ceil(from / step) * step);
+    axis->setTickInterval(step);
+    axis->setLabelFormat(QStringLiteral("%.0f"));
+    return axis;
+}
+
 // Attaches the series to a chart with numeric axes over the given ranges.
 void attach(QChart* chart, const QList<QAbstractSeries*>& series, qreal left, qreal right,
             qreal bottom, qreal top)
 {
-    auto* x = new QValueAxis;
-    auto* y = new QValueAxis;
-    x->setRange(left, right);
-    y->setRange(bottom, top);
-    x->setLabelFormat(QStringLiteral("%.0f"));
-    y->setLabelFormat(QStringLiteral("%.0f"));
+    QValueAxis* x = wholeAxis(left, right);
+    QValueAxis* y = wholeAxis(bottom, top);
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     for (QAbstractSeries* one : series) {
@@ -104,7 +127,9 @@ QChart* histogramChart(const FillRow& row, const FillSamples& samples)
     area->setColor(QColor(120, 160, 220));
     area->setBorderColor(QColor(60, 100, 170));
 
-    const qreal top = qreal(highest) * 1.1;
+    // The count axis ends on a tick: a highest bar of 3 gets 0, 1, 2, 3.
+    const qreal countStep = wholeStep(qreal(highest));
+    const qreal top = std::ceil(qreal(highest) / countStep) * countStep;
     qreal left = histogram.firstGr;
     qreal right = histogram.firstGr + qreal(histogram.counts.size()) * histogram.widthGr;
     QList<QAbstractSeries*> series{area};
@@ -162,12 +187,24 @@ FillControlCharts::FillControlCharts(QWidget* parent)
 void FillControlCharts::showRow(const FillRow* row, const FillSamples& samples)
 {
     if (row == nullptr || row->group.count() == 0) {
+        m_shownCode.reset();
         replaceChart(m_histogram, emptyChart(QStringLiteral("Распределение веса нетто, г")));
         replaceChart(m_run, emptyChart(QStringLiteral("Вес по порядку взвешиваний, г")));
         return;
     }
-    replaceChart(m_histogram, histogramChart(*row, samples));
-    replaceChart(m_run, runChart(*row, samples));
+    m_shownCode = row->code;
+    replaceChart(m_histogram, histogramOf(*row, samples));
+    replaceChart(m_run, runOf(*row, samples));
+}
+
+QChart* FillControlCharts::histogramOf(const FillRow& row, const FillSamples& samples)
+{
+    return histogramChart(row, samples);
+}
+
+QChart* FillControlCharts::runOf(const FillRow& row, const FillSamples& samples)
+{
+    return runChart(row, samples);
 }
 
 void FillControlCharts::replaceChart(QChartView* view, QChart* chart)

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class FillSamples;
 class QChart;
 class QChartView;
@@ -21,10 +23,17 @@ public:
 
     QChartView* histogramView() const { return m_histogram; }
     QChartView* runView() const { return m_run; }
+    // The goods code of the row shown; none while the charts are empty.
+    const std::optional<QString>& shownCode() const { return m_shownCode; }
+
+    // New charts of a row, for whoever lays them out at a size of its own (the PDF).
+    static QChart* histogramOf(const FillRow& row, const FillSamples& samples);
+    static QChart* runOf(const FillRow& row, const FillSamples& samples);
 
 private:
     static void replaceChart(QChartView* view, QChart* chart);
 
     QChartView* m_histogram;
     QChartView* m_run;
+    std::optional<QString> m_shownCode;
 };

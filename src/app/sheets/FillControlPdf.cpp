@@ -2,90 +2,50 @@
 
 #include "app/sheets/FillControlCharts.h"
 #include "app/sheets/FillControlModel.h"
+#include "app/sheets/PdfTable.h"
 #include "control/FillColumns.h"
 #include "storage/FileErrors.h"
 
-#include <QChartView>
+#include <QChart>
 #include <QDateTime>
+#include <QGraphicsLayout>
+#include <QGraphicsScene>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
 
-#include <array>
-#include <numeric>
-
 namespace {
 
 // Shares of the page's width, column by column.
-constexpr std::array<int, FillColumns::ColumnCount> kShares = {6, 14, 5, 6, 5, 5, 5, 6,
-                                                               4, 6,  6, 6, 7, 6, 17};
+const QList<int> kShares = {6, 14, 5, 6, 5, 5, 5, 6, 4, 6, 6, 6, 7, 6, 17};
 
-// Lays the table out row by row, starting new pages as the rows run over.
-class TablePainter {
-public:
-    TablePainter(QPdfWriter& writer, QPainter& painter, int top)
-        : m_writer(writer), m_painter(painter), m_y(top)
-    {
-        const int total = std::accumulate(kShares.begin(), kShares.end(), 0);
-        int x = 0;
-        for (int column = 0; column < FillColumns::ColumnCount; ++column) {
-            const int width = m_painter.device()->width() * kShares[column] / total;
-            m_cells[column] = {x, width};
-            x += width;
-        }
-        m_rowHeight = m_painter.fontMetrics().height() * 2 + m_painter.fontMetrics().height() / 2;
+// The row whose charts the window shows; none when it shows none.
+const FillRow* shownRow(const FillControlModel& model, const FillControlCharts& charts)
+{
+    if (!charts.shownCode()) {
+        return nullptr;
     }
-
-    void header()
-    {
-        QFont bold = m_painter.font();
-        bold.setBold(true);
-        const QFont plain = m_painter.font();
-        m_painter.setFont(bold);
-        QStringList titles;
-        for (int column = 0; column < FillColumns::ColumnCount; ++column) {
-            titles << FillColumns::Title(column);
+    for (const FillRow& row : model.rows()) {
+        if (row.code == *charts.shownCode()) {
+            return &row;
         }
-        row(titles, QColor(192, 192, 192));
-        m_painter.setFont(plain);
     }
+    return nullptr;
+}
 
-    void row(const QStringList& texts, const QColor& fill = QColor())
-    {
-        if (m_y + m_rowHeight > m_painter.device()->height()) {
-            m_writer.newPage();
-            m_y = 0;
-            if (!m_inHeader) {
-                m_inHeader = true;
-                header();
-                m_inHeader = false;
-            }
-        }
-        for (int column = 0; column < FillColumns::ColumnCount; ++column) {
-            const QRect cell(m_cells[column].first, m_y, m_cells[column].second, m_rowHeight);
-            if (fill.isValid()) {
-                m_painter.fillRect(cell, fill);
-            }
-            m_painter.drawRect(cell);
-            const QRect inside = cell.adjusted(m_padding, 0, -m_padding, 0);
-            m_painter.drawText(inside, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap,
-                               texts.value(column));
-        }
-        m_y += m_rowHeight;
-    }
-
-    int bottom() const { return m_y; }
-
-private:
-    QPdfWriter& m_writer;
-    QPainter& m_painter;
-    int m_y;
-    int m_rowHeight = 0;
-    int m_padding = 20;
-    bool m_inHeader = false;
-    std::array<std::pair<int, int>, FillColumns::ColumnCount> m_cells;
-};
+// Lays a chart out at the target's size as a screen of 96 dpi would show it and draws it
+// there: the window's own views are too narrow for a page, their titles and labels elided.
+void renderChart(QPainter& painter, QChart* chart, const QRectF& target)
+{
+    QGraphicsScene scene; // owns the chart from here
+    scene.addItem(chart);
+    const qreal scale = 96.0 / painter.device()->logicalDpiX();
+    chart->setGeometry(QRectF(QPointF(0, 0), target.size() * scale));
+    chart->layout()->activate();
+    scene.setSceneRect(chart->geometry());
+    scene.render(&painter, target, scene.sceneRect());
+}
 
 } // namespace
 
@@ -112,7 +72,6 @@ QString WriteFillControlPdf(const QString& fileName, const QString& title,
         QPainter painter(&writer);
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPointSizeF(6.5);
-        painter.setFont(font);
 
         QFont heading = font;
         heading.setPointSizeF(11);
@@ -130,8 +89,11 @@ QString WriteFillControlPdf(const QString& fileName, const QString& title,
             painter.drawText(0, y, text);
         }
 
-        TablePainter table(writer, painter, y + small);
-        table.header();
+        QStringList titles;
+        for (int column = 0; column < FillColumns::ColumnCount; ++column) {
+            titles << FillColumns::Title(column);
+        }
+        PdfTable table(writer, painter, kShares, titles, y + small);
         for (const FillRow& row : model.rows()) {
             QStringList texts;
             for (int column = 0; column < FillColumns::ColumnCount; ++column) {
@@ -140,17 +102,27 @@ QString WriteFillControlPdf(const QString& fileName, const QString& title,
             table.row(texts);
         }
 
-        // The charts of the chosen row, side by side, on this page if they fit.
-        const int width = painter.device()->width();
-        const int chartHeight = painter.device()->height() / 2;
-        int top = table.bottom() + small * 2;
-        if (top + chartHeight > painter.device()->height()) {
-            writer.newPage();
-            top = 0;
+        // The charts of the chosen row, side by side under its name, on this page if they fit.
+        if (const FillRow* row = shownRow(model, charts)) {
+            const int width = painter.device()->width();
+            const int chartHeight = painter.device()->height() / 2;
+            int top = table.bottom() + small;
+            if (top + small * 2 + chartHeight > painter.device()->height()) {
+                writer.newPage();
+                top = 0;
+            }
+            painter.setFont(heading);
+            top += line;
+            painter.drawText(0, top,
+                             QStringLiteral("Графики товара: %1 «%2»").arg(row->code, row->name));
+            painter.setFont(font);
+            top += small;
+            const FillSamples& samples = model.samples();
+            renderChart(painter, FillControlCharts::histogramOf(*row, samples),
+                        QRectF(0, top, width / 2 - small, chartHeight));
+            renderChart(painter, FillControlCharts::runOf(*row, samples),
+                        QRectF(width / 2 + small, top, width / 2 - small, chartHeight));
         }
-        charts.histogramView()->render(&painter, QRectF(0, top, width / 2 - small, chartHeight));
-        charts.runView()->render(&painter,
-                                 QRectF(width / 2 + small, top, width / 2 - small, chartHeight));
         if (!painter.end()) {
             file.cancelWriting();
             return FileErrors::describeSave(failure, fileName, file.errorString());
