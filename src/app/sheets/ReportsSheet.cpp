@@ -643,4 +643,7 @@ void ReportsSheet::SaveReportToFile(ReportPage::Format format)
     job.report(written, QStringLiteral("Ошибка сохранения отчета"),
                QStringLiteral("Сохранение отчета остановлено; файл \"%1\" не изменён.")
                    .arg(QDir::toNativeSeparators(path)));
+    if (written.ok() && !written.cancelled) {
+        job.reportSaved(path);
+    }
 }
