@@ -308,10 +308,10 @@ void TMainForm::PageControlPageChange()
         m_goodsSheet->Enter();
     } else if (current == m_reportsSheet) {
         m_reportsSheet->Enter();
-        m_scalesSheet->RefreshScalesStatus(m_reportsSheet->selectGrid());
+        m_scalesSheet->RefreshScalesStatus(m_reportsSheet->selectGrid(), ScalesSheet::Quiet);
     } else if (current == m_scalesSheet) {
         m_scalesSheet->Enter();
-        m_scalesSheet->RefreshScalesStatus(m_scalesSheet->grid());
+        m_scalesSheet->RefreshScalesStatus(m_scalesSheet->grid(), ScalesSheet::Quiet);
     }
 }
 
