@@ -4,6 +4,9 @@
 #include "storage/Outcome.h"
 #include "storage/Progress.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 JobScope::JobScope(Progress& progress, QWidget* parent, Pages pages)
     : m_progress(progress), m_parent(parent), m_locked(pages == PagesLocked)
 {
@@ -41,4 +44,12 @@ void JobScope::report(const Outcome& outcome, const QString& caption,
 void JobScope::reportDone(const QString& line) const
 {
     m_progress.ShowNote(line);
+}
+
+void JobScope::reportSaved(const QString& path) const
+{
+    const QFileInfo file(path);
+    m_progress.ShowFileNote(QStringLiteral("Сохранено: ") +
+                                QDir::toNativeSeparators(file.absoluteFilePath()),
+                            file.absolutePath());
 }

@@ -27,6 +27,8 @@ public:
 
     // What a finished job did, in the status line until the next job says otherwise.
     void reportDone(const QString& line) const;
+    // A finished job's file: "Сохранено: <path>" and the way to its folder, until the next job.
+    void reportSaved(const QString& path) const;
 
 private:
     Progress& m_progress;

@@ -23,11 +23,13 @@
 #include <QStatusBar>
 
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFrame>
 #include <QLineEdit>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -104,6 +106,15 @@ void TMainForm::buildWindow()
     m_statusLine->setObjectName(QStringLiteral("StatusLine"));
     m_statusLine->setSizeGripEnabled(false);
     m_statusLine->setFixedHeight(kStatusLineHeight);
+    m_openFolderButton = new QToolButton(m_statusLine);
+    m_openFolderButton->setObjectName(QStringLiteral("OpenFolderButton"));
+    m_openFolderButton->setText(QStringLiteral("Открыть папку"));
+    m_openFolderButton->setAutoRaise(true);
+    m_openFolderButton->setFixedHeight(kStatusLineHeight - 2);
+    m_openFolderButton->hide();
+    m_statusLine->addPermanentWidget(m_openFolderButton);
+    connect(m_openFolderButton, &QToolButton::clicked, this,
+            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(m_savedFolder)); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -245,9 +256,7 @@ void TMainForm::showVacuumNote(const QString& error)
         QStringLiteral(
             "Сжатие базы данных при запуске не выполнено; работа продолжается как обычно. ") +
         error;
-    m_statusLine->showMessage(
-        QString(note).replace(QStringLiteral("\r\n\r\n"), QStringLiteral(" ")));
-    m_statusLine->setToolTip(note);
+    showLine(QString(note).replace(QStringLiteral("\r\n\r\n"), QStringLiteral(" ")), note);
 }
 
 void TMainForm::FormClose()
@@ -303,10 +312,10 @@ void TMainForm::PageControlPageChange()
         m_goodsSheet->Enter();
     } else if (current == m_reportsSheet) {
         m_reportsSheet->Enter();
-        m_scalesSheet->RefreshScalesStatus(m_reportsSheet->selectGrid());
+        m_scalesSheet->RefreshScalesStatus(m_reportsSheet->selectGrid(), ScalesSheet::Quiet);
     } else if (current == m_scalesSheet) {
         m_scalesSheet->Enter();
-        m_scalesSheet->RefreshScalesStatus(m_scalesSheet->grid());
+        m_scalesSheet->RefreshScalesStatus(m_scalesSheet->grid(), ScalesSheet::Quiet);
     }
 }
 
@@ -433,6 +442,21 @@ void TMainForm::CancelJob()
 
 void TMainForm::ShowNote(const QString& note)
 {
-    m_statusLine->showMessage(QString(note).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
-    m_statusLine->setToolTip(note);
+    showLine(QString(note).replace(QStringLiteral("\r\n"), QStringLiteral(" ")), note);
+}
+
+void TMainForm::ShowFileNote(const QString& note, const QString& folder)
+{
+    ShowNote(note);
+    m_savedFolder = folder;
+    m_openFolderButton->setToolTip(folder);
+    m_openFolderButton->show();
+}
+
+void TMainForm::showLine(const QString& line, const QString& toolTip)
+{
+    // Every line speaks of its own job: the folder of an earlier one's file goes with it.
+    m_openFolderButton->hide();
+    m_statusLine->showMessage(line);
+    m_statusLine->setToolTip(toolTip);
 }

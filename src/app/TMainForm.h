@@ -50,6 +50,7 @@ public:
     void EndJob() override;
     bool Cancelled() const override { return m_cancelRequested; }
     void ShowNote(const QString& note) override;
+    void ShowFileNote(const QString& note, const QString& folder) override;
 
     // "Отмена" and Esc: the job under way stops at its next step.
     void CancelJob();
@@ -73,6 +74,7 @@ private:
     void FocusSearchField();
     void showStartupError(const QString& error);
     void showVacuumNote(const QString& error);
+    void showLine(const QString& line, const QString& toolTip);
     bool emptyReportTables(QString* error);
     bool claimDataFolder();
 
@@ -92,6 +94,8 @@ private:
     QToolButton* m_helpButton = nullptr;
     ProgressPanel* m_progressPanel = nullptr;
     QStatusBar* m_statusLine = nullptr;
+    QToolButton* m_openFolderButton = nullptr; // beside a saved file's note, opens its folder
+    QString m_savedFolder;
     QString m_startupError; // shown once the window is on the screen
     int m_jobDepth = 0;
     bool m_cancelRequested = false;

@@ -36,6 +36,12 @@ public:
 
     // A note for the status line: something the user should know that needs no box.
     virtual void ShowNote(const QString& note) { (void)note; }
+    // A note about a file the job wrote: a window also offers to open `folder`, which holds it.
+    virtual void ShowFileNote(const QString& note, const QString& folder)
+    {
+        (void)folder;
+        ShowNote(note);
+    }
 };
 
 // A progress display nobody sees, for work that shows none (a reader of documents in memory,

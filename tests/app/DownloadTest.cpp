@@ -191,6 +191,16 @@ TEST_F(DownloadTest, TheStatusLineSaysWhatTheDownloadDidAndWhoFailed)
                              "2 с"));
     EXPECT_EQ(scales().index(1, ScalesList::IsOnlineColumn).data(Qt::ToolTipRole).toString(),
               QStringLiteral("Не в сети: нет ответа за 2 с"));
+
+    // Entering a sheet refreshes the units quietly: the line stays until the user's next job.
+    auto* line = find<QStatusBar>(QStringLiteral("StatusLine"));
+    const QString downloaded = line->currentMessage();
+    for (const int sheet : {0, 1, 0}) {
+        find<QTabWidget>(QStringLiteral("PageControl"))->setCurrentIndex(sheet);
+        EXPECT_EQ(line->currentMessage(), downloaded) << "sheet " << sheet;
+    }
+    find<QToolButton>(QStringLiteral("RefreshScalesButton"))->click();
+    EXPECT_EQ(line->currentMessage(), QStringLiteral("Опрошено весов: 2, в сети: 2"));
 }
 
 TEST_F(DownloadTest, UnreadableAnswerIsNamedAndTheOthersStillImported)

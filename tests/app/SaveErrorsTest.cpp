@@ -4,12 +4,15 @@
 #include "app/MessageBox.h"
 
 #include <QDateEdit>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QUrl>
 
 #include <cstdlib>
 #include <functional>
@@ -206,4 +209,46 @@ TEST_F(SaveErrorsTest, AFullDiskIsNamedForEveryFormat)
     }
 }
 
+// Receives what the desktop would open, instead of starting a file manager.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public slots:
+    void openUrl(const QUrl& url) { opened.append(url); }
+
+public:
+    QList<QUrl> opened;
+};
+
+// A saved report names its file in the status line, with its folder a click away until the
+// next job's line takes the place.
+TEST_F(SaveErrorsTest, ASavedFileIsNamedWithItsFolderAtHand)
+{
+    auto* line = find<QStatusBar>(QStringLiteral("StatusLine"));
+    auto* openFolder = find<QToolButton>(QStringLiteral("OpenFolderButton"));
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "openUrl");
+    for (const Format& format :
+         {Format{"xlsx", "ReportGotoOperatorsButton", "ReportSaveToExcelButton", ".xlsx"},
+          Format{"JSON", "ReportGotoOperatorsButton", "ReportSaveToJsonButton", ".json"},
+          Format{"PDF", "ReportGotoControlButton", "ReportSaveToPdfButton", ".pdf"}}) {
+        SCOPED_TRACE(format.name);
+        const QString folder = m_out.path() + QStringLiteral("/") + format.name;
+        QDir().mkpath(folder);
+        const QString fileName = folder + QStringLiteral("/отчет") + format.suffix;
+        showPage(format);
+        ASSERT_EQ(save(format, fileName), QStringLiteral("(сохранено)"));
+        EXPECT_EQ(line->currentMessage(),
+                  QStringLiteral("Сохранено: ") + QDir::toNativeSeparators(fileName));
+        EXPECT_FALSE(openFolder->isHidden());
+        catcher.opened.clear();
+        openFolder->click();
+        EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
+        m_window->ShowNote(QStringLiteral("Опрошено весов: 1, в сети: 1"));
+        EXPECT_TRUE(openFolder->isHidden());
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
 } // namespace
+
+#include "SaveErrorsTest.moc"

@@ -327,6 +327,27 @@ TEST_F(ScalesSheetTest, SearchLocksTheSheetShowsTheScanAndAddsTheUnit)
     EXPECT_FALSE(grid->isBackgroundVisible());
 }
 
+// "Найти" ends with one line: how many units answered and how many of them are new; when none
+// did, what to check and what else to do.
+TEST_F(ScalesSheetTest, SearchSaysHowManyItFoundAndHowManyAreNew)
+{
+    const auto unit = startSearchable(300);
+    auto* line = find<QStatusBar>(QStringLiteral("StatusLine"));
+    auto* search = find<QToolButton>(QStringLiteral("SearchScalesButton"));
+    search->click();
+    EXPECT_EQ(line->currentMessage(), QStringLiteral("Найдено весов: 1, из них новых: 1"));
+    search->click();
+    EXPECT_EQ(line->currentMessage(), QStringLiteral("Найдено весов: 1, из них новых: 0"));
+
+    // The same search once the unit is switched off.
+    unit->stop();
+    search->click();
+    EXPECT_EQ(line->currentMessage(),
+              QStringLiteral("Весы не найдены. Проверьте, что весы включены и в одной сети с "
+                             "компьютером, или добавьте их вручную."));
+    EXPECT_EQ(grid->model()->rowCount(), 2);
+}
+
 TEST_F(ScalesSheetTest, RefreshOfAnEmptyRegistrySendsNothing)
 {
     startWith({});

@@ -59,6 +59,7 @@ protected:
 // Keeps a picker's calendar whole and inside the screen that shows the picker: a picker near
 // the screen's edge would otherwise open it partly out of sight. Moving the popup as it shows
 // leaves it without a focused child, so the calendar is given the keys again (arrows, Enter).
+// The arrows move the picker's date at once; Esc puts back the date the calendar opened with.
 class CalendarOnScreen : public QObject {
 public:
     CalendarOnScreen(QDateEdit* picker, QObject* parent) : QObject(parent), m_picker(picker) {}
@@ -75,12 +76,17 @@ protected:
             const int y = qBound(screen.top(), frame.top(), screen.bottom() - frame.height() + 1);
             popup->move(popup->pos() + QPoint(x - frame.left(), y - frame.top()));
             m_picker->calendarWidget()->setFocus(Qt::PopupFocusReason);
+            m_dateAtOpen = m_picker->date();
+        } else if (event->type() == QEvent::KeyPress &&
+                   static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel)) {
+            m_picker->setDate(m_dateAtOpen);
         }
         return false;
     }
 
 private:
     QDateEdit* m_picker;
+    QDate m_dateAtOpen;
 };
 
 QDateEdit* makeDateEdit(QWidget* parent, const QString& name)
@@ -637,4 +643,7 @@ void ReportsSheet::SaveReportToFile(ReportPage::Format format)
     job.report(written, QStringLiteral("Ошибка сохранения отчета"),
                QStringLiteral("Сохранение отчета остановлено; файл \"%1\" не изменён.")
                    .arg(QDir::toNativeSeparators(path)));
+    if (written.ok() && !written.cancelled) {
+        job.reportSaved(path);
+    }
 }

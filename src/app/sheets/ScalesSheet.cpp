@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QSet>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -238,7 +239,7 @@ void ScalesSheet::RefreshScalesButtonClick()
     RefreshScalesStatus(m_grid);
 }
 
-void ScalesSheet::RefreshScalesStatus(QWidget* grid)
+void ScalesSheet::RefreshScalesStatus(QWidget* grid, RefreshLine line)
 {
     JobScope job(m_progress, this, JobScope::PagesLocked);
     m_operationLabel->setText(QStringLiteral("Проверка связи с весами..."));
@@ -284,7 +285,7 @@ void ScalesSheet::RefreshScalesStatus(QWidget* grid)
     job.report(result, QStringLiteral("Ошибка базы данных"),
                QStringLiteral("Проверка связи остановлена; весы, не успевшие ответить, сохранили "
                               "прежнее состояние."));
-    if (!result.cancelled && result.error.isEmpty() && hasRows()) {
+    if (line == SayLine && !result.cancelled && result.error.isEmpty() && hasRows()) {
         const ScalesList::Tally tally = m_scales.tally();
         job.reportDone(tally.line(QStringLiteral("Опрошено весов: %1, в сети: %2")
                                       .arg(tally.units)
@@ -331,12 +332,24 @@ void ScalesSheet::SearchScalesButtonClick()
     // A stopped search adds nothing: the registry stays as it was.
     Outcome searched;
     searched.cancelled = m_progress.Cancelled();
+    const int rowsBefore = m_scales.rowCount();
     if (!searched.cancelled) {
         ScalesMerge::MergeFound(m_scales, state.FoundScalesList, state.FoundScalesIdList,
                                 &searched.error);
     }
     job.report(searched, QStringLiteral("Ошибка базы данных"),
                QStringLiteral("Поиск весов остановлен; список весов не изменён."));
+    if (searched.ok() && !searched.cancelled) {
+        // Every run hears the same units again: a unit counts once.
+        const auto found = static_cast<int>(
+            QSet<QString>(state.FoundScalesList.cbegin(), state.FoundScalesList.cend()).size());
+        job.reportDone(found == 0
+                           ? QStringLiteral("Весы не найдены. Проверьте, что весы включены и в "
+                                            "одной сети с компьютером, или добавьте их вручную.")
+                           : QStringLiteral("Найдено весов: %1, из них новых: %2")
+                                 .arg(found)
+                                 .arg(m_scales.rowCount() - rowsBefore));
+    }
     SetScalesControlsEnabled(true);
     updateForRowCount();
     if (hasRows()) {

@@ -52,8 +52,10 @@ public:
     void RefreshScalesButtonClick();
     // Tests every unit with the busy animation over `grid` (none when null); the registry's
     // current row stays on the same connection. The pages are locked meanwhile, so no other
-    // command can start in the middle.
-    void RefreshScalesStatus(QWidget* grid);
+    // command can start in the middle. A refresh the user asked for ends with its line; one made
+    // on entering a sheet says nothing, so the line of the last job the user started stays.
+    enum RefreshLine { SayLine, Quiet };
+    void RefreshScalesStatus(QWidget* grid, RefreshLine line = SayLine);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
