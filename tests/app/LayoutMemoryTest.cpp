@@ -41,6 +41,17 @@ protected:
         find<GridView>(QString::fromLatin1(grid))->horizontalHeader()->resizeSection(column, width);
     }
 
+    // The fill control's page, empty, as after a download.
+    void showFillControl() const
+    {
+        find<QTabWidget>(QStringLiteral("PageControl"))->setCurrentIndex(1);
+        for (const char* name : {"ReportRegsSheetButtonsPanel", "ReportGotoControlButton"}) {
+            find<QWidget>(QString::fromLatin1(name))->setEnabled(true);
+        }
+        find<QToolButton>(QStringLiteral("ReportGotoControlButton"))->click();
+        QCoreApplication::processEvents();
+    }
+
     // The operator report of three registrations stored after the start.
     void buildOperatorReport()
     {
@@ -79,8 +90,17 @@ TEST_F(LayoutMemoryWindow, ColumnWidthsComeBackAfterARestart)
         before[QString::fromLatin1(d.grid)] = widths(d.grid);
     }
 
+    // The fill control's splitter, the window's own, moved by hand.
+    showFillControl();
+    auto* splitter = find<QSplitter>(QStringLiteral("ReportControlSplitter"));
+    const int whole = splitter->sizes().value(0) + splitter->sizes().value(1);
+    splitter->setSizes({whole - 250, 250});
+    const QList<int> panes = splitter->sizes();
+    ASSERT_EQ(panes.value(1), 250);
+
     restartWindow();
-    QCoreApplication::processEvents();
+    showFillControl();
+    EXPECT_EQ(find<QSplitter>(QStringLiteral("ReportControlSplitter"))->sizes(), panes);
     for (const Drag& d : drags) {
         EXPECT_EQ(widths(d.grid)[d.column], d.width) << d.grid << " column " << d.column;
         EXPECT_EQ(widths(d.grid), before[QString::fromLatin1(d.grid)]) << d.grid;
