@@ -1,9 +1,9 @@
 #include "MainFormFixture.h"
+#include "UrlCatcher.h"
 #include "app/FileDialog.h"
 #include "app/HelpCommand.h"
 #include "app/MessageBox.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QToolButton>
 #include <QUrl>
@@ -38,16 +38,6 @@ TEST_F(DialogsTest, SaveDialogAddsTheDefaultSuffixAndCancelGivesNothing)
     EXPECT_EQ(FileDialog::getSaveFileName(nullptr, request), QString());
 }
 
-// Receives what the desktop would open, instead of starting a viewer.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public slots:
-    void openUrl(const QUrl& url) { opened.append(url); }
-
-public:
-    QList<QUrl> opened;
-};
-
 TEST_F(DialogsTest, HelpOpensTheFileBesideTheProgramOrSaysWhyNot)
 {
     startWindow();
@@ -60,12 +50,10 @@ TEST_F(DialogsTest, HelpOpensTheFileBesideTheProgramOrSaysWhyNot)
     EXPECT_TRUE(MessageBox::last().text.startsWith(QStringLiteral("Файл справки не найден")));
 
     UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "openUrl");
     QFile help(path);
     ASSERT_TRUE(help.open(QIODevice::WriteOnly));
     help.close();
     helpButton->click();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QFile::remove(path);
     EXPECT_EQ(MessageBox::shown().size(), 1);
     ASSERT_EQ(catcher.opened.size(), 1);
@@ -73,5 +61,3 @@ TEST_F(DialogsTest, HelpOpensTheFileBesideTheProgramOrSaysWhyNot)
 }
 
 } // namespace
-
-#include "DialogsTest.moc"

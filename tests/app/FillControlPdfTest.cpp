@@ -55,11 +55,7 @@ protected:
             rows.join(QLatin1Char(','))));
         find<QDateEdit>(QStringLiteral("ReportScalesStartDateEdit"))->setDate(QDate(2023, 5, 1));
         find<QDateEdit>(QStringLiteral("ReportScalesEndDateEdit"))->setDate(QDate(2023, 5, 17));
-        find<QTabWidget>(QStringLiteral("PageControl"))->setCurrentIndex(1);
-        for (const char* name : {"ReportRegsSheetButtonsPanel", "ReportGotoControlButton"}) {
-            find<QWidget>(QString::fromLatin1(name))->setEnabled(true);
-        }
-        find<QToolButton>(QStringLiteral("ReportGotoControlButton"))->click();
+        showFillControl();
         grid = find<GridView>(QStringLiteral("ReportControlGrid"));
     }
 

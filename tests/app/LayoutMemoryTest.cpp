@@ -41,17 +41,6 @@ protected:
         find<GridView>(QString::fromLatin1(grid))->horizontalHeader()->resizeSection(column, width);
     }
 
-    // The fill control's page, empty, as after a download.
-    void showFillControl() const
-    {
-        find<QTabWidget>(QStringLiteral("PageControl"))->setCurrentIndex(1);
-        for (const char* name : {"ReportRegsSheetButtonsPanel", "ReportGotoControlButton"}) {
-            find<QWidget>(QString::fromLatin1(name))->setEnabled(true);
-        }
-        find<QToolButton>(QStringLiteral("ReportGotoControlButton"))->click();
-        QCoreApplication::processEvents();
-    }
-
     // The operator report of three registrations stored after the start.
     void buildOperatorReport()
     {

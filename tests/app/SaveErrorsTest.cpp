@@ -1,10 +1,10 @@
 #include "MainFormFixture.h"
 #include "SmallDisk.h"
+#include "UrlCatcher.h"
 #include "app/FileDialog.h"
 #include "app/MessageBox.h"
 
 #include <QDateEdit>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -209,16 +209,6 @@ TEST_F(SaveErrorsTest, AFullDiskIsNamedForEveryFormat)
     }
 }
 
-// Receives what the desktop would open, instead of starting a file manager.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public slots:
-    void openUrl(const QUrl& url) { opened.append(url); }
-
-public:
-    QList<QUrl> opened;
-};
-
 // A saved report names its file in the status line, with its folder a click away until the
 // next job's line takes the place.
 TEST_F(SaveErrorsTest, ASavedFileIsNamedWithItsFolderAtHand)
@@ -226,7 +216,6 @@ TEST_F(SaveErrorsTest, ASavedFileIsNamedWithItsFolderAtHand)
     auto* line = find<QStatusBar>(QStringLiteral("StatusLine"));
     auto* openFolder = find<QToolButton>(QStringLiteral("OpenFolderButton"));
     UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "openUrl");
     for (const Format& format :
          {Format{"xlsx", "ReportGotoOperatorsButton", "ReportSaveToExcelButton", ".xlsx"},
           Format{"JSON", "ReportGotoOperatorsButton", "ReportSaveToJsonButton", ".json"},
@@ -246,9 +235,6 @@ TEST_F(SaveErrorsTest, ASavedFileIsNamedWithItsFolderAtHand)
         m_window->ShowNote(QStringLiteral("Опрошено весов: 1, в сети: 1"));
         EXPECT_TRUE(openFolder->isHidden());
     }
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 
 } // namespace
-
-#include "SaveErrorsTest.moc"

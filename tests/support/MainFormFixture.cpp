@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTabWidget>
+#include <QToolButton>
 
 void MainFormFixture::TearDown()
 {
@@ -53,6 +54,16 @@ TMainForm& MainFormFixture::restartWindow()
     m_window->close();
     m_window.reset();
     return startWindow();
+}
+
+void MainFormFixture::showFillControl() const
+{
+    find<QTabWidget>(QStringLiteral("PageControl"))->setCurrentIndex(1);
+    for (const char* name : {"ReportRegsSheetButtonsPanel", "ReportGotoControlButton"}) {
+        find<QWidget>(QString::fromLatin1(name))->setEnabled(true);
+    }
+    find<QToolButton>(QStringLiteral("ReportGotoControlButton"))->click();
+    QCoreApplication::processEvents();
 }
 
 QString MainFormFixture::currentSheetName() const

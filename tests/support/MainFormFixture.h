@@ -28,6 +28,8 @@ protected:
         return child;
     }
 
+    // The fill-control view of the Отчеты sheet, as after a download.
+    void showFillControl() const;
     QString currentSheetName() const;
     // One column of the scales registry, row by row in key order.
     QStringList registry(const char* field) const;
