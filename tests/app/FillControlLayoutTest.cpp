@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QChartView>
 #include <QSplitter>
+#include <QValueAxis>
+
+#include <cmath>
 
 using FillControlLayout = FillControlFixture;
 
@@ -22,5 +25,27 @@ TEST_F(FillControlLayout, TheChartsGetAThirdOfTheWidth)
         EXPECT_GE(charts->width() * 3, splitter->width() - splitter->handleWidth());
         // The grid keeps the larger part.
         EXPECT_GT(grid->width(), charts->width());
+    }
+}
+
+// In the smallest window every figure of both charts' axes has its room: the upright axis
+// offers no more figures than its height holds, and the figures under the plot stay inside
+// the chart (Qt Charts shows "…" for figures it cannot fit).
+TEST_F(FillControlLayout, TheChartsFiguresFitTheSmallestWindow)
+{
+    m_window->resize(m_window->minimumSize());
+    QApplication::processEvents();
+    for (const char* name : {"ControlHistogramView", "ControlRunView"}) {
+        SCOPED_TRACE(name);
+        const QChart* chart = find<QChartView>(QString::fromLatin1(name))->chart();
+        const QList<QAbstractAxis*> upright = chart->axes(Qt::Vertical);
+        ASSERT_EQ(upright.size(), 1);
+        const auto* axis = qobject_cast<const QValueAxis*>(upright.first());
+        ASSERT_NE(axis, nullptr);
+        const int figureHeight = QFontMetrics(axis->labelsFont()).height();
+        const qreal figures =
+            std::floor((axis->max() - axis->tickAnchor()) / axis->tickInterval()) + 1;
+        EXPECT_LE(figures * figureHeight, chart->plotArea().height());
+        EXPECT_LE(chart->plotArea().bottom() + figureHeight, chart->size().height());
     }
 }

@@ -6,6 +6,7 @@
 #include <QAreaSeries>
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsLayout>
 #include <QLineSeries>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -21,22 +22,32 @@ QChart* emptyChart(const QString& title)
     chart->setTitle(title);
     chart->legend()->setAlignment(Qt::AlignBottom);
     chart->setMargins(QMargins(2, 2, 2, 2));
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
     QFont small = chart->legend()->font();
     small.setPointSizeF(7);
     chart->legend()->setFont(small);
     return chart;
 }
 
-// A whole step of 1, 2 or 5 times a power of ten that cuts the span into at most six parts.
-qreal wholeStep(qreal span)
+// A whole step of 1, 2 or 5 times a power of ten that cuts the span into at most `parts`.
+qreal wholeStep(qreal span, int parts)
 {
     for (qreal power = 1;; power *= 10) {
         for (const qreal step : {power, 2 * power, 5 * power}) {
-            if (span / step <= 6) {
+            if (span / step <= parts) {
                 return step;
             }
         }
     }
+}
+
+constexpr int kMostParts = 6;
+
+void setWholeTicks(QValueAxis& axis, int parts)
+{
+    const qreal step = wholeStep(axis.max() - axis.min(), parts);
+    axis.setTickAnchor(std::ceil(axis.min() / step) * step);
+    axis.setTickInterval(step);
 }
 
 // Every axis here counts whole things (grams, packs, places in a run): ticks fall on whole
@@ -45,11 +56,9 @@ QValueAxis* wholeAxis(qreal from, qreal to)
 {
     auto* axis = new QValueAxis;
     axis->setRange(from, to);
-    const qreal step = wholeStep(to - from);
     axis->setTickType(QValueAxis::TicksDynamic);
-    axis->setTickAnchor(std::ceil(from / step) * step);
-    axis->setTickInterval(step);
     axis->setLabelFormat(QStringLiteral("%.0f"));
+    setWholeTicks(*axis, kMostParts);
     return axis;
 }
 
@@ -128,7 +137,7 @@ QChart* histogramChart(const FillRow& row, const FillSamples& samples)
     area->setBorderColor(QColor(60, 100, 170));
 
     // The count axis ends on a tick: a highest bar of 3 gets 0, 1, 2, 3.
-    const qreal countStep = wholeStep(qreal(highest));
+    const qreal countStep = wholeStep(qreal(highest), kMostParts);
     const qreal top = std::ceil(qreal(highest) / countStep) * countStep;
     qreal left = histogram.firstGr;
     qreal right = histogram.firstGr + qreal(histogram.counts.size()) * histogram.widthGr;
@@ -212,4 +221,27 @@ void FillControlCharts::replaceChart(QChartView* view, QChart* chart)
     QChart* previous = view->chart();
     view->setChart(chart);
     delete previous;
+    fitToHeight(view);
+}
+
+void FillControlCharts::fitToHeight(QChartView* view)
+{
+    // A short pane keeps its room for the axes' figures: the legend goes (the colours are
+    // named again when the pane grows) and the upright axis has as many figures as fit.
+    QChart* chart = view->chart();
+    chart->legend()->setVisible(view->height() >= kLegendHeight);
+    const int lines =
+        (view->height() - 3 * view->fontMetrics().height()) / (2 * view->fontMetrics().height());
+    for (QAbstractAxis* axis : chart->axes(Qt::Vertical)) {
+        if (auto* values = qobject_cast<QValueAxis*>(axis)) {
+            setWholeTicks(*values, std::clamp(lines, 1, kMostParts));
+        }
+    }
+}
+
+void FillControlCharts::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitToHeight(m_histogram);
+    fitToHeight(m_run);
 }

@@ -30,8 +30,15 @@ public:
     static QChart* histogramOf(const FillRow& row, const FillSamples& samples);
     static QChart* runOf(const FillRow& row, const FillSamples& samples);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // The height of a chart view below which its legend leaves the room to the axes.
+    static constexpr int kLegendHeight = 180;
+
     static void replaceChart(QChartView* view, QChart* chart);
+    static void fitToHeight(QChartView* view);
 
     QChartView* m_histogram;
     QChartView* m_run;
