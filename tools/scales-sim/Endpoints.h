@@ -9,6 +9,8 @@ inline constexpr std::string_view kClearOperatorsPath = "/clear_operatorTable";
 inline constexpr std::string_view kSetGoodsPath = "/set_packTable";
 inline constexpr std::string_view kSetOperatorsPath = "/set_operatorTable";
 inline constexpr std::string_view kReportPath = "/get_reportTable";
+// Not a unit's: what a live simulated unit has made so far, for the tests to compare with.
+inline constexpr std::string_view kSimMadePath = "/get_simMade";
 
 // The form part that carries an uploaded table.
 inline constexpr std::string_view kUploadPart = "upload";

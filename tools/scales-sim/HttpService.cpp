@@ -4,6 +4,7 @@
 #include "DeviceStatus.h"
 #include "Endpoints.h"
 #include "Faults.h"
+#include "LiveRegistrations.h"
 #include "Options.h"
 #include "ParkedConnections.h"
 #include "ReportContent.h"
@@ -44,6 +45,18 @@ HttpService::HttpService(const Options& options, RequestLog& log, const UploadSt
                          StopSignal& stop, ParkedConnections& parking)
     : m_options(options), m_log(log), m_uploads(uploads), m_stop(stop), m_parking(parking)
 {
+    if (options.livePerMinute > 0) {
+        // A live unit starts making registrations now, a moment before it serves.
+        LiveSettings live;
+        live.perMinute = options.livePerMinute;
+        live.memory = options.liveMemory;
+        live.clockOffsetSeconds = options.clockOffsetSeconds;
+        live.seed = options.reportSeed;
+        live.goods = options.reportGoods;
+        live.operators = options.reportOperators;
+        live.scalesCode = options.code;
+        m_live = std::make_unique<LiveRegistrations>(std::move(live));
+    }
     const auto workers = static_cast<std::size_t>(std::max(options.workers, 1));
     m_server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
     m_server.set_address_family(AF_INET);
@@ -65,6 +78,8 @@ HttpService::HttpService(const Options& options, RequestLog& log, const UploadSt
     m_server.Delete(anyPath, handler);
     m_server.Options(anyPath, handler);
 }
+
+HttpService::~HttpService() = default;
 
 int HttpService::bind(int port, std::string* error)
 {
@@ -203,7 +218,9 @@ void HttpService::answer(const httplib::Request& request, httplib::Response& res
     } else if (method == "POST" && isUploadPath(path)) {
         response.status = request.has_file(std::string(kUploadPart)) ? 200 : 400;
     } else if (get && path == kReportPath) {
-        provideReport(m_options, request, response, m_stop);
+        provideReport(m_options, m_live.get(), request, response, m_stop);
+    } else if (get && path == kSimMadePath && m_live) {
+        provideMade(*m_live, response, m_stop);
     } else {
         response.status = 404;
     }

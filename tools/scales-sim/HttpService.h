@@ -2,9 +2,11 @@
 
 #include <httplib.h>
 
+#include <memory>
 #include <string>
 
 struct Fault;
+class LiveRegistrations;
 struct Options;
 class ParkedConnections;
 class RequestLog;
@@ -18,6 +20,7 @@ class HttpService {
 public:
     HttpService(const Options& options, RequestLog& log, const UploadStore& uploads,
                 StopSignal& stop, ParkedConnections& parking);
+    ~HttpService();
 
     // Binds the listening socket to `port`, or to any free port for 0; returns the port, or -1
     // with the reason in `error`.
@@ -47,6 +50,7 @@ private:
     const UploadStore& m_uploads;
     StopSignal& m_stop;
     ParkedConnections& m_parking;
+    std::unique_ptr<LiveRegistrations> m_live; // a live unit's registrations, else null
     httplib::Server m_server;
     int m_port = -1;
 };

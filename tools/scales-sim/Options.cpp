@@ -67,6 +67,27 @@ constexpr std::uint64_t kMaxWorkers = 256;
 // a few each suffice, since hanging requests hold none.
 constexpr int kSingleUnitWorkers = 32;
 constexpr int kWorkersPerUnit = 4;
+// Ten registrations a second per unit, and ten years either way of the host's clock, are beyond
+// anything a test or a plant needs.
+constexpr std::uint64_t kMaxPerMinute = 600;
+constexpr std::int64_t kMaxClockOffset = 10LL * 366 * 24 * 3600;
+
+std::optional<std::int64_t> clockOffset(const std::string& text)
+{
+    std::int64_t value = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (failure != std::errc() || end != text.data() + text.size() || value < -kMaxClockOffset ||
+        value > kMaxClockOffset) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string clockOffsetRange()
+{
+    return "expects seconds from " + std::to_string(-kMaxClockOffset) + " to " +
+           std::to_string(kMaxClockOffset);
+}
 
 // Splits "INDEX:REST" of the per-unit options; the index is checked against --units later.
 std::string unitIndex(const std::string& text, int* index, std::string* rest)
@@ -163,6 +184,35 @@ const std::vector<OptionRule>& optionRules()
          numberInto(&Options::reportGoods, 1, kUnlimited)},
         {"--report-operators", "O", "operator codes 1..O in generated registrations (100)",
          numberInto(&Options::reportOperators, 1, kUnlimited)},
+        {"--live", "PER_MINUTE",
+         "live units: each makes PER_MINUTE registrations a minute, stamped with its clock",
+         numberInto(&Options::livePerMinute, 1, kMaxPerMinute)},
+        {"--memory", "N", "registrations a live unit holds; older ones roll over (100000)",
+         numberInto(&Options::liveMemory, 1, kUnlimited)},
+        {"--clock-offset", "SECONDS", "live units' clocks are this far ahead, or behind (0)",
+         [](Options& options, const std::string& text) -> std::string {
+             const auto value = clockOffset(text);
+             if (!value) {
+                 return clockOffsetRange() + ", got \"" + text + "\"";
+             }
+             options.clockOffsetSeconds = *value;
+             return {};
+         }},
+        {"--unit-clock-offset", "I:SECONDS",
+         "like --clock-offset, for unit I (from 0) only; repeatable",
+         [](Options& options, const std::string& text) -> std::string {
+             int unit = 0;
+             std::string rest;
+             if (std::string problem = unitIndex(text, &unit, &rest); !problem.empty()) {
+                 return problem;
+             }
+             const auto value = clockOffset(rest);
+             if (!value) {
+                 return clockOffsetRange() + " after the index, got \"" + text + "\"";
+             }
+             options.unitClockOffsets.push_back({unit, *value});
+             return {};
+         }},
         {"--fault", "KIND[@PATH]",
          "misbehave on PATH, or everywhere; repeatable, the first that applies wins",
          [](Options& options, const std::string& text) -> std::string {
@@ -308,13 +358,20 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string* error)
     if (std::any_of(options.unitFaults.begin(), options.unitFaults.end(),
                     [&](const UnitFault& entry) { return beyond(entry.unit); }) ||
         std::any_of(options.unitLatencies.begin(), options.unitLatencies.end(),
-                    [&](const UnitLatency& entry) { return beyond(entry.unit); })) {
+                    [&](const UnitLatency& entry) { return beyond(entry.unit); }) ||
+        std::any_of(options.unitClockOffsets.begin(), options.unitClockOffsets.end(),
+                    [&](const UnitClockOffset& entry) { return beyond(entry.unit); })) {
         *error = "a unit index is not below --units " + std::to_string(options.units);
         return std::nullopt;
     }
     if (options.port != 0 && options.port + options.units - 1 > static_cast<int>(kMaxPort)) {
         *error = "the ports of " + std::to_string(options.units) + " units from " +
                  std::to_string(options.port) + " go past " + std::to_string(kMaxPort);
+        return std::nullopt;
+    }
+    if (options.livePerMinute > 0 && !options.reportFile.empty()) {
+        *error = "a live unit makes its own registrations: --live and --report-file exclude "
+                 "each other";
         return std::nullopt;
     }
     const bool redirects =
@@ -350,6 +407,11 @@ Options optionsForUnit(const Options& options, int index)
             unit.latencyMs = entry.ms;
         }
     }
+    for (const UnitClockOffset& entry : options.unitClockOffsets) {
+        if (entry.unit == index) {
+            unit.clockOffsetSeconds = entry.seconds;
+        }
+    }
     if (unit.workers == 0) {
         unit.workers = options.units == 1 ? kSingleUnitWorkers : kWorkersPerUnit;
     }
@@ -360,6 +422,7 @@ Options optionsForUnit(const Options& options, int index)
     unit.codes.clear();
     unit.unitFaults.clear();
     unit.unitLatencies.clear();
+    unit.unitClockOffsets.clear();
     return unit;
 }
 
@@ -383,6 +446,9 @@ std::string optionsHelp()
             "and each unit keeps its uploads in DIR/PORT:\n"
             "  listening http://ADDRESS:PORT udp UDPPORT units PORT,PORT2,... upload-dir DIR\n"
             "Every line of the request log names the port of the unit that took the request.\n"
-            "A discovery request is answered by every unit, each from its own port.\n";
+            "A discovery request is answered by every unit, each from its own port.\n"
+            "\nLive units (--live) answer the registrations request with the registrations they\n"
+            "hold stamped within fromDateTime..toDateTime (yyyy-mm-dd hh:mm:ss, both included),\n"
+            "and GET /get_simMade with every registration they ever made, held or rolled over.\n";
     return text;
 }

@@ -20,6 +20,12 @@ struct UnitLatency {
     int ms;
 };
 
+// A clock of its own for one unit, instead of --clock-offset.
+struct UnitClockOffset {
+    int unit;
+    std::int64_t seconds;
+};
+
 // Everything the command line can set, with the values a unit has out of the box.
 struct Options {
     std::string address = "127.0.0.1";
@@ -42,6 +48,11 @@ struct Options {
     std::uint64_t reportGoods = 1000;
     std::uint64_t reportOperators = 100;
 
+    // Live units: registrations made as time goes by, instead of a generated document.
+    std::uint64_t livePerMinute = 0; // 0: not live
+    std::uint64_t liveMemory = 100000;
+    std::int64_t clockOffsetSeconds = 0;
+
     std::vector<Fault> faults;
     std::string redirectTo; // where the redirect faults point, before the request's path
     int trickleMs = 1500;
@@ -52,6 +63,7 @@ struct Options {
     std::vector<std::string> codes; // one per unit; empty: derived from `code`
     std::vector<UnitFault> unitFaults;
     std::vector<UnitLatency> unitLatencies;
+    std::vector<UnitClockOffset> unitClockOffsets;
     int workers = 0; // per unit; 0: as many as suits the number of units
 
     bool help = false;

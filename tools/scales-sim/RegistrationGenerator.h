@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RegistrationText.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -34,10 +36,9 @@ public:
 
 private:
     void appendRegistration(std::string& piece);
-    std::uint64_t random();
 
     RegistrationSettings m_settings;
-    std::uint64_t m_state;
+    SplitMix m_random;
     std::uint64_t m_written = 0;
     std::uint64_t m_numberToday = 0;
     std::chrono::sys_days m_today;

@@ -1,6 +1,7 @@
 #include "ReportContent.h"
 
 #include "Endpoints.h"
+#include "LiveRegistrations.h"
 #include "Options.h"
 #include "RegistrationGenerator.h"
 #include "StopSignal.h"
@@ -65,14 +66,50 @@ void provideGenerated(const Options& options, const httplib::Request& request,
         });
 }
 
+void provideLive(LiveRegistrations& live, const httplib::Request& request,
+                 httplib::Response& response)
+{
+    // A bound that is sent must be read right: a unit never guesses at a period.
+    std::optional<std::chrono::sys_seconds> bounds[2];
+    const char* names[2] = {"fromDateTime", "toDateTime"};
+    for (int index = 0; index < 2; ++index) {
+        if (!request.has_param(names[index])) {
+            continue;
+        }
+        bounds[index] =
+            LiveRegistrations::parseWallClock(request.get_param_value(names[index]), index == 1);
+        if (!bounds[index]) {
+            response.status = 400;
+            return;
+        }
+    }
+    response.set_content(live.heldWithin(bounds[0], bounds[1]), kJsonContentType);
+}
+
 } // namespace
 
-void provideReport(const Options& options, const httplib::Request& request,
+void provideReport(const Options& options, LiveRegistrations* live, const httplib::Request& request,
                    httplib::Response& response, const StopSignal& stop)
 {
-    if (!options.reportFile.empty()) {
+    if (live) {
+        provideLive(*live, request, response);
+    } else if (!options.reportFile.empty()) {
         provideFile(options.reportFile, response, stop);
     } else {
         provideGenerated(options, request, response, stop);
     }
+}
+
+void provideMade(LiveRegistrations& live, httplib::Response& response, const StopSignal& stop)
+{
+    auto document = std::make_shared<LiveDocument>(live.everyMade());
+    response.set_chunked_content_provider(
+        kJsonContentType, [document, &stop](std::size_t, httplib::DataSink& sink) {
+            std::string piece;
+            if (!document->next(piece, kRegistrationsPerPiece)) {
+                sink.done();
+                return true;
+            }
+            return !stop.raised() && sink.write(piece.data(), piece.size());
+        });
 }
