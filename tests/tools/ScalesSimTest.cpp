@@ -372,6 +372,10 @@ TEST(ScalesSimTest, HelpListsEveryOptionAndMistakesAreRefused)
                                "--unit-fault",
                                "--unit-latency",
                                "--workers",
+                               "--live",
+                               "--memory",
+                               "--clock-offset",
+                               "--unit-clock-offset",
                                "--help"}) {
         const QRegularExpression line(
             QStringLiteral("(^|\\n) +%1( |\\n)").arg(QRegularExpression::escape(option)));
@@ -424,6 +428,15 @@ TEST(ScalesSimTest, HelpListsEveryOptionAndMistakesAreRefused)
         {QStringLiteral("--units"), QStringLiteral("2"), QStringLiteral("--unit-latency"),
          QStringLiteral("5:100")},
         {QStringLiteral("--workers"), QStringLiteral("0")},
+        {QStringLiteral("--live"), QStringLiteral("0")},
+        {QStringLiteral("--live"), QStringLiteral("60"), QStringLiteral("--memory"),
+         QStringLiteral("0")},
+        {QStringLiteral("--clock-offset"), QStringLiteral("soon")},
+        {QStringLiteral("--units"), QStringLiteral("2"), QStringLiteral("--unit-clock-offset"),
+         QStringLiteral("2:60")},
+        // A live unit makes its own registrations; a file of them contradicts it.
+        {QStringLiteral("--live"), QStringLiteral("60"), QStringLiteral("--report-file"),
+         QStringLiteral(KVARNEL_SCALES_SIM)},
     };
     for (const QStringList& arguments : mistakes) {
         QProcess process;
