@@ -130,7 +130,8 @@ TEST_P(SchemaFailureTest, FailedStepGivesItsOutcomeAndSkipsWhatTheRulesSay)
     ASSERT_TRUE(result.opened);
     EXPECT_EQ(result.outcome, GetParam().outcome);
     // The console's own tables come whatever happened to the seven.
-    QStringList expected = GetParam().created + QStringList{"archiveSettings", "packNominal"};
+    QStringList expected = GetParam().created + QStringList{"archiveSettings", "collectionSettings",
+                                                            "collectionUnits", "packNominal"};
     expected.sort();
     EXPECT_EQ(tableNames(), expected);
 }
