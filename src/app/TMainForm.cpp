@@ -1,6 +1,7 @@
 #include "app/TMainForm.h"
 
 #include "app/BusyAnimation.h"
+#include "app/CollectionWarning.h"
 #include "app/FolderClaim.h"
 #include "app/HelpCommand.h"
 #include "app/Images.h"
@@ -201,6 +202,17 @@ void TMainForm::FormCreate()
     m_reportsSheet->SetFirstState();
     m_goodsSheet->FillReportGoodsChoice();
     m_operatorsSheet->FillReportOperatorChoice();
+    showCollectionWarning();
+}
+
+void TMainForm::showCollectionWarning()
+{
+    // On the status line, not in a box: the console is usable, the units wait to be looked at.
+    const QStringList stale =
+        CollectionWarning::staleUnits(m_connection, m_dataFolder, QDateTime::currentDateTimeUtc());
+    if (!stale.isEmpty()) {
+        showLine(stale.join(QStringLiteral("; ")), stale.join(QLatin1Char('\n')));
+    }
 }
 
 bool TMainForm::claimDataFolder()

@@ -74,6 +74,7 @@ private:
     void FocusSearchField();
     void showStartupError(const QString& error);
     void showVacuumNote(const QString& error);
+    void showCollectionWarning();
     void showLine(const QString& line, const QString& toolTip);
     bool emptyReportTables(QString* error);
     bool claimDataFolder();

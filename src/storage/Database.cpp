@@ -49,12 +49,18 @@ const TableStatement kTableStatements[7] = {
 // Tables beyond the seven, for what the console keeps of its own: their steps follow the
 // seven and leave the outcome alone; a table they could not make shows up as a fault of the
 // command that uses it.
-const TableStatement kOwnTableStatements[2] = {
+const TableStatement kOwnTableStatements[4] = {
     {"packNominal", "CREATE TABLE packNominal (code TEXT PRIMARY KEY, nominalGr INTEGER)", 0},
     {"archiveSettings",
      "CREATE TABLE archiveSettings (id INTEGER PRIMARY KEY, onServer INTEGER, host TEXT, port "
      "INTEGER, databaseName TEXT, userName TEXT)",
      0},
+    // What the collector is to do; the registry's own columns stay as they are.
+    {"collectionSettings",
+     "CREATE TABLE collectionSettings (id INTEGER PRIMARY KEY, enabled INTEGER, intervalMinutes "
+     "INTEGER, overlapMinutes INTEGER, firstDays INTEGER, staleMinutes INTEGER)",
+     0},
+    {"collectionUnits", "CREATE TABLE collectionUnits (scalesCode TEXT PRIMARY KEY)", 0},
 };
 
 namespace {

@@ -28,6 +28,6 @@ struct TableStatement {
 extern const TableStatement kTableStatements[7];
 
 // The tables the console adds for itself (the goods' nominal quantities, where the archive
-// is kept), made after the seven in the same way; their outcome is not part of the schema
-// step's.
-extern const TableStatement kOwnTableStatements[2];
+// is kept, what the collector is to do), made after the seven in the same way; their outcome
+// is not part of the schema step's.
+extern const TableStatement kOwnTableStatements[4];

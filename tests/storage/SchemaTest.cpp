@@ -83,10 +83,10 @@ TEST_F(SchemaTest, FreshFileGetsTheSevenTablesExactlyAsWritten)
                              .arg(QString::fromLatin1(table.name))),
                   QString::fromLatin1(table.createSql));
     }
-    EXPECT_EQ(tableNames().size(), 9);
+    EXPECT_EQ(tableNames().size(), 11);
     // The step is repeatable: nothing to do the second time.
     EXPECT_EQ(EnsureSchema(m_folder).outcome, 0);
-    EXPECT_EQ(tableNames().size(), 9);
+    EXPECT_EQ(tableNames().size(), 11);
 }
 
 TEST_F(SchemaTest, ExistingTablesKeepTheirRowsAndLetterCaseCounts)
@@ -99,9 +99,10 @@ TEST_F(SchemaTest, ExistingTablesKeepTheirRowsAndLetterCaseCounts)
 
     const SchemaResult result = EnsureSchema(m_folder);
     EXPECT_EQ(result.outcome, 0);
-    EXPECT_EQ(tableNames(), (QStringList{"PACKTABLE", "archiveSettings", "operatorTable",
-                                         "packNominal", "reportGoods", "reportOperators",
-                                         "reportScales", "reportTable", "scales"}));
+    EXPECT_EQ(tableNames(),
+              (QStringList{"PACKTABLE", "archiveSettings", "collectionSettings", "collectionUnits",
+                           "operatorTable", "packNominal", "reportGoods", "reportOperators",
+                           "reportScales", "reportTable", "scales"}));
     EXPECT_EQ(scalar(QStringLiteral("SELECT code FROM packTable")), QStringLiteral("101"));
     // Existing tables are never altered, even when their columns differ.
     EXPECT_EQ(scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name='scales'")),
@@ -129,7 +130,8 @@ TEST_P(SchemaFailureTest, FailedStepGivesItsOutcomeAndSkipsWhatTheRulesSay)
     ASSERT_TRUE(result.opened);
     EXPECT_EQ(result.outcome, GetParam().outcome);
     // The console's own tables come whatever happened to the seven.
-    QStringList expected = GetParam().created + QStringList{"archiveSettings", "packNominal"};
+    QStringList expected = GetParam().created + QStringList{"archiveSettings", "collectionSettings",
+                                                            "collectionUnits", "packNominal"};
     expected.sort();
     EXPECT_EQ(tableNames(), expected);
 }

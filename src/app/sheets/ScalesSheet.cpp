@@ -2,6 +2,7 @@
 
 #include "app/AddScalesDialog.h"
 #include "app/BusyAnimation.h"
+#include "app/CollectionDialog.h"
 #include "app/JobScope.h"
 #include "app/MessageBox.h"
 #include "app/RenameScalesDialog.h"
@@ -55,6 +56,10 @@ ScalesSheet::ScalesSheet(Connection& connection, Progress& progress, ScalesList&
     m_renameButton = makeToolButton(
         menuPanel, QStringLiteral("RenameScalesButton"), QStringLiteral("Переименовать…"),
         QStringLiteral("Переименовать выбранные весы (F2)"), Images::SmallList, false);
+    m_collectionButton = makeToolButton(
+        menuPanel, QStringLiteral("CollectionButton"), QStringLiteral("Сбор данных…"),
+        QStringLiteral("Автоматический сбор регистраций с весов в архив"), Images::SmallDownload,
+        false);
     m_operationLabel = new QLabel(menuPanel);
     m_operationLabel->setObjectName(QStringLiteral("OperationLabel"));
     m_operationLabel->setAlignment(Qt::AlignCenter);
@@ -83,6 +88,7 @@ ScalesSheet::ScalesSheet(Connection& connection, Progress& progress, ScalesList&
     menuLayout->addWidget(m_refreshButton);
     menuLayout->addWidget(m_addButton);
     menuLayout->addWidget(m_renameButton);
+    menuLayout->addWidget(m_collectionButton);
     menuLayout->addWidget(m_operationLabel, 1);
     menuLayout->addStretch();
     menuLayout->addWidget(m_saveSpacer);
@@ -115,6 +121,7 @@ ScalesSheet::ScalesSheet(Connection& connection, Progress& progress, ScalesList&
     connect(m_saveButton, &QToolButton::clicked, this, &ScalesSheet::SaveToScalesButtonClick);
     connect(m_addButton, &QToolButton::clicked, this, &ScalesSheet::AddScalesButtonClick);
     connect(m_renameButton, &QToolButton::clicked, this, &ScalesSheet::RenameScalesButtonClick);
+    connect(m_collectionButton, &QToolButton::clicked, this, &ScalesSheet::CollectionButtonClick);
     // F2 renames, as it does in a file manager; the grid itself edits nothing in place.
     m_grid->installEventFilter(this);
 }
@@ -157,7 +164,8 @@ void ScalesSheet::SetScalesControlsEnabled(bool on)
     for (QWidget* control :
          {static_cast<QWidget*>(m_searchButton), static_cast<QWidget*>(m_deleteButton),
           static_cast<QWidget*>(m_refreshButton), static_cast<QWidget*>(m_grid),
-          static_cast<QWidget*>(m_addButton), static_cast<QWidget*>(m_renameButton)}) {
+          static_cast<QWidget*>(m_addButton), static_cast<QWidget*>(m_renameButton),
+          static_cast<QWidget*>(m_collectionButton)}) {
         control->setEnabled(on);
     }
     m_saveButton->setVisible(on);
@@ -237,6 +245,12 @@ void ScalesSheet::RenameScalesButtonClick()
 void ScalesSheet::RefreshScalesButtonClick()
 {
     RefreshScalesStatus(m_grid);
+}
+
+void ScalesSheet::CollectionButtonClick()
+{
+    CollectionDialog dialog(m_connection, m_scales, m_dataFolder, this);
+    dialog.exec();
 }
 
 void ScalesSheet::RefreshScalesStatus(QWidget* grid, RefreshLine line)

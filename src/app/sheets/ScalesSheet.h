@@ -50,6 +50,8 @@ public:
     // The current unit gets the name it is known by in the hall (also F2 in the grid).
     void RenameScalesButtonClick();
     void RefreshScalesButtonClick();
+    // The "Сбор данных" window: which units the collector asks, how often, and how it went.
+    void CollectionButtonClick();
     // Tests every unit with the busy animation over `grid` (none when null); the registry's
     // current row stays on the same connection. The pages are locked meanwhile, so no other
     // command can start in the middle. A refresh the user asked for ends with its line; one made
@@ -73,6 +75,7 @@ private:
     QToolButton* m_refreshButton;
     QToolButton* m_addButton;
     QToolButton* m_renameButton;
+    QToolButton* m_collectionButton;
     QLabel* m_operationLabel;
     QWidget* m_saveSpacer;
     QToolButton* m_saveButton;

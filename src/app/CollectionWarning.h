@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QDateTime>
+#include <QStringList>
+
+class Connection;
+
+// The console's start-up word on the collector: one line per chosen unit that it has not
+// collected successfully for longer than the threshold ("Весы «…» не опрашивались 5 ч: …").
+// Nothing when collection is off or no unit is chosen; nothing either when the settings or
+// the state cannot be read (the "Сбор данных" window says why).
+namespace CollectionWarning {
+
+QStringList staleUnits(Connection& connection, const QString& dataFolder, const QDateTime& now);
+
+} // namespace CollectionWarning
