@@ -46,6 +46,8 @@ done
 # help pages, which come from resources/).
 program_files=(
     ./usr/bin/kvarnel
+    ./usr/bin/kvarnel-collector
+    ./usr/lib/systemd/user/kvarnel-collector.service
     ./usr/share/applications/kvarnel.desktop
     ./usr/share/icons/hicolor/scalable/apps/kvarnel.svg
     ./usr/share/icons/hicolor/16x16/apps/kvarnel.png
@@ -140,6 +142,21 @@ status=$?
 [ "$said" = "Кварнель $version" ] || fail "usr/bin/kvarnel --version said '$said'"
 env -u LD_LIBRARY_PATH "$root/usr/bin/scales-sim" --help >/dev/null 2>&1 \
     || fail "usr/bin/scales-sim --help failed"
+
+# The packaged collector runs without a display, and its user unit starts it from where the
+# package puts it and passes systemd's own check (where systemd-analyze is installed).
+said=$(env -u LD_LIBRARY_PATH -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+    "$root/usr/bin/kvarnel-collector" --version 2>&1)
+[ "$said" = "kvarnel-collector $version" ] || fail "usr/bin/kvarnel-collector --version said '$said'"
+unit=$root/usr/lib/systemd/user/kvarnel-collector.service
+grep -qxF "ExecStart=/usr/bin/kvarnel-collector" "$unit" || fail "the collector's unit starts another program"
+if command -v systemd-analyze >/dev/null; then
+    mkdir -m 700 "$work/runtime"
+    sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$unit" >"$work/kvarnel-collector.service"
+    verified=$(XDG_RUNTIME_DIR=$work/runtime systemd-analyze --user verify --man=no \
+        "$work/kvarnel-collector.service" 2>&1)
+    [ $? -eq 0 ] && [ -z "$verified" ] || fail "systemd-analyze verify: $verified"
+fi
 
 # The desktop entry is valid (hints are advice, not faults) and starts the packaged program.
 desktop=$root/usr/share/applications/kvarnel.desktop
