@@ -43,4 +43,12 @@ bool Load(const QString& dataFolder, QList<UnitState>* states, QString* error);
 // "Весы «Линия 2» не опрашивались 5 ч: нет ответа за 4 с"; empty when it is not stale.
 QString StaleText(const UnitState& state, const QDateTime& now, int staleMinutes);
 
+// Writes the unit's row (made with the table when missing), counting `receivedToday` for
+// today's local date: Load gives 0 for it once the date has passed.
+bool Save(const QString& dataFolder, const UnitState& state, QString* error);
+
+// SQLite's wait for a file another program is writing (the console): long enough for its
+// longest short transaction, so that neither fails with "database is locked".
+inline constexpr int kBusyTimeoutMs = 5000;
+
 } // namespace CollectionState
