@@ -1,0 +1,266 @@
+#include "collection/CollectionCycle.h"
+#include "LocalZone.h"
+#include "QuietProgress.h"
+#include "ScalesSimulator.h"
+#include "TempDatabase.h"
+#include "archive/ArchiveFile.h"
+#include "archive/ArchiveTime.h"
+#include "collection/CollectionState.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A data folder with a registry whose chosen units are simulators on loopback, in a zone with
+// daylight saving; each cycle is the collector's, run by a program without a window.
+class CollectionCycleTest : public ::testing::Test {
+protected:
+    CollectionCycleTest()
+    {
+        m_database.exec(QStringLiteral("CREATE TABLE collectionSettings (enabled INTEGER, "
+                                       "intervalMinutes INTEGER, overlapMinutes INTEGER, "
+                                       "firstDays INTEGER, staleMinutes INTEGER)"));
+        m_database.exec(QStringLiteral("INSERT INTO collectionSettings VALUES (1, 10, 5, 31, 60)"));
+        m_database.exec(QStringLiteral("CREATE TABLE collectionUnits (scalesCode TEXT)"));
+    }
+
+    void addUnit(const QString& connection, const QString& code, const QString& name)
+    {
+        m_database.exec(QStringLiteral("INSERT INTO scales (used, usedForRegs, connection, name, "
+                                       "scalesCode, lastRegsDate, regsStatus) "
+                                       "VALUES (0, 0, '%1', '%2', '%3', '', '')")
+                            .arg(connection, name, code));
+        m_database.exec(QStringLiteral("INSERT INTO collectionUnits VALUES ('%1')").arg(code));
+    }
+
+    CollectionCycle::Report cycle()
+    {
+        return CollectionCycle(m_database.folder(), m_progress).run();
+    }
+
+    QHash<QString, UnitState> states()
+    {
+        QList<UnitState> list;
+        QString error;
+        EXPECT_TRUE(CollectionState::Load(m_database.folder(), &list, &error))
+            << error.toStdString();
+        QHash<QString, UnitState> byCode;
+        for (const UnitState& state : list) {
+            byCode.insert(state.scalesCode, state);
+        }
+        return byCode;
+    }
+
+    qint64 archived(const QString& where = QString())
+    {
+        const QString name = QStringLiteral("archive-peek");
+        qint64 count = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(ArchiveFile::path(m_database.folder()));
+            QSqlQuery query(db);
+            if (db.open() &&
+                query.exec(QStringLiteral("SELECT count(*) FROM registrations ") + where) &&
+                query.next()) {
+                count = query.value(0).toLongLong();
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        return count;
+    }
+
+    // The fromDateTime of each registrations request the unit received, as the unit reads it.
+    static QStringList asked(const ScalesSimulator& unit)
+    {
+        QStringList from;
+        for (const QJsonObject& request : unit.requests()) {
+            if (request.value(QStringLiteral("path")).toString() ==
+                QStringLiteral("/get_reportTable")) {
+                from << QUrlQuery(request.value(QStringLiteral("query")).toString())
+                            .queryItemValue(QStringLiteral("fromDateTime"), QUrl::FullyDecoded);
+            }
+        }
+        return from;
+    }
+
+    static QString keyText(qint64 ms)
+    {
+        ArchiveTime time;
+        return QString::fromStdString(std::string(time.text(ms)));
+    }
+
+    // A unit's answer kept in a file, for a simulator to serve as it is.
+    QString reportFile(const QByteArray& body)
+    {
+        const QString path = m_files.filePath(QStringLiteral("report%1.json").arg(++m_fileCount));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(body);
+        return path;
+    }
+
+    LocalZone m_zone{"Europe/Berlin"};
+    TempDatabase m_database;
+    QuietProgress m_progress;
+    QTemporaryDir m_files;
+    int m_fileCount = 0;
+};
+
+TEST_F(CollectionCycleTest, SecondCycleAsksFromNewestLessOverlapAndKeepsEachRegistrationOnce)
+{
+    ScalesSimulator first({"--code", "17", "--report-count", "3"});
+    ScalesSimulator second({"--code", "18", "--report-count", "4", "--report-seed", "2"});
+    addUnit(first.connection(), QStringLiteral("17"), QStringLiteral("Линия 1"));
+    addUnit(second.connection(), QStringLiteral("18"), QStringLiteral("Линия 2"));
+    // The console's own document and reportTable are never the collector's.
+    QFile console(m_database.folder() + QStringLiteral("reg1.json"));
+    ASSERT_TRUE(console.open(QIODevice::WriteOnly));
+    console.close();
+    m_database.exec(QStringLiteral("INSERT INTO reportTable (scalesCode) VALUES ('console')"));
+
+    const CollectionCycle::Report firstCycle = cycle();
+    EXPECT_TRUE(firstCycle.ok()) << firstCycle.line().toStdString();
+    EXPECT_EQ(firstCycle.asked, 2);
+    EXPECT_EQ(firstCycle.answered, 2);
+    EXPECT_EQ(firstCycle.added, 7);
+    EXPECT_EQ(firstCycle.duplicates, 0);
+    const QString firstDay = QDate::currentDate().addDays(-31).toString(Qt::ISODate);
+    ASSERT_EQ(asked(first).size(), 1);
+    EXPECT_TRUE(asked(first).first().startsWith(firstDay)) << asked(first).first().toStdString();
+    const QHash<QString, UnitState> afterFirst = states();
+    ASSERT_TRUE(afterFirst.value(QStringLiteral("17")).hasNewest);
+
+    const CollectionCycle::Report secondCycle = cycle();
+    EXPECT_TRUE(secondCycle.ok()) << secondCycle.line().toStdString();
+    EXPECT_EQ(secondCycle.added, 0);
+    EXPECT_EQ(secondCycle.duplicates, 7);
+    ASSERT_EQ(asked(first).size(), 2);
+    EXPECT_EQ(asked(first).last(),
+              keyText(afterFirst.value(QStringLiteral("17")).newestMs - 5 * 60 * 1000));
+    EXPECT_EQ(archived(), 7);
+
+    const UnitState unit = states().value(QStringLiteral("18"));
+    EXPECT_EQ(unit.name, QStringLiteral("Линия 2"));
+    EXPECT_EQ(unit.receivedLastCycle, 0);
+    EXPECT_EQ(unit.receivedToday, 4);
+    EXPECT_TRUE(unit.lastSuccess.isValid());
+    EXPECT_TRUE(unit.lastError.isEmpty());
+    EXPECT_TRUE(QFile::exists(console.fileName()));
+    EXPECT_EQ(
+        QueryRows(m_database.connection(), QStringLiteral("SELECT scalesCode FROM reportTable")),
+        QStringList{QStringLiteral("console")});
+    EXPECT_FALSE(QDir(m_database.folder() + QStringLiteral("collector")).exists());
+}
+
+TEST_F(CollectionCycleTest, FailingUnitsAreNamedAndTheOthersCollected)
+{
+    ScalesSimulator answering({"--code", "1", "--report-count", "3"});
+    ScalesSimulator hanging({"--code", "3", "--fault", "hang@/get_reportTable"});
+    ScalesSimulator garbage({"--code", "4", "--report-file", reportFile("{\"reportTable\": [{")});
+    addUnit(answering.connection(), QStringLiteral("1"), QStringLiteral("Рабочие"));
+    addUnit(ScalesSimulator::deadConnection(), QStringLiteral("2"), QStringLiteral("Выключены"));
+    addUnit(hanging.connection(), QStringLiteral("3"), QStringLiteral("Зависли"));
+    addUnit(garbage.connection(), QStringLiteral("4"), QStringLiteral("Мусор"));
+
+    const CollectionCycle::Report report = cycle();
+
+    EXPECT_EQ(report.asked, 4);
+    EXPECT_EQ(report.answered, 1);
+    EXPECT_EQ(report.added, 3);
+    EXPECT_EQ(archived(), 3);
+    const QHash<QString, UnitState> state = states();
+    EXPECT_TRUE(state.value(QStringLiteral("1")).lastError.isEmpty());
+    const struct {
+        const char* code;
+        const char* reason;
+    } failures[] = {{"2", ""}, {"3", "нет ответа"}, {"4", "ответ весов не прочитан: "}};
+    for (const auto& failure : failures) {
+        const UnitState unit = state.value(QString::fromLatin1(failure.code));
+        EXPECT_TRUE(unit.lastAttempt.isValid()) << failure.code;
+        EXPECT_FALSE(unit.lastSuccess.isValid()) << failure.code;
+        EXPECT_FALSE(unit.hasNewest) << failure.code;
+        EXPECT_FALSE(unit.lastError.isEmpty()) << failure.code;
+        EXPECT_TRUE(unit.lastError.startsWith(QString::fromUtf8(failure.reason)))
+            << unit.lastError.toStdString();
+        EXPECT_TRUE(
+            report.line().contains(QStringLiteral("«%1»: %2").arg(unit.name, unit.lastError)))
+            << report.line().toStdString();
+    }
+}
+
+TEST_F(CollectionCycleTest, FutureRegistrationsAreKeptButDoNotMoveTheWindowPastNow)
+{
+    const QDateTime yesterday(QDate::currentDate().addDays(-1), QTime(10, 0));
+    const QDateTime nextYear(QDate::currentDate().addYears(1), QTime(10, 0));
+    const auto registration = [](int id, const QDateTime& time) {
+        return QStringLiteral("{\"id\": %1, \"number\": 1, \"datetime\": \"%2\", \"scalesCode\": "
+                              "\"9\", \"packCode\": \"1\", \"packName\": \"Товар\", "
+                              "\"operatorCode\": \"1\", \"operatorName\": \"Оператор\", "
+                              "\"weightGr\": 1000, \"minGr\": 990, \"maxGr\": 1010, "
+                              "\"tareGr\": 0}")
+            .arg(id)
+            .arg(time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    };
+    const QString body = QStringLiteral("{\"reportTable\": [") + registration(1, yesterday) +
+                         QStringLiteral(", ") + registration(2, nextYear) + QStringLiteral("]}");
+    ScalesSimulator ahead({"--code", "9", "--report-file", reportFile(body.toUtf8())});
+    addUnit(ahead.connection(), QStringLiteral("9"), QStringLiteral("Спешат"));
+
+    EXPECT_EQ(cycle().added, 2);
+    EXPECT_EQ(cycle().duplicates, 2);
+
+    EXPECT_EQ(archived(), 2);
+    ASSERT_EQ(asked(ahead).size(), 2);
+    EXPECT_EQ(asked(ahead).last(),
+              yesterday.addSecs(-5 * 60).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+}
+
+TEST_F(CollectionCycleTest, UnitReplacedAtTheSameAddressGetsItsOwnState)
+{
+    auto old =
+        std::make_unique<ScalesSimulator>(QStringList{"--code", "17", "--report-count", "2"});
+    const quint16 port = old->port();
+    addUnit(old->connection(), QStringLiteral("17"), QStringLiteral("Линия 1"));
+    EXPECT_EQ(cycle().added, 2);
+    const UnitState before = states().value(QStringLiteral("17"));
+    ASSERT_TRUE(old->stop());
+    old.reset();
+    ScalesSimulator replaced({"--port", QString::number(port), "--code", "27", "--report-count",
+                              "3", "--report-seed", "5"});
+    ASSERT_TRUE(replaced.isRunning());
+
+    EXPECT_EQ(cycle().added, 3);
+
+    const QHash<QString, UnitState> after = states();
+    EXPECT_EQ(after.value(QStringLiteral("17")).lastAttempt, before.lastAttempt);
+    EXPECT_EQ(after.value(QStringLiteral("17")).newestMs, before.newestMs);
+    EXPECT_EQ(after.value(QStringLiteral("27")).receivedLastCycle, 3);
+    // Seen for the first time: asked from the first-start depth, not from the old unit's newest.
+    ASSERT_EQ(asked(replaced).size(), 1);
+    EXPECT_TRUE(asked(replaced).first().startsWith(
+        QDate::currentDate().addDays(-31).toString(Qt::ISODate)));
+}
+
+TEST_F(CollectionCycleTest, WithoutTheMainDatabaseNoUnitIsAskedAndNothingIsCreated)
+{
+    QTemporaryDir empty;
+    QuietProgress progress;
+
+    const CollectionCycle::Report report = CollectionCycle(empty.path(), progress).run();
+
+    EXPECT_FALSE(report.ok());
+    EXPECT_TRUE(report.line().contains(QStringLiteral("Kvarnel.db")))
+        << report.line().toStdString();
+    EXPECT_EQ(report.asked, 0);
+    EXPECT_TRUE(QDir(empty.path()).isEmpty());
+}
+
+} // namespace
