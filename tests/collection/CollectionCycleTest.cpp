@@ -1,9 +1,11 @@
 #include "collection/CollectionCycle.h"
 #include "LocalZone.h"
+#include "PostgresServer.h"
 #include "QuietProgress.h"
 #include "ScalesSimulator.h"
 #include "TempDatabase.h"
 #include "archive/ArchiveFile.h"
+#include "archive/ArchiveSettings.h"
 #include "archive/ArchiveTime.h"
 #include "collection/CollectionState.h"
 
@@ -247,6 +249,44 @@ TEST_F(CollectionCycleTest, UnitReplacedAtTheSameAddressGetsItsOwnState)
     ASSERT_EQ(asked(replaced).size(), 1);
     EXPECT_TRUE(asked(replaced).first().startsWith(
         QDate::currentDate().addDays(-31).toString(Qt::ISODate)));
+}
+
+TEST_F(CollectionCycleTest, RowsWaitWhileTheServerIsDownAndGoAtALaterCycle)
+{
+    PostgresServer server;
+    QString error;
+    if (!server.start(&error)) {
+        GTEST_SKIP() << "no PostgreSQL server: " << error.toStdString();
+    }
+    ASSERT_TRUE(server.createDatabase(QStringLiteral("plant"), &error)) << error.toStdString();
+    ArchiveSettings settings;
+    settings.onServer = true;
+    settings.host = server.socketFolder();
+    settings.port = server.port();
+    settings.database = QStringLiteral("plant");
+    settings.user = server.user();
+    ASSERT_TRUE(settings.save(m_database.connection(), &error)) << error.toStdString();
+    ScalesSimulator unit({"--code", "17", "--report-count", "3"});
+    addUnit(unit.connection(), QStringLiteral("17"), QStringLiteral("Линия 1"));
+    ASSERT_TRUE(server.stop());
+
+    const CollectionCycle::Report down = cycle();
+
+    EXPECT_EQ(down.waiting, 3);
+    EXPECT_TRUE(down.line().contains(QStringLiteral("ждут отправки 3")))
+        << down.line().toStdString();
+    EXPECT_EQ(states().value(QStringLiteral("17")).waiting, 3);
+
+    ASSERT_TRUE(server.startAgain(&error)) << error.toStdString();
+    const CollectionCycle::Report up = cycle();
+
+    EXPECT_EQ(up.waiting, 0) << up.line().toStdString();
+    EXPECT_EQ(states().value(QStringLiteral("17")).waiting, 0);
+    // The overlap is asked again; the server keeps each registration once.
+    EXPECT_EQ(server.psql(QStringLiteral("plant"),
+                          QStringLiteral("SELECT count(*) FROM registrations"), &error),
+              QStringLiteral("3"))
+        << error.toStdString();
 }
 
 TEST_F(CollectionCycleTest, WithoutTheMainDatabaseNoUnitIsAskedAndNothingIsCreated)
