@@ -1,6 +1,7 @@
 #include "collection/CollectionCycle.h"
 
 #include "archive/Archive.h"
+#include "archive/ArchiveFile.h"
 #include "collection/CollectionSettings.h"
 #include "collection/CollectionState.h"
 #include "collection/CollectionWindow.h"
@@ -96,7 +97,7 @@ QHash<QString, qint64> waitingByUnit(const QString& archivePath)
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(QFile::encodeName(archivePath).constData(), &db, SQLITE_OPEN_READONLY,
                         nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, CollectionState::kBusyTimeoutMs);
+        sqlite3_busy_timeout(db, ArchiveFile::kBusyTimeoutMs);
         SqliteStatement select(db, "SELECT scalesCode, count(*) FROM outbox GROUP BY scalesCode");
         while (select && sqlite3_step(select.get()) == SQLITE_ROW) {
             const std::string_view code = ColumnText(select.get(), 0);
@@ -164,9 +165,8 @@ CollectionCycle::Report CollectionCycle::run()
     CollectionSettings settings;
     std::vector<UnitTurn> turns;
     if (!connection.open(folder, &error) ||
-        !connection.exec(
-            QStringLiteral("PRAGMA busy_timeout=%1").arg(CollectionState::kBusyTimeoutMs),
-            &error) ||
+        !connection.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(ArchiveFile::kBusyTimeoutMs),
+                         &error) ||
         !readSettings(connection, &settings, &error) ||
         !readRegistry(connection, settings, &turns, &error)) {
         report.error = QStringLiteral("не удалось прочитать базу данных %1: %2")

@@ -21,7 +21,7 @@ public:
             m_db = nullptr;
             return;
         }
-        sqlite3_busy_timeout(m_db, CollectionState::kBusyTimeoutMs);
+        sqlite3_busy_timeout(m_db, ArchiveFile::kBusyTimeoutMs);
     }
     ~StateFile() { sqlite3_close(m_db); }
     StateFile(const StateFile&) = delete;

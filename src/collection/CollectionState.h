@@ -47,8 +47,4 @@ QString StaleText(const UnitState& state, const QDateTime& now, int staleMinutes
 // today's local date: Load gives 0 for it once the date has passed.
 bool Save(const QString& dataFolder, const UnitState& state, QString* error);
 
-// SQLite's wait for a file another program is writing (the console): long enough for its
-// longest short transaction, so that neither fails with "database is locked".
-inline constexpr int kBusyTimeoutMs = 5000;
-
 } // namespace CollectionState

@@ -18,6 +18,11 @@
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -249,6 +254,34 @@ TEST_F(CollectionCycleTest, UnitReplacedAtTheSameAddressGetsItsOwnState)
     ASSERT_EQ(asked(replaced).size(), 1);
     EXPECT_TRUE(asked(replaced).first().startsWith(
         QDate::currentDate().addDays(-31).toString(Qt::ISODate)));
+}
+
+TEST_F(CollectionCycleTest, WaitsForTheConsoleWritingTheArchiveInsteadOfFailing)
+{
+    ScalesSimulator unit({"--code", "17", "--report-count", "3"});
+    addUnit(unit.connection(), QStringLiteral("17"), QStringLiteral("Линия 1"));
+    ASSERT_EQ(cycle().added, 3);
+    ScalesSimulator later({"--code", "18", "--report-count", "2"});
+    addUnit(later.connection(), QStringLiteral("18"), QStringLiteral("Линия 2"));
+
+    // The console's write transaction on the archive, a few seconds long.
+    std::promise<void> locked;
+    std::thread console([&, path = QFile::encodeName(ArchiveFile::path(m_database.folder()))] {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        locked.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    });
+    locked.get_future().wait();
+    const CollectionCycle::Report report = cycle();
+    console.join();
+
+    EXPECT_TRUE(report.ok()) << report.line().toStdString();
+    EXPECT_EQ(report.answered, 2) << report.line().toStdString();
+    EXPECT_EQ(archived(), 5);
 }
 
 TEST_F(CollectionCycleTest, RowsWaitWhileTheServerIsDownAndGoAtALaterCycle)
