@@ -2,17 +2,13 @@
 
 #include "archive/Archive.h"
 #include "archive/ArchiveFile.h"
+#include "collection/CollectionDownload.h"
 #include "collection/CollectionSettings.h"
 #include "collection/CollectionState.h"
 #include "collection/CollectionWindow.h"
 #include "collection/NewestSink.h"
-#include "device/DeviceClient.h"
-#include "device/UnitRunner.h"
-#include "exchange/Download.h"
 #include "registrations/RegistrationImport.h"
-#include "scales/StatusCheck.h"
 #include "storage/Connection.h"
-#include "storage/DataFolder.h"
 #include "storage/Progress.h"
 #include "storage/SqliteStatement.h"
 
@@ -27,18 +23,6 @@
 #include <vector>
 
 namespace {
-
-// One chosen unit of the registry and what this cycle did with it.
-struct UnitTurn {
-    QString registryCode;
-    QString name;
-    QString connection;
-    QString folder; // the cycle's own folder for this unit's document
-    UnitState state;
-    CollectionWindow window;
-    QString failure; // why it was not collected, in a few words
-    bool downloaded = false;
-};
 
 // The collection settings as stored beside the registry. Kept here, reading by column name,
 // until the settings' own loader is in place.
@@ -107,6 +91,43 @@ QHash<QString, qint64> waitingByUnit(const QString& archivePath)
     }
     sqlite3_close(db);
     return waiting;
+}
+
+// Imports one unit's document alone into the archive, in a transaction of its own, and
+// notes in its state and the report what came of it. The archive's fault, when there is one.
+QString store(UnitTurn& turn, const ArchiveTarget& target, const QDateTime& attempt,
+              Progress& progress, CollectionCycle::Report& report)
+{
+    for (const QString& document : QDir(turn.folder).entryList(QDir::Files)) {
+        report.bytes += QFileInfo(turn.folder + document).size();
+    }
+    ArchiveRecorder recorder(target);
+    NewestSink newest(turn.window.toMs);
+    const RegistrationImportResult imported =
+        ImportRegistrations(turn.folder, progress, recorder, {&newest});
+    if (!imported.ok() || !recorder.finish()) {
+        return imported.ok() ? recorder.error() : imported.error;
+    }
+    if (imported.cancelled) {
+        return QString();
+    }
+    if (!imported.skipped.isEmpty()) {
+        turn.failure =
+            QStringLiteral("ответ весов не прочитан: ") + imported.skipped.first().reason;
+        return QString();
+    }
+    ++report.answered;
+    report.added += recorder.added();
+    report.duplicates += newest.received() - recorder.added();
+    turn.state.receivedLastCycle = recorder.added();
+    turn.state.receivedToday += recorder.added();
+    turn.state.lastSuccess = attempt;
+    turn.state.lastError.clear();
+    if (const auto next = turn.window.nextNewest(turn.state, newest.newest())) {
+        turn.state.newestMs = *next;
+        turn.state.hasNewest = true;
+    }
+    return QString();
 }
 
 QString secondsText(qint64 ms)
@@ -195,62 +216,11 @@ CollectionCycle::Report CollectionCycle::run()
     const QDateTime attempt = QDateTime::currentDateTimeUtc();
     const qint64 nowMs = CollectionWindow::WallClockMs(attempt);
 
-    DeviceClient client;
-    UnitRunner runner(client, m_progress);
-    std::vector<UnitRunner::Work> works;
-    for (std::size_t index = 0; index < turns.size(); ++index) {
-        UnitTurn& turn = turns[index];
-        turn.folder =
-            ownFolder + QStringLiteral("unit") + QString::number(index) + QLatin1Char('/');
-        works.push_back([&, &turn = turn](const UnitRunner::Finished& done) {
-            RequestDeviceStatus(
-                client, turn.connection, [&, done](const StatusCheck::Answer& status) {
-                    if (status.cancelled || runner.stopped()) {
-                        return done();
-                    }
-                    if (!status.ok()) {
-                        turn.failure = status.reason;
-                        return done();
-                    }
-                    // A unit replaced at the same address reports its own code: it is collected
-                    // as a new unit, and the old one's state stays as it was.
-                    const QString code = status.code.isEmpty() ? turn.registryCode : status.code;
-                    turn.state = states.value(code);
-                    turn.state.scalesCode = code;
-                    turn.window = CollectionWindow::For(turn.state, settings.overlapMinutes,
-                                                        settings.firstDays, nowMs);
-                    const QString document = turn.folder + Download::DocumentName(turn.folder, 0);
-                    if (!QDir().mkpath(turn.folder) || !DataFolder::createPrivateFile(document)) {
-                        turn.failure = QStringLiteral("не удалось создать файл %1").arg(document);
-                        return done();
-                    }
-                    client.getToFile(
-                        DeviceClient::url(turn.connection,
-                                          QStringLiteral("get_reportTable?") + turn.window.query()),
-                        "application/json", document, [&, done](const DeviceClient::Reply& reply) {
-                            if (!reply.cancelled) {
-                                turn.downloaded = reply.ok;
-                                turn.failure = reply.ok             ? QString()
-                                               : reply.localFailure ? reply.error
-                                                                    : reply.reason;
-                            }
-                            done();
-                        });
-                });
-        });
-    }
-    report.asked = static_cast<int>(works.size());
-    m_progress.BeginProgress(report.asked, QStringLiteral("Сбор данных..."));
-    runner.run(works, [&](int done, int) { m_progress.AdvanceProgress(done); });
-    m_progress.EndProgress();
+    report.asked = static_cast<int>(turns.size());
+    DownloadForCollection(turns, states, settings, nowMs, ownFolder, m_progress);
 
     QString archiveFault;
     for (UnitTurn& turn : turns) {
-        if (turn.state.scalesCode.isEmpty()) {
-            // Not reached: its state stays under the registry's code.
-            turn.state = states.value(turn.registryCode);
-            turn.state.scalesCode = turn.registryCode;
-        }
         turn.state.name = turn.name;
         turn.state.connection = turn.connection;
         if (m_progress.Cancelled()) {
@@ -260,32 +230,7 @@ CollectionCycle::Report CollectionCycle::run()
         turn.state.lastAttempt = attempt;
         turn.state.receivedLastCycle = 0;
         if (turn.downloaded && archiveFault.isEmpty()) {
-            for (const QString& document : QDir(turn.folder).entryList(QDir::Files)) {
-                report.bytes += QFileInfo(turn.folder + document).size();
-            }
-            // Each unit's document alone, in a transaction of its own.
-            ArchiveRecorder recorder(target);
-            NewestSink newest(turn.window.toMs);
-            const RegistrationImportResult imported =
-                ImportRegistrations(turn.folder, m_progress, recorder, {&newest});
-            if (!imported.ok() || !recorder.finish()) {
-                archiveFault = imported.ok() ? recorder.error() : imported.error;
-            } else if (!imported.cancelled && !imported.skipped.isEmpty()) {
-                turn.failure =
-                    QStringLiteral("ответ весов не прочитан: ") + imported.skipped.first().reason;
-            } else if (!imported.cancelled) {
-                ++report.answered;
-                report.added += recorder.added();
-                report.duplicates += newest.received() - recorder.added();
-                turn.state.receivedLastCycle = recorder.added();
-                turn.state.receivedToday += recorder.added();
-                turn.state.lastSuccess = attempt;
-                turn.state.lastError.clear();
-                if (const auto next = turn.window.nextNewest(turn.state, newest.newest())) {
-                    turn.state.newestMs = *next;
-                    turn.state.hasNewest = true;
-                }
-            }
+            archiveFault = store(turn, target, attempt, m_progress, report);
         }
         QDir(turn.folder).removeRecursively();
         if (!archiveFault.isEmpty() && turn.failure.isEmpty() && turn.downloaded) {

@@ -139,6 +139,10 @@ TEST_F(CollectionCycleTest, SecondCycleAsksFromNewestLessOverlapAndKeepsEachRegi
     EXPECT_EQ(firstCycle.answered, 2);
     EXPECT_EQ(firstCycle.added, 7);
     EXPECT_EQ(firstCycle.duplicates, 0);
+    EXPECT_TRUE(firstCycle.line().startsWith(QStringLiteral(
+        "Цикл сбора: опрошено весов 2, ответили 2, новых регистраций 7, повторных 0, "
+        "ждут отправки 0, ")))
+        << firstCycle.line().toStdString();
     const QString firstDay = QDate::currentDate().addDays(-31).toString(Qt::ISODate);
     ASSERT_EQ(asked(first).size(), 1);
     EXPECT_TRUE(asked(first).first().startsWith(firstDay)) << asked(first).first().toStdString();
@@ -334,6 +338,33 @@ TEST_F(CollectionCycleTest, WithoutTheMainDatabaseNoUnitIsAskedAndNothingIsCreat
         << report.line().toStdString();
     EXPECT_EQ(report.asked, 0);
     EXPECT_TRUE(QDir(empty.path()).isEmpty());
+}
+
+TEST(CollectionStateTest, StaleTextNamesTheUnitHowLongAndWhy)
+{
+    const LocalZone zone("Europe/Berlin");
+    // Across the night the clocks go forward.
+    const QDateTime now(QDate(2024, 3, 31), QTime(8, 0));
+    UnitState state;
+    state.name = QStringLiteral("Линия 2");
+    state.lastError = QStringLiteral("нет ответа за 4 с");
+    const struct {
+        QDateTime lastSuccess;
+        QDateTime lastAttempt;
+        const char* text;
+    } cases[] = {
+        {now.addSecs(-59 * 60), now, ""},
+        {now.addSecs(-90 * 60), now, "Весы «Линия 2» не опрашивались 1 ч: нет ответа за 4 с"},
+        {QDateTime(QDate(2024, 3, 31), QTime(1, 0)), now,
+         "Весы «Линия 2» не опрашивались 6 ч: нет ответа за 4 с"},
+        {QDateTime(), now, "Весы «Линия 2» ни разу не опрашивались: нет ответа за 4 с"},
+        {QDateTime(), QDateTime(), ""},
+    };
+    for (const auto& item : cases) {
+        state.lastSuccess = item.lastSuccess.toUTC();
+        state.lastAttempt = item.lastAttempt.toUTC();
+        EXPECT_EQ(CollectionState::StaleText(state, now, 60), QString::fromUtf8(item.text));
+    }
 }
 
 } // namespace
