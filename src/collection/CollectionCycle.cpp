@@ -238,6 +238,13 @@ CollectionCycle::Report CollectionCycle::run()
         }
         if (!turn.failure.isEmpty()) {
             turn.state.lastError = turn.failure;
+        }
+        if (turn.localFailure) {
+            // This computer's fault, said once for the cycle.
+            if (report.error.isEmpty()) {
+                report.error = turn.failure;
+            }
+        } else if (!turn.failure.isEmpty()) {
             report.failures << QStringLiteral("«%1»: %2").arg(turn.name, turn.failure);
         }
         if (!CollectionState::Save(folder, turn.state, &error) && report.error.isEmpty()) {

@@ -6,6 +6,7 @@
 #include "exchange/Download.h"
 #include "scales/StatusCheck.h"
 #include "storage/DataFolder.h"
+#include "storage/FileErrors.h"
 #include "storage/Progress.h"
 
 #include <QDir>
@@ -47,12 +48,17 @@ void DownloadForCollection(std::vector<UnitTurn>& turns, const QHash<QString, Un
                     client.getToFile(
                         DeviceClient::url(turn.connection,
                                           QStringLiteral("get_reportTable?") + turn.window.query()),
-                        "application/json", document, [&, done](const DeviceClient::Reply& reply) {
-                            if (!reply.cancelled) {
+                        "application/json", document,
+                        [&, document, done](const DeviceClient::Reply& reply) {
+                            if (reply.localFailure) {
+                                turn.localFailure = true;
+                                turn.failure = FileErrors::describeSave(
+                                    QStringLiteral("Не удалось сохранить регистрации весов «%1»")
+                                        .arg(turn.name),
+                                    document, reply.error);
+                            } else if (!reply.cancelled) {
                                 turn.downloaded = reply.ok;
-                                turn.failure = reply.ok             ? QString()
-                                               : reply.localFailure ? reply.error
-                                                                    : reply.reason;
+                                turn.failure = reply.ok ? QString() : reply.reason;
                             }
                             done();
                         });

@@ -22,6 +22,8 @@ struct UnitTurn {
     CollectionWindow window;
     QString failure; // why it was not collected, in a few words
     bool downloaded = false;
+    // The answer could not be kept on this computer (a full disk): the cycle has failed.
+    bool localFailure = false;
 };
 
 // Asks every unit side by side (the unit runner: at most 32 in flight, each with its

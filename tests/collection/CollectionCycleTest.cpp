@@ -3,6 +3,7 @@
 #include "PostgresServer.h"
 #include "QuietProgress.h"
 #include "ScalesSimulator.h"
+#include "SmallDisk.h"
 #include "TempDatabase.h"
 #include "archive/ArchiveFile.h"
 #include "archive/ArchiveSettings.h"
@@ -324,6 +325,51 @@ TEST_F(CollectionCycleTest, RowsWaitWhileTheServerIsDownAndGoAtALaterCycle)
                           QStringLiteral("SELECT count(*) FROM registrations"), &error),
               QStringLiteral("3"))
         << error.toStdString();
+}
+
+TEST(CollectionCycleDiskTest, AFullDiskFailsTheCycleAndTheNextOneCollectsWhatWasMissed)
+{
+    const LocalZone zone("Europe/Berlin");
+    SmallDisk disk(8 << 20);
+    if (!disk.usable()) {
+        GTEST_SKIP() << disk.why().toStdString();
+    }
+    const QString folder = disk.path() + QLatin1Char('/');
+    EnsureSchema(folder);
+    ScalesSimulator unit({"--code", "5", "--report-count", "20000"});
+    {
+        Connection console;
+        QString error;
+        ASSERT_TRUE(console.open(folder, &error)) << error.toStdString();
+        ASSERT_TRUE(console.exec(QStringLiteral("CREATE TABLE collectionUnits (scalesCode TEXT)")));
+        ASSERT_TRUE(console.exec(QStringLiteral("INSERT INTO collectionUnits VALUES ('5')")));
+        ASSERT_TRUE(console.exec(QStringLiteral("INSERT INTO scales (connection, name, scalesCode) "
+                                                "VALUES ('%1', 'Линия 5', '5')")
+                                     .arg(unit.connection())));
+        ASSERT_TRUE(ArchiveFile::Ensure(folder, &error)) << error.toStdString();
+    }
+    QuietProgress progress;
+    ASSERT_TRUE(disk.leaveFree(256 << 10));
+
+    const CollectionCycle::Report full = CollectionCycle(folder, progress).run();
+    disk.unfill();
+
+    EXPECT_TRUE(full.line().contains(QStringLiteral("нет свободного места")))
+        << full.line().toStdString();
+    EXPECT_EQ(full.answered, 0);
+    QList<UnitState> states;
+    QString error;
+    ASSERT_TRUE(CollectionState::Load(folder, &states, &error)) << error.toStdString();
+    ASSERT_EQ(states.size(), 1);
+    EXPECT_TRUE(states.first().lastError.contains(QStringLiteral("нет свободного места")))
+        << states.first().lastError.toStdString();
+
+    const CollectionCycle::Report next = CollectionCycle(folder, progress).run();
+
+    EXPECT_TRUE(next.ok()) << next.line().toStdString();
+    EXPECT_EQ(next.added, 20000);
+    ASSERT_TRUE(CollectionState::Load(folder, &states, &error)) << error.toStdString();
+    EXPECT_TRUE(states.first().lastError.isEmpty());
 }
 
 TEST_F(CollectionCycleTest, WithoutTheMainDatabaseNoUnitIsAskedAndNothingIsCreated)
