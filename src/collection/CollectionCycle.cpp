@@ -181,13 +181,10 @@ CollectionCycle::Report CollectionCycle::run()
         return finished();
     }
     Connection connection;
-    connection.setReadOnly(true);
     QString error;
     CollectionSettings settings;
     std::vector<UnitTurn> turns;
-    if (!connection.open(folder, &error) ||
-        !connection.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(ArchiveFile::kBusyTimeoutMs),
-                         &error) ||
+    if (!connection.openToRead(folder, ArchiveFile::kBusyTimeoutMs, &error) ||
         !readSettings(connection, &settings, &error) ||
         !readRegistry(connection, settings, &turns, &error)) {
         report.error = QStringLiteral("не удалось прочитать базу данных %1: %2")

@@ -261,32 +261,41 @@ TEST_F(CollectionCycleTest, UnitReplacedAtTheSameAddressGetsItsOwnState)
         QDate::currentDate().addDays(-31).toString(Qt::ISODate)));
 }
 
-TEST_F(CollectionCycleTest, WaitsForTheConsoleWritingTheArchiveInsteadOfFailing)
+TEST_F(CollectionCycleTest, WaitsForTheConsoleWorkingOnItsFilesInsteadOfFailing)
 {
     ScalesSimulator unit({"--code", "17", "--report-count", "3"});
     addUnit(unit.connection(), QStringLiteral("17"), QStringLiteral("Линия 1"));
     ASSERT_EQ(cycle().added, 3);
     ScalesSimulator later({"--code", "18", "--report-count", "2"});
     addUnit(later.connection(), QStringLiteral("18"), QStringLiteral("Линия 2"));
+    // The console's transactions a few seconds long: an import into the archive, the
+    // compaction of the main database at its start.
+    const struct {
+        QString file;
+        const char* begin;
+    } console[] = {{ArchiveFile::path(m_database.folder()), "BEGIN IMMEDIATE"},
+                   {m_database.folder() + QStringLiteral("Kvarnel.db"), "BEGIN EXCLUSIVE"}};
+    qint64 expected = 3;
+    for (const auto& work : console) {
+        std::promise<void> locked;
+        std::thread holder([&, path = QFile::encodeName(work.file)] {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_exec(db, work.begin, nullptr, nullptr, nullptr);
+            locked.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        });
+        locked.get_future().wait();
+        const CollectionCycle::Report report = cycle();
+        holder.join();
 
-    // The console's write transaction on the archive, a few seconds long.
-    std::promise<void> locked;
-    std::thread console([&, path = QFile::encodeName(ArchiveFile::path(m_database.folder()))] {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        locked.set_value();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-    });
-    locked.get_future().wait();
-    const CollectionCycle::Report report = cycle();
-    console.join();
-
-    EXPECT_TRUE(report.ok()) << report.line().toStdString();
-    EXPECT_EQ(report.answered, 2) << report.line().toStdString();
-    EXPECT_EQ(archived(), 5);
+        EXPECT_TRUE(report.ok()) << work.begin << ": " << report.line().toStdString();
+        EXPECT_EQ(report.answered, 2) << work.begin << ": " << report.line().toStdString();
+        expected = 5;
+    }
+    EXPECT_EQ(archived(), expected);
 }
 
 TEST_F(CollectionCycleTest, RowsWaitWhileTheServerIsDownAndGoAtALaterCycle)
