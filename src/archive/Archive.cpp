@@ -27,7 +27,7 @@ public:
         const QByteArray name = QFile::encodeName(path);
         m_ok =
             sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
-        sqlite3_busy_timeout(m_db, 1000);
+        sqlite3_busy_timeout(m_db, ArchiveFile::kBusyTimeoutMs);
     }
     ~ArchiveHandle() { sqlite3_close(m_db); }
     ArchiveHandle(const ArchiveHandle&) = delete;

@@ -1,5 +1,6 @@
 #include "archive/ArchiveBackup.h"
 
+#include "archive/ArchiveFile.h"
 #include "storage/DatabaseErrors.h"
 #include "storage/Progress.h"
 
@@ -24,7 +25,7 @@ public:
     {
         m_opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr) ==
                    SQLITE_OK;
-        sqlite3_busy_timeout(m_db, 1000);
+        sqlite3_busy_timeout(m_db, ArchiveFile::kBusyTimeoutMs);
     }
     ~Handle() { sqlite3_close(m_db); }
     Handle(const Handle&) = delete;

@@ -1,5 +1,6 @@
 #include "archive/ArchiveCheck.h"
 
+#include "archive/ArchiveFile.h"
 #include "storage/Aside.h"
 #include "storage/DatabaseErrors.h"
 #include "storage/IntegrityCheck.h"
@@ -62,7 +63,7 @@ QString check(const QString& path)
         SQLITE_OK) {
         error = DatabaseErrors::describe(db, path);
     } else {
-        sqlite3_busy_timeout(db, 1000);
+        sqlite3_busy_timeout(db, ArchiveFile::kBusyTimeoutMs);
         QString findings;
         const int code = IntegrityCheck::Run(db, &findings);
         if (code == SQLITE_CORRUPT) {

@@ -152,7 +152,7 @@ bool Ensure(const QString& dataFolder, QString* error)
     if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         *error = DatabaseErrors::describe(db, file);
     } else {
-        sqlite3_busy_timeout(db, 1000);
+        sqlite3_busy_timeout(db, ArchiveFile::kBusyTimeoutMs);
         ok = ensureOpen(db, file, error);
     }
     sqlite3_close(db);

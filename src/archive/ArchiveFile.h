@@ -34,6 +34,10 @@ inline constexpr const char* kColumns =
     "ms, scalesCode, regId, number, rawDate, operatorCode, operatorName, packCode, packName, "
     "weightGr, minGr, maxGr, tareGr";
 
+// How long a connection to the archive file waits for another program's transaction (the
+// collector and the console work on one file at once) before it reports the file as busy.
+inline constexpr int kBusyTimeoutMs = 5000;
+
 QString path(const QString& dataFolder);
 
 // Makes sure the data folder's archive file is this program's archive of a version it

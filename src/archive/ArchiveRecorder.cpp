@@ -1,5 +1,6 @@
 #include "archive/ArchiveRecorder.h"
 
+#include "archive/ArchiveFile.h"
 #include "archive/RecordQueue.h"
 #include "storage/DatabaseErrors.h"
 #include "storage/SqliteStatement.h"
@@ -43,7 +44,8 @@ bool ArchiveRecorder::open(Progress&)
     const bool ok =
         sqlite3_open_v2(name.constData(), &m_database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                         nullptr) == SQLITE_OK &&
-        sqlite3_busy_timeout(m_database, 1000) == SQLITE_OK && exec("BEGIN IMMEDIATE") &&
+        sqlite3_busy_timeout(m_database, ArchiveFile::kBusyTimeoutMs) == SQLITE_OK &&
+        exec("BEGIN IMMEDIATE") &&
         sqlite3_prepare_v2(m_database,
                            m_target.kind == ArchiveTarget::Outbox ? kOutboxInsert : kArchiveInsert,
                            -1, &m_insert, nullptr) == SQLITE_OK;

@@ -1,5 +1,6 @@
 #include "archive/ServerSend.h"
 
+#include "archive/ArchiveFile.h"
 #include "archive/ArchiveTime.h"
 #include "archive/ServerSession.h"
 #include "storage/Aside.h"
@@ -422,7 +423,7 @@ ServerSend::Result ServerSend::run(Progress& progress)
         result.explained = true;
         return result;
     }
-    sqlite3_busy_timeout(m_local, 1000);
+    sqlite3_busy_timeout(m_local, ArchiveFile::kBusyTimeoutMs);
     const auto waiting = [&] {
         SqliteStatement count(m_local, "SELECT count(*) FROM outbox");
         return count && sqlite3_step(count.get()) == SQLITE_ROW

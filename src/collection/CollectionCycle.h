@@ -3,6 +3,7 @@
 #include "storage/Outcome.h"
 
 #include <QString>
+#include <QStringList>
 
 class Progress;
 
@@ -24,6 +25,7 @@ public:
         qint64 waiting = 0;    // rows waiting for the server after the cycle
         qint64 bytes = 0;      // bytes of the answers received
         qint64 elapsedMs = 0;
+        QStringList failures; // "«Линия 2»: нет ответа за 4 с", one per unit that failed
         // One line for the log: units asked and answered, new and duplicate registrations,
         // rows waiting for the server, time taken; the units that failed with their reasons.
         QString line() const;

@@ -43,4 +43,8 @@ bool Load(const QString& dataFolder, QList<UnitState>* states, QString* error);
 // "Весы «Линия 2» не опрашивались 5 ч: нет ответа за 4 с"; empty when it is not stale.
 QString StaleText(const UnitState& state, const QDateTime& now, int staleMinutes);
 
+// Writes the unit's row (made with the table when missing), counting `receivedToday` for
+// today's local date: Load gives 0 for it once the date has passed.
+bool Save(const QString& dataFolder, const UnitState& state, QString* error);
+
 } // namespace CollectionState

@@ -72,6 +72,24 @@ bool Connection::open(const QString& folder, QString* error, QString* vacuumErro
     return true;
 }
 
+bool Connection::openToRead(const QString& folder, int busyTimeoutMs, QString* error)
+{
+    QSqlDatabase db = QSqlDatabase::contains(m_name)
+                          ? QSqlDatabase::database(m_name, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+    m_readOnly = true;
+    m_filePath = folder + QString::fromLatin1(kFileName);
+    db.setDatabaseName(m_filePath);
+    db.setConnectOptions(
+        QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1;QSQLITE_OPEN_READONLY").arg(busyTimeoutMs));
+    if (!db.open()) {
+        *error = describe(db.lastError());
+        return false;
+    }
+    m_open = true;
+    return true;
+}
+
 void Connection::close()
 {
     if (QSqlDatabase::contains(m_name)) {

@@ -36,6 +36,10 @@ public:
     // Opens the file for reading only from the next open() on, and skips the compaction: for
     // a folder another console holds. Every write then fails with the database's own error.
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    // Opens the file for reading only, waiting up to `busyTimeoutMs` for another program's
+    // transaction, without the page check and the compaction, which guard writes: for a
+    // program without a window that only reads its settings while the console works.
+    bool openToRead(const QString& folder, int busyTimeoutMs, QString* error);
     void close();
     bool isOpen() const;
 

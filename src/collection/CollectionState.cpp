@@ -1,0 +1,210 @@
+#include "collection/CollectionState.h"
+
+#include "archive/ArchiveFile.h"
+#include "storage/SqliteStatement.h"
+
+#include <QDate>
+#include <QFile>
+#include <QTimeZone>
+
+namespace {
+
+// The archive file on a connection of its own, closed on every way out.
+class StateFile {
+public:
+    StateFile(const QString& path, int flags)
+    {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr) !=
+            SQLITE_OK) {
+            m_error = errorText();
+            sqlite3_close(m_db);
+            m_db = nullptr;
+            return;
+        }
+        sqlite3_busy_timeout(m_db, ArchiveFile::kBusyTimeoutMs);
+    }
+    ~StateFile() { sqlite3_close(m_db); }
+    StateFile(const StateFile&) = delete;
+    StateFile& operator=(const StateFile&) = delete;
+
+    sqlite3* get() const { return m_db; }
+    QString errorText() const
+    {
+        return m_db == nullptr ? m_error : QString::fromUtf8(sqlite3_errmsg(m_db));
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    QString m_error = QStringLiteral("недостаточно памяти");
+};
+
+QString text(sqlite3_stmt* statement, int column)
+{
+    const std::string_view bytes = ColumnText(statement, column);
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QDateTime utcTime(sqlite3_stmt* statement, int column)
+{
+    if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
+        return QDateTime();
+    }
+    return QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(statement, column),
+                                          QTimeZone::utc());
+}
+
+void bindTime(sqlite3_stmt* statement, int index, const QDateTime& time)
+{
+    if (time.isValid()) {
+        sqlite3_bind_int64(statement, index, time.toMSecsSinceEpoch());
+    } else {
+        sqlite3_bind_null(statement, index);
+    }
+}
+
+void bindText(sqlite3_stmt* statement, int index, const QString& value)
+{
+    const QByteArray bytes = value.toUtf8();
+    sqlite3_bind_text(statement, index, bytes.constData(), static_cast<int>(bytes.size()),
+                      SQLITE_TRANSIENT);
+}
+
+QString todayText()
+{
+    return QDate::currentDate().toString(Qt::ISODate);
+}
+
+QString fileError(const QString& path, const QString& systemText)
+{
+    return QStringLiteral("Не удалось записать состояние сбора в файл архива %1: проверьте, что "
+                          "файл доступен для записи и на диске есть место.\r\n%2")
+        .arg(path, systemText);
+}
+
+// "5 ч" from an hour on, "40 мин" below it.
+QString durationText(qint64 minutes)
+{
+    return minutes >= 60 ? QString::number(minutes / 60) + QStringLiteral(" ч")
+                         : QString::number(minutes) + QStringLiteral(" мин");
+}
+
+} // namespace
+
+bool CollectionState::Load(const QString& dataFolder, QList<UnitState>* states, QString* error)
+{
+    states->clear();
+    const QString path = ArchiveFile::path(dataFolder);
+    if (!QFile::exists(path)) {
+        return true;
+    }
+    const StateFile file(path, SQLITE_OPEN_READONLY);
+    if (file.get() == nullptr) {
+        *error =
+            QStringLiteral("Не удалось открыть файл архива %1.\r\n%2").arg(path, file.errorText());
+        return false;
+    }
+    SqliteStatement exists(file.get(), "SELECT 1 FROM sqlite_master WHERE type='table' AND "
+                                       "name='collectionState'");
+    if (!exists) {
+        *error = QStringLiteral("Не удалось прочитать файл архива %1.\r\n%2")
+                     .arg(path, file.errorText());
+        return false;
+    }
+    const int found = sqlite3_step(exists.get());
+    if (found == SQLITE_DONE) {
+        return true;
+    }
+    SqliteStatement select(file.get(),
+                           "SELECT scalesCode, name, connection, lastAttemptMs, lastSuccessMs, "
+                           "receivedLastCycle, receivedToday, todayDate, lastError, waiting, "
+                           "newestMs FROM collectionState ORDER BY scalesCode");
+    int step = found == SQLITE_ROW && select ? sqlite3_step(select.get()) : SQLITE_ERROR;
+    const QString today = todayText();
+    for (; step == SQLITE_ROW; step = sqlite3_step(select.get())) {
+        sqlite3_stmt* row = select.get();
+        UnitState state;
+        state.scalesCode = text(row, 0);
+        state.name = text(row, 1);
+        state.connection = text(row, 2);
+        state.lastAttempt = utcTime(row, 3);
+        state.lastSuccess = utcTime(row, 4);
+        state.receivedLastCycle = sqlite3_column_int64(row, 5);
+        state.receivedToday = text(row, 7) == today ? sqlite3_column_int64(row, 6) : 0;
+        state.lastError = text(row, 8);
+        state.waiting = sqlite3_column_int64(row, 9);
+        state.hasNewest = sqlite3_column_type(row, 10) != SQLITE_NULL;
+        state.newestMs = sqlite3_column_int64(row, 10);
+        states->append(state);
+    }
+    if (step != SQLITE_DONE) {
+        *error = QStringLiteral("Не удалось прочитать состояние сбора из файла архива %1.\r\n%2")
+                     .arg(path, file.errorText());
+        states->clear();
+        return false;
+    }
+    return true;
+}
+
+bool CollectionState::Save(const QString& dataFolder, const UnitState& state, QString* error)
+{
+    const QString path = ArchiveFile::path(dataFolder);
+    // The archive file is made by ArchiveFile::Ensure, never here.
+    const StateFile file(path, SQLITE_OPEN_READWRITE);
+    if (file.get() == nullptr) {
+        *error = fileError(path, file.errorText());
+        return false;
+    }
+    if (sqlite3_exec(file.get(), kCreateStatement, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        *error = fileError(path, file.errorText());
+        return false;
+    }
+    SqliteStatement upsert(file.get(),
+                           "INSERT OR REPLACE INTO collectionState (scalesCode, name, connection, "
+                           "lastAttemptMs, lastSuccessMs, receivedLastCycle, receivedToday, "
+                           "todayDate, lastError, waiting, newestMs) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    if (!upsert) {
+        *error = fileError(path, file.errorText());
+        return false;
+    }
+    sqlite3_stmt* row = upsert.get();
+    bindText(row, 1, state.scalesCode);
+    bindText(row, 2, state.name);
+    bindText(row, 3, state.connection);
+    bindTime(row, 4, state.lastAttempt);
+    bindTime(row, 5, state.lastSuccess);
+    sqlite3_bind_int64(row, 6, state.receivedLastCycle);
+    sqlite3_bind_int64(row, 7, state.receivedToday);
+    bindText(row, 8, todayText());
+    bindText(row, 9, state.lastError);
+    sqlite3_bind_int64(row, 10, state.waiting);
+    if (state.hasNewest) {
+        sqlite3_bind_int64(row, 11, state.newestMs);
+    } else {
+        sqlite3_bind_null(row, 11);
+    }
+    if (sqlite3_step(row) != SQLITE_DONE) {
+        *error = fileError(path, file.errorText());
+        return false;
+    }
+    return true;
+}
+
+QString CollectionState::StaleText(const UnitState& state, const QDateTime& now, int staleMinutes)
+{
+    const QString unit =
+        QStringLiteral("Весы «%1»").arg(state.name.isEmpty() ? state.scalesCode : state.name);
+    const QString reason =
+        state.lastError.isEmpty() ? QString() : QStringLiteral(": ") + state.lastError;
+    if (!state.lastSuccess.isValid()) {
+        // Only a unit that has been tried and failed is known to be missed.
+        return state.lastAttempt.isValid()
+                   ? unit + QStringLiteral(" ни разу не опрашивались") + reason
+                   : QString();
+    }
+    const qint64 minutes = state.lastSuccess.secsTo(now) / 60;
+    if (minutes <= staleMinutes) {
+        return QString();
+    }
+    return unit + QStringLiteral(" не опрашивались ") + durationText(minutes) + reason;
+}

@@ -1,0 +1,56 @@
+#include "collection/CollectionWindow.h"
+
+#include "collection/CollectionState.h"
+
+#include <QTimeZone>
+
+#include <algorithm>
+
+namespace {
+constexpr qint64 kMinuteMs = 60 * 1000;
+constexpr qint64 kDayMs = 24 * 60 * kMinuteMs;
+
+// A unit reads its period with a blank between date and time, sent as %20.
+QString timeText(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc())
+        .toString(QStringLiteral("yyyy-MM-dd'%20'HH:mm:ss"));
+}
+} // namespace
+
+CollectionWindow CollectionWindow::For(const UnitState& state, int overlapMinutes, int firstDays,
+                                       qint64 nowMs)
+{
+    CollectionWindow window;
+    window.toMs = nowMs;
+    window.fromMs =
+        state.hasNewest ? state.newestMs - overlapMinutes * kMinuteMs : nowMs - firstDays * kDayMs;
+    // A computer clock set back since the last cycle still asks a period that makes sense.
+    window.fromMs = std::min(window.fromMs, window.toMs);
+    return window;
+}
+
+qint64 CollectionWindow::WallClockMs(const QDateTime& now)
+{
+    const QDateTime local = now.toLocalTime();
+    return QDateTime(local.date(), local.time(), QTimeZone::utc()).toMSecsSinceEpoch();
+}
+
+QString CollectionWindow::query() const
+{
+    return QStringLiteral("fromDateTime=") + timeText(fromMs) + QStringLiteral("&toDateTime=") +
+           timeText(toMs);
+}
+
+std::optional<qint64> CollectionWindow::nextNewest(const UnitState& state,
+                                                   std::optional<qint64> newestReceived) const
+{
+    std::optional<qint64> newest;
+    if (state.hasNewest) {
+        newest = state.newestMs;
+    }
+    if (newestReceived && *newestReceived <= toMs) {
+        newest = newest ? std::max(*newest, *newestReceived) : *newestReceived;
+    }
+    return newest;
+}
