@@ -8,6 +8,7 @@
 #include "archive/ArchiveFile.h"
 #include "archive/ArchiveSettings.h"
 #include "archive/ArchiveTime.h"
+#include "collection/CollectionSettings.h"
 #include "collection/CollectionState.h"
 
 #include <QDir>
@@ -31,22 +32,16 @@ namespace {
 // daylight saving; each cycle is the collector's, run by a program without a window.
 class CollectionCycleTest : public ::testing::Test {
 protected:
-    CollectionCycleTest()
-    {
-        m_database.exec(QStringLiteral("CREATE TABLE collectionSettings (enabled INTEGER, "
-                                       "intervalMinutes INTEGER, overlapMinutes INTEGER, "
-                                       "firstDays INTEGER, staleMinutes INTEGER)"));
-        m_database.exec(QStringLiteral("INSERT INTO collectionSettings VALUES (1, 10, 5, 31, 60)"));
-        m_database.exec(QStringLiteral("CREATE TABLE collectionUnits (scalesCode TEXT)"));
-    }
-
     void addUnit(const QString& connection, const QString& code, const QString& name)
     {
         m_database.exec(QStringLiteral("INSERT INTO scales (used, usedForRegs, connection, name, "
                                        "scalesCode, lastRegsDate, regsStatus) "
                                        "VALUES (0, 0, '%1', '%2', '%3', '', '')")
                             .arg(connection, name, code));
-        m_database.exec(QStringLiteral("INSERT INTO collectionUnits VALUES ('%1')").arg(code));
+        // The defaults: every 10 minutes, 5 minutes of overlap, 31 days back at first.
+        m_settings.unitCodes.insert(code);
+        QString error;
+        EXPECT_TRUE(m_settings.save(m_database.connection(), &error)) << error.toStdString();
     }
 
     CollectionCycle::Report cycle()
@@ -117,6 +112,7 @@ protected:
 
     LocalZone m_zone{"Europe/Berlin"};
     TempDatabase m_database;
+    CollectionSettings m_settings;
     QuietProgress m_progress;
     QTemporaryDir m_files;
     int m_fileCount = 0;
@@ -350,7 +346,6 @@ TEST(CollectionCycleDiskTest, AFullDiskFailsTheCycleAndTheNextOneCollectsWhatWas
         Connection console;
         QString error;
         ASSERT_TRUE(console.open(folder, &error)) << error.toStdString();
-        ASSERT_TRUE(console.exec(QStringLiteral("CREATE TABLE collectionUnits (scalesCode TEXT)")));
         ASSERT_TRUE(console.exec(QStringLiteral("INSERT INTO collectionUnits VALUES ('5')")));
         ASSERT_TRUE(console.exec(QStringLiteral("INSERT INTO scales (connection, name, scalesCode) "
                                                 "VALUES ('%1', 'Линия 5', '5')")
