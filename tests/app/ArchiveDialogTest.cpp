@@ -402,12 +402,7 @@ protected:
     // Whether the archive, with the password the server archive holds now, can be opened.
     bool opensWithSessionPassword()
     {
-        ArchiveSettings settings;
-        settings.onServer = true;
-        settings.host = m_server.socketFolder();
-        settings.port = m_server.port();
-        settings.database = QStringLiteral("archive");
-        settings.user = m_server.user();
+        const ArchiveSettings settings = m_server.archiveSettings(QStringLiteral("archive"));
         ServerArchive server(settings);
         QString error;
         return server.open(&error);

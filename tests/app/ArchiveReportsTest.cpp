@@ -159,12 +159,7 @@ TEST_F(ArchiveReportsTest, AServerDownDuringTheDownloadLosesNothing)
                                   "--report-operators", "3"});
     ASSERT_TRUE(simulator.isRunning());
     start(simulator);
-    ArchiveSettings settings;
-    settings.onServer = true;
-    settings.host = server.socketFolder();
-    settings.port = server.port();
-    settings.database = QStringLiteral("plant");
-    settings.user = server.user();
+    const ArchiveSettings settings = server.archiveSettings(QStringLiteral("plant"));
     QString error;
     ASSERT_TRUE(settings.save(m_window->connection(), &error));
 

@@ -101,32 +101,23 @@ protected:
                rows(QStringLiteral("SELECT scalesCode FROM collectionUnits ORDER BY scalesCode"));
     }
 
-    // A row of the collector's state in the archive file, as the collector writes it.
+    // A row of the collector's state in the archive file, written as the collector writes it:
+    // 7 registrations today.
     void addState(const QString& code, const QString& name, const QDateTime& lastSuccess,
                   const QString& lastError)
     {
         QString error;
         ASSERT_TRUE(ArchiveFile::Ensure(m_home.dataFolder(), &error)) << error.toStdString();
-        {
-            QSqlDatabase db =
-                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("state"));
-            db.setDatabaseName(ArchiveFile::path(m_home.dataFolder()));
-            ASSERT_TRUE(db.open());
-            QSqlQuery query(db);
-            ASSERT_TRUE(query.exec(QString::fromLatin1(CollectionState::kCreateStatement)));
-            ASSERT_TRUE(query.prepare(QStringLiteral(
-                "INSERT INTO collectionState (scalesCode, name, connection, lastAttemptMs, "
-                "lastSuccessMs, receivedToday, lastError) VALUES (?, ?, '127.0.0.1:2', ?, ?, "
-                "7, ?)")));
-            query.addBindValue(code);
-            query.addBindValue(name);
-            query.addBindValue(QDateTime::currentMSecsSinceEpoch() - 60 * 1000);
-            query.addBindValue(lastSuccess.toMSecsSinceEpoch());
-            query.addBindValue(lastError);
-            ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("state"));
+        UnitState state;
+        state.scalesCode = code;
+        state.name = name;
+        state.connection = QStringLiteral("127.0.0.1:2");
+        state.lastAttempt = QDateTime::currentDateTimeUtc().addSecs(-60);
+        state.lastSuccess = lastSuccess;
+        state.receivedToday = 7;
+        state.lastError = lastError;
+        ASSERT_TRUE(CollectionState::Save(m_home.dataFolder(), state, &error))
+            << error.toStdString();
     }
 
     LocalZone m_zone{"Europe/Berlin"};

@@ -57,12 +57,10 @@ protected:
 
     ArchiveSettings settings(const QString& user = QString()) const
     {
-        ArchiveSettings settings;
-        settings.onServer = true;
-        settings.host = s_server->socketFolder();
-        settings.port = s_server->port();
-        settings.database = m_databaseName;
-        settings.user = user.isEmpty() ? s_server->user() : user;
+        ArchiveSettings settings = s_server->archiveSettings(m_databaseName);
+        if (!user.isEmpty()) {
+            settings.user = user;
+        }
         return settings;
     }
     // Makes `console` keep its archive on the test's database.

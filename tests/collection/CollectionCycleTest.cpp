@@ -302,12 +302,7 @@ TEST_F(CollectionCycleTest, RowsWaitWhileTheServerIsDownAndGoAtALaterCycle)
         GTEST_SKIP() << "no PostgreSQL server: " << error.toStdString();
     }
     ASSERT_TRUE(server.createDatabase(QStringLiteral("plant"), &error)) << error.toStdString();
-    ArchiveSettings settings;
-    settings.onServer = true;
-    settings.host = server.socketFolder();
-    settings.port = server.port();
-    settings.database = QStringLiteral("plant");
-    settings.user = server.user();
+    const ArchiveSettings settings = server.archiveSettings(QStringLiteral("plant"));
     ASSERT_TRUE(settings.save(m_database.connection(), &error)) << error.toStdString();
     ScalesSimulator unit({"--code", "17", "--report-count", "3"});
     addUnit(unit.connection(), QStringLiteral("17"), QStringLiteral("Линия 1"));

@@ -183,11 +183,15 @@ TEST_F(DeviceClientTest, EveryRequestEndsInExactlyOneDone)
     EXPECT_EQ(downloaded.readAll(), heard[0].reply.body);
     EXPECT_FALSE(QFile::exists(file("missing.json")));
     // The upload arrived whole, and the redirect's target was never asked.
-    const QList<QJsonObject> uploads = simulator.requests(Healthy);
-    ASSERT_FALSE(uploads.isEmpty());
-    const QJsonObject& last = uploads.last();
-    EXPECT_EQ(last[QStringLiteral("path")].toString(), QStringLiteral("/set_packTable"));
-    EXPECT_EQ(last[QStringLiteral("size")].toInt(), upload.size());
+    // The requests run side by side, so they are logged in any order.
+    QList<QJsonObject> uploads;
+    for (const QJsonObject& request : simulator.requests(Healthy)) {
+        if (request[QStringLiteral("path")].toString() == QStringLiteral("/set_packTable")) {
+            uploads.append(request);
+        }
+    }
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_EQ(uploads.first()[QStringLiteral("size")].toInt(), upload.size());
     EXPECT_TRUE(elsewhere.requests().isEmpty());
 }
 

@@ -180,6 +180,17 @@ QStringList PostgresServer::clientArguments() const
             QString::number(m_port), QStringLiteral("-U"), user()};
 }
 
+ArchiveSettings PostgresServer::archiveSettings(const QString& database) const
+{
+    ArchiveSettings settings;
+    settings.onServer = true;
+    settings.host = socketFolder();
+    settings.port = port();
+    settings.database = database;
+    settings.user = user();
+    return settings;
+}
+
 bool PostgresServer::createDatabase(const QString& name, QString* error)
 {
     const Outcome created =

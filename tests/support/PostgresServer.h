@@ -1,5 +1,7 @@
 #pragma once
 
+#include "archive/ArchiveSettings.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -32,6 +34,8 @@ public:
     QString user() const { return QStringLiteral("kvarnel"); }
 
     bool createDatabase(const QString& name, QString* error);
+    // The "Архив" settings that keep the archive in `database` of this server.
+    ArchiveSettings archiveSettings(const QString& database) const;
     // Runs `sql` with psql in `database` and returns what it printed, unaligned and without
     // headers ("a|b" a row, one row a line, no final line break); on failure an empty string
     // and the error.

@@ -3,6 +3,7 @@
 // the collector by a wrong yardstick.
 #include "LocalZone.h"
 #include "ScalesSimulator.h"
+#include "WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -100,15 +101,7 @@ QDateTime wallClockNow(qint64 offsetSeconds = 0)
 
 bool waitUntil(const std::function<bool()>& condition)
 {
-    const QDeadlineTimer deadline(kWaitMs);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(50);
-    }
-    return true;
+    return WaitUntil(condition, kWaitMs);
 }
 
 QString query(const QString& from, const QString& to)

@@ -1,6 +1,7 @@
 // The scales unit simulator is the yardstick of every network test, so each of its answers is
 // checked here against real loopback traffic.
 #include "ScalesSimulator.h"
+#include "WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -317,15 +318,7 @@ qsizetype socketCount(qint64 processId)
 
 bool waitUntil(const std::function<bool()>& condition)
 {
-    const QDeadlineTimer deadline(kWaitMs);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(10);
-    }
-    return true;
+    return WaitUntil(condition, kWaitMs);
 }
 
 TEST(ScalesSimTest, StartsOnAFreeLoopbackPortAndStopsCleanly)

@@ -1,5 +1,7 @@
 #include "LiveRegistrations.h"
 
+#include "Digits.h"
+
 #include <algorithm>
 #include <charconv>
 #include <ctime>
@@ -18,20 +20,6 @@ sys_seconds localWallClock(system_clock::time_point moment)
                               month(static_cast<unsigned>(local.tm_mon + 1)),
                               day(static_cast<unsigned>(local.tm_mday))};
     return sys_days(date) + hours(local.tm_hour) + minutes(local.tm_min) + seconds(local.tm_sec);
-}
-
-std::optional<int> digitsAt(std::string_view text, std::size_t offset, std::size_t length)
-{
-    if (offset + length > text.size()) {
-        return std::nullopt;
-    }
-    int value = 0;
-    const char* first = text.data() + offset;
-    const auto [end, failure] = std::from_chars(first, first + length, value);
-    if (failure != std::errc() || end != first + length) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 void openDocument(std::string& piece)
@@ -156,9 +144,9 @@ std::optional<sys_seconds> LiveRegistrations::parseWallClock(std::string_view te
     if (text.size() != 10 && text.size() != 16 && text.size() != 19) {
         return std::nullopt;
     }
-    const std::optional<int> yearValue = digitsAt(text, 0, 4);
-    const std::optional<int> monthValue = digitsAt(text, 5, 2);
-    const std::optional<int> dayValue = digitsAt(text, 8, 2);
+    const std::optional<int> yearValue = DigitsAt(text, 0, 4);
+    const std::optional<int> monthValue = DigitsAt(text, 5, 2);
+    const std::optional<int> dayValue = DigitsAt(text, 8, 2);
     if (!yearValue || !monthValue || !dayValue || text[4] != '-' || text[7] != '-') {
         return std::nullopt;
     }
@@ -170,10 +158,10 @@ std::optional<sys_seconds> LiveRegistrations::parseWallClock(std::string_view te
     if (text.size() == 10) {
         return sys_days(date) + (end ? hours(24) - seconds(1) : seconds(0));
     }
-    const std::optional<int> hourValue = digitsAt(text, 11, 2);
-    const std::optional<int> minuteValue = digitsAt(text, 14, 2);
+    const std::optional<int> hourValue = DigitsAt(text, 11, 2);
+    const std::optional<int> minuteValue = DigitsAt(text, 14, 2);
     const std::optional<int> secondValue =
-        text.size() == 19 ? digitsAt(text, 17, 2) : std::optional<int>(end ? 59 : 0);
+        text.size() == 19 ? DigitsAt(text, 17, 2) : std::optional<int>(end ? 59 : 0);
     if (text[10] != ' ' || text[13] != ':' || (text.size() == 19 && text[16] != ':') ||
         !hourValue || !minuteValue || !secondValue || *hourValue > 23 || *minuteValue > 59 ||
         *secondValue > 59) {

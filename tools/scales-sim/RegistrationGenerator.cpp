@@ -1,26 +1,13 @@
 #include "RegistrationGenerator.h"
 
+#include "Digits.h"
+
 #include <charconv>
 #include <optional>
 
 namespace {
 
 using namespace std::chrono;
-
-// Reads `length` digits at `offset`; nothing if they are not all there.
-std::optional<int> digits(std::string_view text, std::size_t offset, std::size_t length)
-{
-    if (text.size() < offset + length) {
-        return std::nullopt;
-    }
-    int value = 0;
-    const char* first = text.data() + offset;
-    const auto [end, failure] = std::from_chars(first, first + length, value);
-    if (failure != std::errc() || end != first + length) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 // The date at the start of `text`: "yyyy-mm-dd" or "dd.mm.yyyy".
 std::optional<year_month_day> dateAt(std::string_view text)
@@ -32,13 +19,13 @@ std::optional<year_month_day> dateAt(std::string_view text)
     std::optional<int> monthValue;
     std::optional<int> dayValue;
     if (text[4] == '-' && text[7] == '-') {
-        yearValue = digits(text, 0, 4);
-        monthValue = digits(text, 5, 2);
-        dayValue = digits(text, 8, 2);
+        yearValue = DigitsAt(text, 0, 4);
+        monthValue = DigitsAt(text, 5, 2);
+        dayValue = DigitsAt(text, 8, 2);
     } else if (text[2] == '.' && text[5] == '.') {
-        dayValue = digits(text, 0, 2);
-        monthValue = digits(text, 3, 2);
-        yearValue = digits(text, 6, 4);
+        dayValue = DigitsAt(text, 0, 2);
+        monthValue = DigitsAt(text, 3, 2);
+        yearValue = DigitsAt(text, 6, 4);
     }
     if (!yearValue || !monthValue || !dayValue) {
         return std::nullopt;
