@@ -1,0 +1,296 @@
+// Faults a real collector process must survive, against live units on loopback: killed with
+// SIGKILL in the middle of its cycles and started again; the console's engine downloading,
+// loading "Из архива" and removing old records on the same folder while collectors run.
+// Either way the archive ends up with every registration the units made, each once.
+#include "LocalZone.h"
+#include "QuietProgress.h"
+#include "ScalesSimulator.h"
+#include "TempDatabase.h"
+#include "archive/Archive.h"
+#include "archive/ArchiveFile.h"
+#include "collection/CollectionSettings.h"
+#include "collection/ImportJob.h"
+#include "scales/ScalesList.h"
+
+#include <QDate>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <memory>
+
+namespace {
+
+// Only keeps a program that hangs from blocking the suite; nothing here is about speed.
+constexpr int kWaitMs = 60000;
+const QString kProgram = QStringLiteral(KVARNEL_BIN_DIR "/kvarnel-collector");
+
+struct CollectorRun {
+    int exitCode = -1; // -1: killed or did not end
+    QString log;
+};
+
+CollectorRun collectOnce(const QString& folder)
+{
+    QProcess process;
+    process.start(kProgram, {QStringLiteral("--once"), QStringLiteral("--data-dir"), folder});
+    CollectorRun run;
+    if (!process.waitForFinished(kWaitMs)) {
+        process.kill();
+        process.waitForFinished();
+    } else if (process.exitStatus() == QProcess::NormalExit) {
+        run.exitCode = process.exitCode();
+    }
+    run.log = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// "code|regId" of every registration a unit ever made, held or rolled over.
+QStringList madeBy(const ScalesSimulator& units, int unit, const QString& code)
+{
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    std::unique_ptr<QNetworkReply> reply(
+        manager.get(QNetworkRequest(units.url(unit, QStringLiteral("/get_simMade")))));
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
+    if (!reply->isFinished()) {
+        loop.exec();
+    }
+    QStringList keys;
+    const QJsonArray table = QJsonDocument::fromJson(reply->readAll())
+                                 .object()
+                                 .value(QStringLiteral("reportTable"))
+                                 .toArray();
+    for (const QJsonValue& registration : table) {
+        keys << code + QLatin1Char('|') +
+                    QString::number(
+                        registration.toObject().value(QStringLiteral("id")).toInteger());
+    }
+    return keys;
+}
+
+// What the archive file holds: how many rows per "code|regId", and its integrity check.
+struct Archived {
+    QHash<QString, int> rowsPerKey;
+    QString integrity;
+};
+
+Archived archived(const QString& folder)
+{
+    const QString name = QStringLiteral("archive-peek");
+    Archived result;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(ArchiveFile::path(folder));
+        EXPECT_TRUE(db.open());
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.exec(QStringLiteral("SELECT scalesCode || '|' || regId, count(*) "
+                                              "FROM registrations GROUP BY 1")));
+        while (query.next()) {
+            result.rowsPerKey.insert(query.value(0).toString(), query.value(1).toInt());
+        }
+        EXPECT_TRUE(query.exec(QStringLiteral("PRAGMA integrity_check")));
+        while (query.next()) {
+            result.integrity += query.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return result;
+}
+
+// Every registration in `made` is archived, none of the archive's twice.
+void expectEachOnce(const Archived& archive, const QStringList& made)
+{
+    EXPECT_EQ(archive.integrity, QStringLiteral("ok"));
+    int missing = 0;
+    for (const QString& key : made) {
+        missing += archive.rowsPerKey.contains(key) ? 0 : 1;
+    }
+    EXPECT_EQ(missing, 0) << "of " << made.size();
+    for (auto it = archive.rowsPerKey.cbegin(); it != archive.rowsPerKey.cend(); ++it) {
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    }
+}
+
+// A data folder whose collection list holds the simulator's units, coded 17, 18, ...
+class CollectorFaultTest : public ::testing::Test {
+protected:
+    void chooseUnits(const ScalesSimulator& units)
+    {
+        CollectionSettings settings;
+        for (int unit = 0; unit < units.unitCount(); ++unit) {
+            const QString code = codeOf(unit);
+            m_database.exec(QStringLiteral("INSERT INTO scales (used, usedForRegs, connection, "
+                                           "name, scalesCode, lastRegsDate, regsStatus) "
+                                           "VALUES (0, 1, '%1', 'Линия %2', '%2', '', '')")
+                                .arg(units.connection(unit), code));
+            settings.unitCodes << code;
+        }
+        QString error;
+        ASSERT_TRUE(settings.save(m_database.connection(), &error)) << error.toStdString();
+    }
+
+    static QString codeOf(int unit) { return QString::number(17 + unit); }
+
+    QStringList made(const ScalesSimulator& units) const
+    {
+        QStringList keys;
+        for (int unit = 0; unit < units.unitCount(); ++unit) {
+            keys << madeBy(units, unit, codeOf(unit));
+        }
+        return keys;
+    }
+
+    // Clocks that jump an hour twice a year, as the units' and the collector's do.
+    LocalZone m_zone{"Europe/Berlin"};
+    TempDatabase m_database;
+};
+
+bool reportRequested(const ScalesSimulator& units, int unit, int atLeast)
+{
+    const QDeadlineTimer deadline(kWaitMs);
+    while (!deadline.hasExpired()) {
+        int seen = 0;
+        for (const QJsonObject& request : units.requests(unit)) {
+            seen += request.value(QStringLiteral("path"))
+                            .toString()
+                            .endsWith(QStringLiteral("get_reportTable"))
+                        ? 1
+                        : 0;
+        }
+        if (seen >= atLeast) {
+            return true;
+        }
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+TEST_F(CollectorFaultTest, KilledMidCycleAndStartedAgainMissesNothingAndKeepsEachOnce)
+{
+    // Ten registrations a second each; the last unit answers late, so a cycle is still under
+    // way (the first unit's rows being written) when its request arrives.
+    ScalesSimulator units(4, {QStringLiteral("--codes"), QStringLiteral("17,18,19,20"),
+                              QStringLiteral("--live"), QStringLiteral("600"),
+                              QStringLiteral("--memory"), QStringLiteral("1000000"),
+                              QStringLiteral("--unit-latency"), QStringLiteral("3:1500")});
+    ASSERT_TRUE(units.isRunning());
+    chooseUnits(units);
+
+    // Killed at several moments after the slow unit was asked: waiting for it, writing.
+    const int killAfterMs[] = {0, 300, 1000, 1700};
+    int asked = 0;
+    for (const int delay : killAfterMs) {
+        SCOPED_TRACE(delay);
+        QTest::qWait(1000);
+        QProcess collector;
+        collector.start(kProgram, {QStringLiteral("--once"), QStringLiteral("--data-dir"),
+                                   m_database.folder()});
+        ASSERT_TRUE(reportRequested(units, 3, ++asked));
+        QThread::msleep(delay);
+        ::kill(pid_t(collector.processId()), SIGKILL);
+        ASSERT_TRUE(collector.waitForFinished(kWaitMs));
+    }
+
+    const QStringList before = made(units);
+    const CollectorRun again = collectOnce(m_database.folder());
+    ASSERT_EQ(again.exitCode, 0) << again.log.toStdString();
+    expectEachOnce(archived(m_database.folder()), before);
+}
+
+// Runs `--once` collectors one after another on a thread of its own until told to stop.
+class CollectorChain {
+public:
+    explicit CollectorChain(const QString& folder)
+        : m_thread(QThread::create([this, folder] {
+              while (!m_stop) {
+                  const CollectorRun run = collectOnce(folder);
+                  ++m_runs;
+                  if (run.exitCode != 0) {
+                      m_failures += run.log;
+                  }
+              }
+          }))
+    {
+        m_thread->start();
+    }
+    // The logs of the runs that failed; empty when none did.
+    QString stop()
+    {
+        m_stop = true;
+        m_thread->wait();
+        return m_failures;
+    }
+    int runs() const { return m_runs; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_runs{0};
+    QString m_failures;
+    std::unique_ptr<QThread> m_thread;
+};
+
+TEST_F(CollectorFaultTest, ConsoleWorksOnTheFolderWhileCollectorsWrite)
+{
+    ScalesSimulator units(4, {QStringLiteral("--codes"), QStringLiteral("17,18,19,20"),
+                              QStringLiteral("--live"), QStringLiteral("600"),
+                              QStringLiteral("--memory"), QStringLiteral("1000000")});
+    ASSERT_TRUE(units.isRunning());
+    chooseUnits(units);
+    QTest::qWait(1000);
+
+    const QDate today = QDate::currentDate();
+    Archive archive(m_database.connection(), m_database.folder());
+    QuietProgress progress;
+    CollectorChain collectors(m_database.folder());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ScalesList scales(m_database.connection());
+        ASSERT_TRUE(scales.refresh());
+        const ImportJob::Result download =
+            ImportJob(m_database.connection(), scales, progress, m_database.folder())
+                .run(today.addDays(-1), today.addDays(1));
+        EXPECT_TRUE(download.download.ok()) << download.download.error.toStdString();
+        EXPECT_TRUE(download.import.ok()) << download.import.error.toStdString();
+        EXPECT_TRUE(download.archive.ok()) << download.archive.error.toStdString();
+        EXPECT_GT(download.import.stored, 0);
+
+        QString note;
+        const ArchiveLoadResult loaded =
+            archive.loadPeriod(today.addDays(-1), today.addDays(1), progress, &note);
+        EXPECT_TRUE(loaded.ok()) << loaded.error.toStdString();
+        EXPECT_GT(loaded.stored, 0);
+
+        qint64 removed = 0;
+        QString error;
+        EXPECT_TRUE(archive.removeBefore(today.addDays(-1), true, &removed, &error))
+            << error.toStdString();
+    }
+    const QString failures = collectors.stop();
+    EXPECT_TRUE(failures.isEmpty()) << failures.toStdString();
+    EXPECT_GT(collectors.runs(), 0);
+
+    const QStringList before = made(units);
+    const CollectorRun last = collectOnce(m_database.folder());
+    ASSERT_EQ(last.exitCode, 0) << last.log.toStdString();
+    expectEachOnce(archived(m_database.folder()), before);
+}
+
+} // namespace
