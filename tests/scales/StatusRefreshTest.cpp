@@ -90,7 +90,11 @@ TEST_F(StatusRefreshTest, EveryUnitIsMarkedByItsAnswerAndNoOtherHostIsAsked)
         EXPECT_EQ(m_scales.text(row, QStringLiteral("isOnline")), QString::fromUtf8(item.isOnline));
         EXPECT_EQ(m_scales.text(row, QStringLiteral("scalesCode")),
                   QString::fromUtf8(item.scalesCode));
-        EXPECT_EQ(units[index]->requests().size(), 1);
+        // A connection closed before any byte of the answer is one the HTTP client itself
+        // opens again, a bounded number of times; every other unit is asked once.
+        const qsizetype asked = units[index]->requests().size();
+        EXPECT_GE(asked, 1);
+        EXPECT_LE(asked, item.simulatorArguments.contains(QStringLiteral("close")) ? 3 : 1);
     }
     const int deadRow = static_cast<int>(std::size(cases));
     EXPECT_EQ(m_scales.text(deadRow, QStringLiteral("isOnline")), QStringLiteral("Не в сети"));
