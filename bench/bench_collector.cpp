@@ -214,9 +214,8 @@ int main(int argc, char** argv)
     const QByteArray sample = madeDocument(network, units.connections().first());
     const qsizetype sampleRows = std::max<qsizetype>(1, registrationsOf(sample).size());
     const double rowBytes = static_cast<double>(sample.size()) / static_cast<double>(sampleRows);
-    std::printf("average registration in a document: %.0f bytes; expected once the window spans "
-                "the whole overlap "
-                "(at most): %.1fx\n",
+    std::printf("average registration in a document: %.0f bytes; downloaded / new expected "
+                "once a window spans the whole overlap: %.1fx\n",
                 rowBytes, (intervalS + overlapMinutes * 60.0) / intervalS);
     std::printf("%6s %9s %7s %8s %10s %7s %7s %8s %6s\n", "cycle", "wall ms", "new", "repeat",
                 "bytes", "ratio", "cpu s", "RSS kB", "failed");
