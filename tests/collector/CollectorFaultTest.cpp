@@ -2,6 +2,7 @@
 // SIGKILL in the middle of its cycles and started again; the console's engine downloading,
 // loading "Из архива" and removing old records on the same folder while collectors run.
 // Either way the archive ends up with every registration the units made, each once.
+#include "CollectorRuns.h"
 #include "LocalZone.h"
 #include "QuietProgress.h"
 #include "ScalesSimulator.h"
@@ -36,98 +37,7 @@
 
 namespace {
 
-// Only keeps a program that hangs from blocking the suite; nothing here is about speed.
-constexpr int kWaitMs = 60000;
-const QString kProgram = QStringLiteral(KVARNEL_BIN_DIR "/kvarnel-collector");
-
-struct CollectorRun {
-    int exitCode = -1; // -1: killed or did not end
-    QString log;
-};
-
-CollectorRun collectOnce(const QString& folder)
-{
-    QProcess process;
-    process.start(kProgram, {QStringLiteral("--once"), QStringLiteral("--data-dir"), folder});
-    CollectorRun run;
-    if (!process.waitForFinished(kWaitMs)) {
-        process.kill();
-        process.waitForFinished();
-    } else if (process.exitStatus() == QProcess::NormalExit) {
-        run.exitCode = process.exitCode();
-    }
-    run.log = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-// "code|regId" of every registration a unit ever made, held or rolled over.
-QStringList madeBy(const ScalesSimulator& units, int unit, const QString& code)
-{
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
-    std::unique_ptr<QNetworkReply> reply(
-        manager.get(QNetworkRequest(units.url(unit, QStringLiteral("/get_simMade")))));
-    QEventLoop loop;
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
-    if (!reply->isFinished()) {
-        loop.exec();
-    }
-    QStringList keys;
-    const QJsonArray table = QJsonDocument::fromJson(reply->readAll())
-                                 .object()
-                                 .value(QStringLiteral("reportTable"))
-                                 .toArray();
-    for (const QJsonValue& registration : table) {
-        keys << code + QLatin1Char('|') +
-                    QString::number(
-                        registration.toObject().value(QStringLiteral("id")).toInteger());
-    }
-    return keys;
-}
-
-// What the archive file holds: how many rows per "code|regId", and its integrity check.
-struct Archived {
-    QHash<QString, int> rowsPerKey;
-    QString integrity;
-};
-
-Archived archived(const QString& folder)
-{
-    const QString name = QStringLiteral("archive-peek");
-    Archived result;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(ArchiveFile::path(folder));
-        EXPECT_TRUE(db.open());
-        QSqlQuery query(db);
-        EXPECT_TRUE(query.exec(QStringLiteral("SELECT scalesCode || '|' || regId, count(*) "
-                                              "FROM registrations GROUP BY 1")));
-        while (query.next()) {
-            result.rowsPerKey.insert(query.value(0).toString(), query.value(1).toInt());
-        }
-        EXPECT_TRUE(query.exec(QStringLiteral("PRAGMA integrity_check")));
-        while (query.next()) {
-            result.integrity += query.value(0).toString();
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return result;
-}
-
-// Every registration in `made` is archived, none of the archive's twice.
-void expectEachOnce(const Archived& archive, const QStringList& made)
-{
-    EXPECT_EQ(archive.integrity, QStringLiteral("ok"));
-    int missing = 0;
-    for (const QString& key : made) {
-        missing += archive.rowsPerKey.contains(key) ? 0 : 1;
-    }
-    EXPECT_EQ(missing, 0) << "of " << made.size();
-    for (auto it = archive.rowsPerKey.cbegin(); it != archive.rowsPerKey.cend(); ++it) {
-        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
-    }
-}
+using namespace CollectorRuns;
 
 // A data folder whose collection list holds the simulator's units, coded 17, 18, ...
 class CollectorFaultTest : public ::testing::Test {

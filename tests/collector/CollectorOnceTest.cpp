@@ -1,6 +1,7 @@
 // The real collector process against units on loopback: what live units made reaches the
 // archive file, each registration once, the console's reportTable stays as it was; a stop
 // while a unit hangs ends the cycle and the program.
+#include "CollectorRuns.h"
 #include "ScalesSimulator.h"
 #include "TempDatabase.h"
 #include "archive/ArchiveFile.h"
@@ -17,54 +18,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 60000;
-
-// Runs `kvarnel-collector --once` on the folder; the exit status, -1 when it did not end.
-int collectOnce(const QString& folder, QString* log)
-{
-    QProcess process;
-    process.start(QStringLiteral(KVARNEL_BIN_DIR "/kvarnel-collector"),
-                  {QStringLiteral("--once"), QStringLiteral("--data-dir"), folder});
-    const bool finished = process.waitForFinished(kWaitMs);
-    if (!finished) {
-        process.kill();
-        process.waitForFinished();
-    }
-    *log += QString::fromUtf8(process.readAllStandardError());
-    return finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
-
-// Per unit code: the registrations the archive file holds, and how many distinct keys.
-struct Archived {
-    QMap<QString, qint64> perUnit;
-    qint64 rows = 0;
-    qint64 keys = 0;
-};
-
-Archived archived(const QString& folder)
-{
-    const QString name = QStringLiteral("archive-peek");
-    Archived result;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(ArchiveFile::path(folder));
-        EXPECT_TRUE(db.open());
-        QSqlQuery query(db);
-        EXPECT_TRUE(query.exec(QStringLiteral(
-            "SELECT scalesCode, count(*) AS cnt FROM registrations GROUP BY scalesCode")));
-        while (query.next()) {
-            result.perUnit[query.value(0).toString()] = query.value(1).toLongLong();
-            result.rows += query.value(1).toLongLong();
-        }
-        EXPECT_TRUE(query.exec(QStringLiteral("SELECT count(*) AS cnt FROM (SELECT DISTINCT ms, "
-                                              "scalesCode, regId FROM registrations)")));
-        if (query.next()) {
-            result.keys = query.value(0).toLongLong();
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return result;
-}
+using namespace CollectorRuns;
 
 TEST(CollectorOnce, CollectsTheChosenLiveUnitsIntoTheArchiveOnlyAndOnce)
 {
@@ -92,18 +46,21 @@ TEST(CollectorOnce, CollectsTheChosenLiveUnitsIntoTheArchiveOnlyAndOnce)
     // Let each unit make a few.
     QTest::qWait(2500);
 
-    QString log;
-    ASSERT_EQ(collectOnce(database.folder(), &log), 0) << log.toStdString();
+    const CollectorRun once = collectOnce(database.folder());
+    ASSERT_EQ(once.exitCode, 0) << once.log.toStdString();
     const Archived first = archived(database.folder());
-    EXPECT_GT(first.perUnit.value(QStringLiteral("17")), 0) << log.toStdString();
-    EXPECT_GT(first.perUnit.value(QStringLiteral("18")), 0) << log.toStdString();
+    EXPECT_GT(archivedOf(first, QStringLiteral("17")), 0) << once.log.toStdString();
+    EXPECT_GT(archivedOf(first, QStringLiteral("18")), 0) << once.log.toStdString();
 
     // Again: the overlap asks some of them again; the archive keeps each once.
     QTest::qWait(1500);
-    ASSERT_EQ(collectOnce(database.folder(), &log), 0) << log.toStdString();
+    const QStringList made =
+        madeBy(units, 0, QStringLiteral("17")) + madeBy(units, 1, QStringLiteral("18"));
+    const CollectorRun again = collectOnce(database.folder());
+    ASSERT_EQ(again.exitCode, 0) << again.log.toStdString();
     const Archived second = archived(database.folder());
-    EXPECT_GT(second.rows, first.rows) << log.toStdString();
-    EXPECT_EQ(second.rows, second.keys);
+    EXPECT_GT(second.rowsPerKey.size(), first.rowsPerKey.size()) << again.log.toStdString();
+    expectEachOnce(second, made);
     // The console's list is its user's.
     EXPECT_EQ(QueryRows(database.connection(), QStringLiteral("SELECT regId FROM reportTable")),
               (QStringList{"77"}));
@@ -124,8 +81,7 @@ TEST(CollectorOnce, SigtermWhileAUnitHangsEndsTheCycleAndTheProgram)
     ASSERT_TRUE(settings.save(database.connection(), &error)) << error.toStdString();
 
     QProcess collector;
-    collector.start(QStringLiteral(KVARNEL_BIN_DIR "/kvarnel-collector"),
-                    {QStringLiteral("--data-dir"), database.folder()});
+    collector.start(kProgram, {QStringLiteral("--data-dir"), database.folder()});
     // The cycle is under way once the unit has the request it never answers.
     ASSERT_TRUE(hanging.waitForRequests(1, kWaitMs));
     ::kill(pid_t(collector.processId()), SIGTERM);
