@@ -1,6 +1,6 @@
 #include "archive/ArchiveBackup.h"
 
-#include "archive/ArchiveFile.h"
+#include "archive/ArchiveHandle.h"
 #include "storage/DatabaseErrors.h"
 #include "storage/Progress.h"
 
@@ -19,26 +19,6 @@ namespace {
 constexpr int kPagesPerStep = 256;
 constexpr int kBarSteps = 100;
 
-class Handle {
-public:
-    Handle(const QString& path, int flags)
-    {
-        m_opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr) ==
-                   SQLITE_OK;
-        sqlite3_busy_timeout(m_db, ArchiveFile::kBusyTimeoutMs);
-    }
-    ~Handle() { sqlite3_close(m_db); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-
-    sqlite3* get() const { return m_db; }
-    bool opened() const { return m_opened; }
-
-private:
-    sqlite3* m_db = nullptr;
-    bool m_opened = false;
-};
-
 QString notSaved(const QString& reason)
 {
     return QStringLiteral("Копия архива не сохранена. ") + reason;
@@ -49,12 +29,12 @@ Outcome copy(const QString& source, const QString& part, Progress& progress)
 {
     Outcome outcome;
     // Read-write: a journal left by an interrupted import is rolled back, not copied around.
-    const Handle from(source, SQLITE_OPEN_READWRITE);
+    const ArchiveHandle from(source, SQLITE_OPEN_READWRITE);
     if (!from.opened()) {
         outcome.error = notSaved(DatabaseErrors::describe(from.get(), source));
         return outcome;
     }
-    const Handle to(part, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    const ArchiveHandle to(part, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!to.opened()) {
         outcome.error = notSaved(DatabaseErrors::describe(to.get(), part));
         return outcome;

@@ -2,6 +2,7 @@
 
 #include "archive/Archive.h"
 #include "archive/ArchiveFile.h"
+#include "archive/ArchiveHandle.h"
 #include "collection/CollectionDownload.h"
 #include "collection/CollectionSettings.h"
 #include "collection/CollectionState.h"
@@ -48,18 +49,17 @@ bool readRegistry(Connection& connection, const CollectionSettings& settings,
 QHash<QString, qint64> waitingByUnit(const QString& archivePath)
 {
     QHash<QString, qint64> waiting;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(archivePath).constData(), &db, SQLITE_OPEN_READONLY,
-                        nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, ArchiveFile::kBusyTimeoutMs);
-        SqliteStatement select(db, "SELECT scalesCode, count(*) FROM outbox GROUP BY scalesCode");
-        while (select && sqlite3_step(select.get()) == SQLITE_ROW) {
-            const std::string_view code = ColumnText(select.get(), 0);
-            waiting.insert(QString::fromUtf8(code.data(), static_cast<qsizetype>(code.size())),
-                           sqlite3_column_int64(select.get(), 1));
-        }
+    const ArchiveHandle file(archivePath, SQLITE_OPEN_READONLY);
+    if (!file.opened()) {
+        return waiting;
     }
-    sqlite3_close(db);
+    SqliteStatement select(file.get(),
+                           "SELECT scalesCode, count(*) FROM outbox GROUP BY scalesCode");
+    while (select && sqlite3_step(select.get()) == SQLITE_ROW) {
+        const std::string_view code = ColumnText(select.get(), 0);
+        waiting.insert(QString::fromUtf8(code.data(), static_cast<qsizetype>(code.size())),
+                       sqlite3_column_int64(select.get(), 1));
+    }
     return waiting;
 }
 

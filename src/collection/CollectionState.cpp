@@ -1,6 +1,7 @@
 #include "collection/CollectionState.h"
 
 #include "archive/ArchiveFile.h"
+#include "archive/ArchiveHandle.h"
 #include "storage/SqliteStatement.h"
 
 #include <QDate>
@@ -8,35 +9,6 @@
 #include <QTimeZone>
 
 namespace {
-
-// The archive file on a connection of its own, closed on every way out.
-class StateFile {
-public:
-    StateFile(const QString& path, int flags)
-    {
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr) !=
-            SQLITE_OK) {
-            m_error = errorText();
-            sqlite3_close(m_db);
-            m_db = nullptr;
-            return;
-        }
-        sqlite3_busy_timeout(m_db, ArchiveFile::kBusyTimeoutMs);
-    }
-    ~StateFile() { sqlite3_close(m_db); }
-    StateFile(const StateFile&) = delete;
-    StateFile& operator=(const StateFile&) = delete;
-
-    sqlite3* get() const { return m_db; }
-    QString errorText() const
-    {
-        return m_db == nullptr ? m_error : QString::fromUtf8(sqlite3_errmsg(m_db));
-    }
-
-private:
-    sqlite3* m_db = nullptr;
-    QString m_error = QStringLiteral("недостаточно памяти");
-};
 
 QString text(sqlite3_stmt* statement, int column)
 {
@@ -97,8 +69,8 @@ bool CollectionState::Load(const QString& dataFolder, QList<UnitState>* states, 
     if (!QFile::exists(path)) {
         return true;
     }
-    const StateFile file(path, SQLITE_OPEN_READONLY);
-    if (file.get() == nullptr) {
+    const ArchiveHandle file(path, SQLITE_OPEN_READONLY);
+    if (!file.opened()) {
         *error =
             QStringLiteral("Не удалось открыть файл архива %1.\r\n%2").arg(path, file.errorText());
         return false;
@@ -149,8 +121,8 @@ bool CollectionState::Save(const QString& dataFolder, const UnitState& state, QS
 {
     const QString path = ArchiveFile::path(dataFolder);
     // The archive file is made by ArchiveFile::Ensure, never here.
-    const StateFile file(path, SQLITE_OPEN_READWRITE);
-    if (file.get() == nullptr) {
+    const ArchiveHandle file(path, SQLITE_OPEN_READWRITE);
+    if (!file.opened()) {
         *error = fileError(path, file.errorText());
         return false;
     }
