@@ -19,6 +19,7 @@
 #include "archive/ArchiveFile.h"
 #include "collection/CollectionCycle.h"
 #include "collection/CollectionSettings.h"
+#include "storage/Progress.h"
 #include "support/BenchSupport.h"
 
 #include <QCoreApplication>
@@ -167,15 +168,6 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// The collector has no window: its progress shows nothing.
-class NoDisplay : public Progress {
-public:
-    void LockPages(bool) override {}
-    void BeginProgress(int, const QString&) override {}
-    void StepProgress() override {}
-    void EndProgress() override {}
-};
-
 struct Cycle {
     double wallS = 0;
     double cpuS = 0;
@@ -229,7 +221,7 @@ int main(int argc, char** argv)
         // Everything a unit stamped before this moment is due in the archive after the cycle.
         lastCycleStart = QDateTime::currentDateTime().addSecs(-1).toString(
             QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        NoDisplay progress;
+        NoProgress progress;
         const double cpuBefore = cpuSeconds();
         QElapsedTimer wall;
         wall.start();

@@ -1,6 +1,7 @@
 #include "app/CollectionDialog.h"
 #include "LocalZone.h"
 #include "MainFormFixture.h"
+#include "TempDatabase.h"
 #include "app/CollectionUnitsTable.h"
 #include "archive/ArchiveFile.h"
 #include "collection/CollectionState.h"
@@ -12,10 +13,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -78,20 +75,7 @@ protected:
         units(dialog)->item(row, CollectionUnitsTable::NameColumn)->setCheckState(Qt::Checked);
     }
 
-    QStringList rows(const QString& sql) const
-    {
-        QStringList result;
-        QSqlQuery query(m_window->connection().database());
-        EXPECT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
-        while (query.next()) {
-            QStringList values;
-            for (int index = 0; index < query.record().count(); ++index) {
-                values << query.value(index).toString();
-            }
-            result << values.join(QLatin1Char('|'));
-        }
-        return result;
-    }
+    QStringList rows(const QString& sql) const { return QueryRows(m_window->connection(), sql); }
 
     // The choice as stored: the settings row, then the chosen codes.
     QStringList stored() const

@@ -5,7 +5,7 @@
 
 #include <QChart>
 #include <QChartView>
-#include <QDateEdit>
+#include <QDate>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -31,13 +31,7 @@ protected:
         }
         rows << QStringLiteral("('2023-05-17 11:00:00', '7', '102', 'соль', 1000, 990, 1020)")
              << QStringLiteral("('2023-05-17 11:01:00', '7', '103', 'Чужой товар', 250, 240, 260)");
-        ASSERT_TRUE(m_window->connection().exec(
-            QStringLiteral("INSERT INTO reportTable (datetime, operatorCode, packCode, packName, "
-                           "weightGr, minGr, maxGr) VALUES ") +
-            rows.join(QLatin1Char(','))));
-        find<QDateEdit>(QStringLiteral("ReportScalesStartDateEdit"))->setDate(QDate(2023, 5, 1));
-        find<QDateEdit>(QStringLiteral("ReportScalesEndDateEdit"))->setDate(QDate(2023, 5, 17));
-        showFillControl();
+        showFillControlOf(rows, QDate(2023, 5, 1), QDate(2023, 5, 17));
         grid = find<GridView>(QStringLiteral("ReportControlGrid"));
     }
 

@@ -5,7 +5,7 @@
 
 #include <QChart>
 #include <QChartView>
-#include <QDateEdit>
+#include <QDate>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -49,13 +49,7 @@ protected:
                                    "2000000000, 2147483647)")
                         .arg(pack, 2, 10, QLatin1Char('0'));
         }
-        ASSERT_TRUE(m_window->connection().exec(
-            QStringLiteral("INSERT INTO reportTable (datetime, operatorCode, packCode, packName, "
-                           "weightGr, minGr, maxGr) VALUES ") +
-            rows.join(QLatin1Char(','))));
-        find<QDateEdit>(QStringLiteral("ReportScalesStartDateEdit"))->setDate(QDate(2023, 5, 1));
-        find<QDateEdit>(QStringLiteral("ReportScalesEndDateEdit"))->setDate(QDate(2023, 5, 17));
-        showFillControl();
+        showFillControlOf(rows, QDate(2023, 5, 1), QDate(2023, 5, 17));
         grid = find<GridView>(QStringLiteral("ReportControlGrid"));
     }
 

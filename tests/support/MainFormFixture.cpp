@@ -5,6 +5,7 @@
 #include "storage/Database.h"
 
 #include <QCoreApplication>
+#include <QDateEdit>
 #include <QDir>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -64,6 +65,18 @@ void MainFormFixture::showFillControl() const
     }
     find<QToolButton>(QStringLiteral("ReportGotoControlButton"))->click();
     QCoreApplication::processEvents();
+}
+
+void MainFormFixture::showFillControlOf(const QStringList& registrations, const QDate& from,
+                                        const QDate& to)
+{
+    ASSERT_TRUE(m_window->connection().exec(
+        QStringLiteral("INSERT INTO reportTable (datetime, operatorCode, packCode, packName, "
+                       "weightGr, minGr, maxGr) VALUES ") +
+        registrations.join(QLatin1Char(','))));
+    find<QDateEdit>(QStringLiteral("ReportScalesStartDateEdit"))->setDate(from);
+    find<QDateEdit>(QStringLiteral("ReportScalesEndDateEdit"))->setDate(to);
+    showFillControl();
 }
 
 QString MainFormFixture::currentSheetName() const

@@ -3,6 +3,8 @@
 #include "TempDataHome.h"
 #include "app/TMainForm.h"
 
+#include <QDate>
+#include <QStringList>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -30,6 +32,9 @@ protected:
 
     // The fill-control view of the Отчеты sheet, as after a download.
     void showFillControl() const;
+    // Registrations "(datetime, operatorCode, packCode, packName, weightGr, minGr, maxGr)"
+    // stored in reportTable, the report period set to [from, to], then the fill-control view.
+    void showFillControlOf(const QStringList& registrations, const QDate& from, const QDate& to);
     QString currentSheetName() const;
     // One column of the scales registry, row by row in key order.
     QStringList registry(const char* field) const;
