@@ -9,13 +9,15 @@
 //     the archive at the end                         every registration made, each once
 //
 //   bench_collector [--quick] [--units N] [--cycles N] [--interval-seconds S]
-//                   [--overlap-minutes M]
-//   (defaults: 100 units, 500 cycles, 5 s apart, the product's 5-minute overlap;
+//                   [--overlap-seconds S]
+//   (defaults: 100 units, 500 cycles, 5 s apart, the product's 300-second overlap;
 //    --quick: 10 units, 5 cycles, 2 s apart)
 //
 // A short interval with the same overlap asks more again per new registration than a long
 // one: the downloaded share expected from the overlap, (interval + overlap) / interval, is
-// printed beside the measured one. Figures are printed, never judged.
+// printed beside the measured one: at a 1-minute interval the bytes goal needs an overlap of
+// at most 18 s (e.g. --interval-seconds 60 --overlap-seconds 15). Figures are printed, never
+// judged.
 #include "archive/ArchiveFile.h"
 #include "collection/CollectionCycle.h"
 #include "collection/CollectionSettings.h"
@@ -130,14 +132,14 @@ QHash<QString, std::vector<int>> archivedIds(const QString& folder)
 }
 
 // The data folder: a registry of the units, every one chosen for collection.
-bool prepareFolder(const QString& folder, const QStringList& connections, int overlapMinutes)
+bool prepareFolder(const QString& folder, const QStringList& connections, int overlapSeconds)
 {
     Connection connection;
     if (!openDatabase(connection, folder)) {
         return false;
     }
     CollectionSettings settings;
-    settings.overlapMinutes = overlapMinutes;
+    settings.overlapSeconds = overlapSeconds;
     connection.exec(QStringLiteral("BEGIN"));
     QSqlQuery insert(connection.database());
     insert.prepare(QStringLiteral("INSERT INTO scales (used, usedForRegs, connection, name, "
@@ -185,7 +187,7 @@ int main(int argc, char** argv)
     const int unitCount = intOption(arguments, QStringLiteral("--units"), quick ? 10 : 100);
     const int cycleCount = intOption(arguments, QStringLiteral("--cycles"), quick ? 5 : 500);
     const int intervalS = intOption(arguments, QStringLiteral("--interval-seconds"), quick ? 2 : 5);
-    const int overlapMinutes = intOption(arguments, QStringLiteral("--overlap-minutes"), 5);
+    const int overlapSeconds = intOption(arguments, QStringLiteral("--overlap-seconds"), 300);
 
     LiveUnits units(unitCount);
     if (units.connections().size() != unitCount) {
@@ -194,11 +196,11 @@ int main(int argc, char** argv)
     }
     QTemporaryDir temporary;
     const QString folder = temporary.path() + QLatin1Char('/');
-    if (!prepareFolder(folder, units.connections(), overlapMinutes)) {
+    if (!prepareFolder(folder, units.connections(), overlapSeconds)) {
         return 1;
     }
-    std::printf("%d live units, 1 registration/s each; %d cycles %d s apart, overlap %d min\n",
-                unitCount, cycleCount, intervalS, overlapMinutes);
+    std::printf("%d live units, 1 registration/s each; %d cycles %d s apart, overlap %d s\n",
+                unitCount, cycleCount, intervalS, overlapSeconds);
 
     QNetworkAccessManager network;
     QThread::sleep(static_cast<unsigned long>(intervalS));
@@ -208,7 +210,7 @@ int main(int argc, char** argv)
     const double rowBytes = static_cast<double>(sample.size()) / static_cast<double>(sampleRows);
     std::printf("average registration in a document: %.0f bytes; downloaded / new expected "
                 "once a window spans the whole overlap: %.1fx\n",
-                rowBytes, (intervalS + overlapMinutes * 60.0) / intervalS);
+                rowBytes, (intervalS + overlapSeconds * 1.0) / intervalS);
     std::printf("%6s %9s %7s %8s %10s %7s %7s %8s %6s\n", "cycle", "wall ms", "new", "repeat",
                 "bytes", "ratio", "cpu s", "RSS kB", "failed");
 

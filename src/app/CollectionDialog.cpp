@@ -19,7 +19,7 @@ namespace {
 
 const QString kCaption = QStringLiteral("Сбор данных");
 
-QSpinBox* minutesSpin(QWidget* parent, const char* name, int minimum, int maximum,
+QSpinBox* numberSpin(QWidget* parent, const char* name, int minimum, int maximum,
                       const QString& suffix)
 {
     auto* spin = new QSpinBox(parent);
@@ -41,14 +41,14 @@ CollectionDialog::CollectionDialog(Connection& connection, ScalesList& scales,
     m_enabledCheck = new QCheckBox(QStringLiteral("Собирать данные автоматически"), this);
     m_enabledCheck->setObjectName(QStringLiteral("CollectionEnabledCheck"));
     const QString minutes = QStringLiteral(" мин");
-    m_intervalSpin = minutesSpin(this, "CollectionIntervalSpin", 1, 1440, minutes);
-    m_overlapSpin = minutesSpin(this, "CollectionOverlapSpin", 0, 60, minutes);
+    m_intervalSpin = numberSpin(this, "CollectionIntervalSpin", 1, 1440, minutes);
+    m_overlapSpin = numberSpin(this, "CollectionOverlapSpin", 0, 3600, QStringLiteral(" с"));
     m_overlapSpin->setToolTip(QStringLiteral("Насколько раньше последней полученной регистрации "
                                              "запрашивать снова, чтобы не пропустить записи"));
-    m_firstDaysSpin = minutesSpin(this, "CollectionFirstDaysSpin", 1, 365, QStringLiteral(" дн"));
+    m_firstDaysSpin = numberSpin(this, "CollectionFirstDaysSpin", 1, 365, QStringLiteral(" дн"));
     m_firstDaysSpin->setToolTip(QStringLiteral("За сколько дней запрашивать регистрации у весов, "
                                                "которые опрашиваются впервые"));
-    m_staleSpin = minutesSpin(this, "CollectionStaleSpin", 1, 10080, minutes);
+    m_staleSpin = numberSpin(this, "CollectionStaleSpin", 1, 10080, minutes);
     m_staleSpin->setToolTip(QStringLiteral("Весы, которые дольше не удавалось опросить, "
                                            "выделяются красным"));
     auto* form = new QFormLayout;
@@ -112,7 +112,7 @@ void CollectionDialog::load()
     }
     m_enabledCheck->setChecked(settings.enabled);
     m_intervalSpin->setValue(settings.intervalMinutes);
-    m_overlapSpin->setValue(settings.overlapMinutes);
+    m_overlapSpin->setValue(settings.overlapSeconds);
     m_firstDaysSpin->setValue(settings.firstDays);
     m_staleSpin->setValue(settings.staleMinutes);
 
@@ -144,7 +144,7 @@ void CollectionDialog::save()
     CollectionSettings settings;
     settings.enabled = m_enabledCheck->isChecked();
     settings.intervalMinutes = m_intervalSpin->value();
-    settings.overlapMinutes = m_overlapSpin->value();
+    settings.overlapSeconds = m_overlapSpin->value();
     settings.firstDays = m_firstDaysSpin->value();
     settings.staleMinutes = m_staleSpin->value();
     settings.unitCodes = m_units->chosenCodes();

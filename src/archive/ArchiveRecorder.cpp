@@ -159,7 +159,10 @@ bool ArchiveRecorder::store(const RecordBatch& batch)
             m_documentStart = m_added;
             ok = exec("SAVEPOINT archive_document");
             break;
-        case RecordBatch::KeepDocument: ok = exec("RELEASE archive_document"); break;
+        case RecordBatch::KeepDocument:
+            m_addedByDocument.push_back(m_added - m_documentStart);
+            ok = exec("RELEASE archive_document");
+            break;
         case RecordBatch::DropDocument:
             m_added = m_documentStart;
             ok = exec("ROLLBACK TO archive_document") && exec("RELEASE archive_document");
@@ -227,6 +230,7 @@ void ArchiveRecorder::close(bool commit)
     // After some faults the database has rolled back already: this one has nothing to say.
     sqlite3_exec(m_database, "ROLLBACK", nullptr, nullptr, nullptr);
     m_added = 0;
+    m_addedByDocument.clear();
 }
 
 bool ArchiveRecorder::exec(const char* sql)

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class RecordQueue;
 struct RecordBatch;
@@ -52,8 +53,10 @@ public:
     // The archive connection's own limit on a text, read when it opened.
     std::size_t maxTextBytes() const override { return m_maxTextBytes; }
 
-    // After finish(): the registrations newly added.
+    // After finish(): the registrations newly added, in all and by document kept (in the
+    // order of the documents).
     qint64 added() const { return m_added; }
+    const std::vector<qint64>& addedByDocument() const { return m_addedByDocument; }
 
 private:
     void end(bool commit);
@@ -77,6 +80,7 @@ private:
     // Written by the thread alone until it has been joined.
     qint64 m_added = 0;
     qint64 m_documentStart = 0;
+    std::vector<qint64> m_addedByDocument;
     std::size_t m_maxTextBytes = RawRegistration::kMaxTextBytes;
     QString m_error;
 };

@@ -7,6 +7,7 @@
 #include "collection/CollectionSettings.h"
 #include "collection/CollectionState.h"
 #include "collection/CollectionWindow.h"
+#include "collection/CycleRecorder.h"
 #include "collection/NewestSink.h"
 #include "registrations/RegistrationImport.h"
 #include "storage/Connection.h"
@@ -63,41 +64,46 @@ QHash<QString, qint64> waitingByUnit(const QString& archivePath)
     return waiting;
 }
 
-// Imports one unit's document alone into the archive, in a transaction of its own, and
-// notes in its state and the report what came of it. The archive's fault, when there is one.
-QString store(UnitTurn& turn, const ArchiveTarget& target, const QDateTime& attempt,
-              Progress& progress, CollectionCycle::Report& report)
+// Reads one unit's document into the cycle's transaction. The archive's fault, when there is
+// one.
+QString read(UnitTurn& turn, CycleRecorder& recorder, Progress& progress,
+             CollectionCycle::Report& report)
 {
     for (const QString& document : QDir(turn.folder).entryList(QDir::Files)) {
         report.bytes += QFileInfo(turn.folder + document).size();
     }
-    ArchiveRecorder recorder(target);
     NewestSink newest(turn.window.toMs);
     const RegistrationImportResult imported =
         ImportRegistrations(turn.folder, progress, recorder, {&newest});
-    if (!imported.ok() || !recorder.finish()) {
-        return imported.ok() ? recorder.error() : imported.error;
-    }
-    if (imported.cancelled) {
-        return QString();
+    if (!imported.ok()) {
+        return imported.error;
     }
     if (!imported.skipped.isEmpty()) {
         turn.failure =
             QStringLiteral("ответ весов не прочитан: ") + imported.skipped.first().reason;
-        return QString();
+    } else if (!imported.cancelled) {
+        turn.read = true;
+        turn.received = newest.received();
+        turn.newestReceived = newest.newest();
     }
+    return QString();
+}
+
+// After the cycle's commit: what the unit's document added to the archive goes into its state.
+void noteStored(UnitTurn& turn, qint64 added, const QDateTime& attempt,
+                CollectionCycle::Report& report)
+{
     ++report.answered;
-    report.added += recorder.added();
-    report.duplicates += newest.received() - recorder.added();
-    turn.state.receivedLastCycle = recorder.added();
-    turn.state.receivedToday += recorder.added();
+    report.added += added;
+    report.duplicates += turn.received - added;
+    turn.state.receivedLastCycle = added;
+    turn.state.receivedToday += added;
     turn.state.lastSuccess = attempt;
     turn.state.lastError.clear();
-    if (const auto next = turn.window.nextNewest(turn.state, newest.newest())) {
+    if (const auto next = turn.window.nextNewest(turn.state, turn.newestReceived)) {
         turn.state.newestMs = *next;
         turn.state.hasNewest = true;
     }
-    return QString();
 }
 
 QString secondsText(qint64 ms)
@@ -186,21 +192,39 @@ CollectionCycle::Report CollectionCycle::run()
     report.asked = static_cast<int>(turns.size());
     DownloadForCollection(turns, states, settings, nowMs, ownFolder, m_progress);
 
+    CycleRecorder recorder(target);
     QString archiveFault;
+    for (UnitTurn& turn : turns) {
+        if (turn.downloaded && archiveFault.isEmpty() && !m_progress.Cancelled()) {
+            archiveFault = read(turn, recorder, m_progress, report);
+        }
+        QDir(turn.folder).removeRecursively();
+    }
+    QDir(ownFolder).removeRecursively();
+    const bool stored = archiveFault.isEmpty() && recorder.commitCycle();
+    if (m_progress.Cancelled()) {
+        // Rolled back whole: every unit is asked the same again next time.
+        report.cancelled = true;
+        return finished();
+    }
+    if (!stored && archiveFault.isEmpty()) {
+        archiveFault = recorder.cycleError();
+    }
+    if (!archiveFault.isEmpty()) {
+        report.error = QStringLiteral("регистрации не сохранены в архиве: ") + archiveFault;
+    }
+
+    QList<UnitState> updated;
+    const std::vector<qint64>& addedByDocument = recorder.addedByDocument();
+    std::size_t document = 0;
     for (UnitTurn& turn : turns) {
         turn.state.name = turn.name;
         turn.state.connection = turn.connection;
-        if (m_progress.Cancelled()) {
-            QDir(turn.folder).removeRecursively();
-            continue;
-        }
         turn.state.lastAttempt = attempt;
         turn.state.receivedLastCycle = 0;
-        if (turn.downloaded && archiveFault.isEmpty()) {
-            archiveFault = store(turn, target, attempt, m_progress, report);
-        }
-        QDir(turn.folder).removeRecursively();
-        if (!archiveFault.isEmpty() && turn.failure.isEmpty() && turn.downloaded) {
+        if (turn.read && stored && document < addedByDocument.size()) {
+            noteStored(turn, addedByDocument[document++], attempt, report);
+        } else if (turn.downloaded && turn.failure.isEmpty()) {
             turn.failure = QStringLiteral("регистрации не сохранены в архиве: ") + archiveFault;
         }
         if (!turn.failure.isEmpty()) {
@@ -214,23 +238,22 @@ CollectionCycle::Report CollectionCycle::run()
         } else if (!turn.failure.isEmpty()) {
             report.failures << QStringLiteral("«%1»: %2").arg(turn.name, turn.failure);
         }
-        if (!CollectionState::Save(folder, turn.state, &error) && report.error.isEmpty()) {
-            report.error = error;
-        }
+        updated << turn.state;
     }
-    QDir(ownFolder).removeRecursively();
-    if (!archiveFault.isEmpty()) {
-        report.error = QStringLiteral("регистрации не сохранены в архиве: ") + archiveFault;
+    // The rows are committed before the states that point past them: a cycle cut in between
+    // asks the same again and finds them held.
+    if (!CollectionState::Save(folder, updated, &error) && report.error.isEmpty()) {
+        report.error = error;
     }
 
     if (target.kind == ArchiveTarget::Outbox) {
         const ServerArchive::SendResult sent = archive.sendWaiting(m_progress);
         report.waiting = sent.waiting;
         const QHash<QString, qint64> waiting = waitingByUnit(target.filePath);
-        for (UnitTurn& turn : turns) {
-            turn.state.waiting = waiting.value(turn.state.scalesCode);
-            CollectionState::Save(folder, turn.state, &error);
+        for (UnitState& state : updated) {
+            state.waiting = waiting.value(state.scalesCode);
         }
+        CollectionState::Save(folder, updated, &error);
         if (sent.waiting > 0) {
             report.failures << QStringLiteral("архив на сервере %1 недоступен: %2")
                                    .arg(archive.settings().serverName(), sent.error);

@@ -38,7 +38,7 @@ void DownloadForCollection(std::vector<UnitTurn>& turns, const QHash<QString, Un
                     const QString code = status.code.isEmpty() ? turn.registryCode : status.code;
                     turn.state = states.value(code);
                     turn.state.scalesCode = code;
-                    turn.window = CollectionWindow::For(turn.state, settings.overlapMinutes,
+                    turn.window = CollectionWindow::For(turn.state, settings.overlapSeconds,
                                                         settings.firstDays, nowMs);
                     const QString document = turn.folder + Download::DocumentName(turn.folder, 0);
                     if (!QDir().mkpath(turn.folder) || !DataFolder::createPrivateFile(document)) {

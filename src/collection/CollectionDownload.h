@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 struct CollectionSettings;
@@ -22,6 +23,11 @@ struct UnitTurn {
     CollectionWindow window;
     QString failure; // why it was not collected, in a few words
     bool downloaded = false;
+    // Its document read into the cycle's transaction: how many registrations it held and the
+    // newest time among them within the window.
+    bool read = false;
+    qint64 received = 0;
+    std::optional<qint64> newestReceived;
     // The answer could not be kept on this computer (a full disk): the cycle has failed.
     bool localFailure = false;
 };

@@ -13,7 +13,7 @@ bool CollectionSettings::load(Connection& connection, CollectionSettings* settin
 {
     *settings = CollectionSettings();
     QSqlQuery query(connection.database());
-    if (!query.exec(QStringLiteral("SELECT enabled, intervalMinutes, overlapMinutes, firstDays, "
+    if (!query.exec(QStringLiteral("SELECT enabled, intervalMinutes, overlapSeconds, firstDays, "
                                    "staleMinutes FROM collectionSettings ORDER BY id LIMIT 1"))) {
         *error = connection.describe(query.lastError());
         return false;
@@ -25,7 +25,7 @@ bool CollectionSettings::load(Connection& connection, CollectionSettings* settin
         };
         settings->enabled = number(0, settings->enabled ? 1 : 0) != 0;
         settings->intervalMinutes = number(1, settings->intervalMinutes);
-        settings->overlapMinutes = number(2, settings->overlapMinutes);
+        settings->overlapSeconds = number(2, settings->overlapSeconds);
         settings->firstDays = number(3, settings->firstDays);
         settings->staleMinutes = number(4, settings->staleMinutes);
     }
@@ -46,12 +46,12 @@ bool CollectionSettings::save(Connection& connection, QString* error) const
     QSqlQuery query(db);
     bool ok = db.transaction() && query.exec(QStringLiteral("DELETE FROM collectionSettings")) &&
               query.prepare(QStringLiteral(
-                  "INSERT INTO collectionSettings (enabled, intervalMinutes, overlapMinutes, "
+                  "INSERT INTO collectionSettings (enabled, intervalMinutes, overlapSeconds, "
                   "firstDays, staleMinutes) VALUES (?, ?, ?, ?, ?)"));
     if (ok) {
         query.addBindValue(enabled ? 1 : 0);
         query.addBindValue(intervalMinutes);
-        query.addBindValue(overlapMinutes);
+        query.addBindValue(overlapSeconds);
         query.addBindValue(firstDays);
         query.addBindValue(staleMinutes);
         ok = query.exec() && query.exec(QStringLiteral("DELETE FROM collectionUnits")) &&

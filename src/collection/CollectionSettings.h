@@ -13,7 +13,7 @@ class Connection;
 struct CollectionSettings {
     bool enabled = true;
     int intervalMinutes = 10;
-    int overlapMinutes = 5;  // asked again before the newest registration held
+    int overlapSeconds = 300; // asked again before the newest registration held
     int firstDays = 31;      // how far back a unit seen for the first time is asked
     int staleMinutes = 60;   // a unit not collected for longer is shown in red
     QSet<QString> unitCodes; // the registry's units chosen for collection, by code

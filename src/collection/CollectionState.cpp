@@ -117,18 +117,26 @@ bool CollectionState::Load(const QString& dataFolder, QList<UnitState>* states, 
     return true;
 }
 
-bool CollectionState::Save(const QString& dataFolder, const UnitState& state, QString* error)
+bool CollectionState::Save(const QString& dataFolder, const QList<UnitState>& states,
+                           QString* error)
 {
     const QString path = ArchiveFile::path(dataFolder);
     // The archive file is made by ArchiveFile::Ensure, never here.
     const ArchiveHandle file(path, SQLITE_OPEN_READWRITE);
+    const auto failed = [&] {
+        *error = fileError(path, file.errorText());
+        sqlite3_exec(file.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    };
     if (!file.opened()) {
         *error = fileError(path, file.errorText());
         return false;
     }
-    if (sqlite3_exec(file.get(), kCreateStatement, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        *error = fileError(path, file.errorText());
-        return false;
+    // One transaction for every unit: one flush of the disk a cycle, and a state that is
+    // either the cycle's or the one before.
+    if (sqlite3_exec(file.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(file.get(), kCreateStatement, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return failed();
     }
     SqliteStatement upsert(file.get(),
                            "INSERT OR REPLACE INTO collectionState (scalesCode, name, connection, "
@@ -136,28 +144,34 @@ bool CollectionState::Save(const QString& dataFolder, const UnitState& state, QS
                            "todayDate, lastError, waiting, newestMs) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!upsert) {
-        *error = fileError(path, file.errorText());
-        return false;
+        return failed();
     }
     sqlite3_stmt* row = upsert.get();
-    bindText(row, 1, state.scalesCode);
-    bindText(row, 2, state.name);
-    bindText(row, 3, state.connection);
-    bindTime(row, 4, state.lastAttempt);
-    bindTime(row, 5, state.lastSuccess);
-    sqlite3_bind_int64(row, 6, state.receivedLastCycle);
-    sqlite3_bind_int64(row, 7, state.receivedToday);
-    bindText(row, 8, todayText());
-    bindText(row, 9, state.lastError);
-    sqlite3_bind_int64(row, 10, state.waiting);
-    if (state.hasNewest) {
-        sqlite3_bind_int64(row, 11, state.newestMs);
-    } else {
-        sqlite3_bind_null(row, 11);
+    const QString today = todayText();
+    for (const UnitState& state : states) {
+        bindText(row, 1, state.scalesCode);
+        bindText(row, 2, state.name);
+        bindText(row, 3, state.connection);
+        bindTime(row, 4, state.lastAttempt);
+        bindTime(row, 5, state.lastSuccess);
+        sqlite3_bind_int64(row, 6, state.receivedLastCycle);
+        sqlite3_bind_int64(row, 7, state.receivedToday);
+        bindText(row, 8, today);
+        bindText(row, 9, state.lastError);
+        sqlite3_bind_int64(row, 10, state.waiting);
+        if (state.hasNewest) {
+            sqlite3_bind_int64(row, 11, state.newestMs);
+        } else {
+            sqlite3_bind_null(row, 11);
+        }
+        const int stepped = sqlite3_step(row);
+        sqlite3_reset(row);
+        if (stepped != SQLITE_DONE) {
+            return failed();
+        }
     }
-    if (sqlite3_step(row) != SQLITE_DONE) {
-        *error = fileError(path, file.errorText());
-        return false;
+    if (sqlite3_exec(file.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return failed();
     }
     return true;
 }

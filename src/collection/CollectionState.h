@@ -6,7 +6,7 @@
 
 // What the collector did with each unit, kept in the archive file's table "collectionState"
 // (one row per unit code; a unit replaced at the same address has a new code and a row of
-// its own, the old one's row stays). Written by the collector after every unit's turn, read
+// its own, the old one's row stays). Written by the collector at the end of every cycle, read
 // by the console's "Сбор данных" dialog, its start-up check and `kvarnel-collector --status`.
 struct UnitState {
     QString scalesCode;
@@ -43,8 +43,8 @@ bool Load(const QString& dataFolder, QList<UnitState>* states, QString* error);
 // "Весы «Линия 2» не опрашивались 5 ч: нет ответа за 4 с"; empty when it is not stale.
 QString StaleText(const UnitState& state, const QDateTime& now, int staleMinutes);
 
-// Writes the unit's row (made with the table when missing), counting `receivedToday` for
-// today's local date: Load gives 0 for it once the date has passed.
-bool Save(const QString& dataFolder, const UnitState& state, QString* error);
+// Writes the units' rows in one transaction (the table made when missing), counting
+// `receivedToday` for today's local date: Load gives 0 for it once the date has passed.
+bool Save(const QString& dataFolder, const QList<UnitState>& states, QString* error);
 
 } // namespace CollectionState

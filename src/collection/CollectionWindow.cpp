@@ -7,8 +7,8 @@
 #include <algorithm>
 
 namespace {
-constexpr qint64 kMinuteMs = 60 * 1000;
-constexpr qint64 kDayMs = 24 * 60 * kMinuteMs;
+constexpr qint64 kSecondMs = 1000;
+constexpr qint64 kDayMs = 24 * 60 * 60 * kSecondMs;
 
 // A unit reads its period with a blank between date and time, sent as %20.
 QString timeText(qint64 ms)
@@ -18,13 +18,13 @@ QString timeText(qint64 ms)
 }
 } // namespace
 
-CollectionWindow CollectionWindow::For(const UnitState& state, int overlapMinutes, int firstDays,
+CollectionWindow CollectionWindow::For(const UnitState& state, int overlapSeconds, int firstDays,
                                        qint64 nowMs)
 {
     CollectionWindow window;
     window.toMs = nowMs;
     window.fromMs =
-        state.hasNewest ? state.newestMs - overlapMinutes * kMinuteMs : nowMs - firstDays * kDayMs;
+        state.hasNewest ? state.newestMs - overlapSeconds * kSecondMs : nowMs - firstDays * kDayMs;
     // A computer clock set back since the last cycle still asks a period that makes sense.
     window.fromMs = std::min(window.fromMs, window.toMs);
     return window;

@@ -14,7 +14,7 @@ struct CollectionWindow {
     qint64 fromMs = 0;
     qint64 toMs = 0;
 
-    static CollectionWindow For(const UnitState& state, int overlapMinutes, int firstDays,
+    static CollectionWindow For(const UnitState& state, int overlapSeconds, int firstDays,
                                 qint64 nowMs);
 
     // This computer's wall-clock time as the archive keys it.

@@ -58,7 +58,7 @@ const TableStatement kOwnTableStatements[4] = {
     // What the collector is to do; the registry's own columns stay as they are.
     {"collectionSettings",
      "CREATE TABLE collectionSettings (id INTEGER PRIMARY KEY, enabled INTEGER, intervalMinutes "
-     "INTEGER, overlapMinutes INTEGER, firstDays INTEGER, staleMinutes INTEGER)",
+     "INTEGER, overlapSeconds INTEGER, firstDays INTEGER, staleMinutes INTEGER)",
      0},
     {"collectionUnits", "CREATE TABLE collectionUnits (scalesCode TEXT PRIMARY KEY)", 0},
 };

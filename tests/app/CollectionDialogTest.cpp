@@ -80,7 +80,7 @@ protected:
     // The choice as stored: the settings row, then the chosen codes.
     QStringList stored() const
     {
-        return rows(QStringLiteral("SELECT enabled, intervalMinutes, overlapMinutes, firstDays, "
+        return rows(QStringLiteral("SELECT enabled, intervalMinutes, overlapSeconds, firstDays, "
                                    "staleMinutes FROM collectionSettings")) +
                rows(QStringLiteral("SELECT scalesCode FROM collectionUnits ORDER BY scalesCode"));
     }
@@ -100,7 +100,7 @@ protected:
         state.lastSuccess = lastSuccess;
         state.receivedToday = 7;
         state.lastError = lastError;
-        ASSERT_TRUE(CollectionState::Save(m_home.dataFolder(), state, &error))
+        ASSERT_TRUE(CollectionState::Save(m_home.dataFolder(), {state}, &error))
             << error.toStdString();
     }
 
@@ -149,7 +149,7 @@ TEST_F(CollectionDialogTest, EscSavesNothing)
 TEST_F(CollectionDialogTest, AStaleUnitIsRedInTheWindowAndNamedAtStartUp)
 {
     seedSql({QStringLiteral("INSERT INTO collectionSettings (enabled, intervalMinutes, "
-                            "overlapMinutes, firstDays, staleMinutes) VALUES (1, 10, 5, 31, 60)"),
+                            "overlapSeconds, firstDays, staleMinutes) VALUES (1, 10, 300, 31, 60)"),
              QStringLiteral("INSERT INTO collectionUnits (scalesCode) VALUES ('A1'), ('B2')")});
     const QDateTime now = QDateTime::currentDateTimeUtc();
     addState(QStringLiteral("A1"), QStringLiteral("Линия 1"), now.addSecs(-5 * 60), QString());
@@ -181,7 +181,7 @@ TEST_F(CollectionDialogTest, AStaleUnitIsRedInTheWindowAndNamedAtStartUp)
 TEST_F(CollectionDialogTest, NoStartUpWordWhenCollectionIsOff)
 {
     seedSql({QStringLiteral("INSERT INTO collectionSettings (enabled, intervalMinutes, "
-                            "overlapMinutes, firstDays, staleMinutes) VALUES (0, 10, 5, 31, 60)"),
+                            "overlapSeconds, firstDays, staleMinutes) VALUES (0, 10, 300, 31, 60)"),
              QStringLiteral("INSERT INTO collectionUnits (scalesCode) VALUES ('B2')")});
     addState(QStringLiteral("B2"), QStringLiteral("Линия 2"),
              QDateTime::currentDateTimeUtc().addDays(-2), QStringLiteral("нет ответа за 4 с"));

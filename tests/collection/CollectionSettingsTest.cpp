@@ -19,7 +19,7 @@ void expectSame(const CollectionSettings& actual, const CollectionSettings& expe
 {
     EXPECT_EQ(actual.enabled, expected.enabled);
     EXPECT_EQ(actual.intervalMinutes, expected.intervalMinutes);
-    EXPECT_EQ(actual.overlapMinutes, expected.overlapMinutes);
+    EXPECT_EQ(actual.overlapSeconds, expected.overlapSeconds);
     EXPECT_EQ(actual.firstDays, expected.firstDays);
     EXPECT_EQ(actual.staleMinutes, expected.staleMinutes);
     EXPECT_EQ(actual.unitCodes, expected.unitCodes);
@@ -37,7 +37,7 @@ TEST(CollectionSettingsTest, SavedSettingsComeBackAndASecondSaveReplacesTheFirst
     CollectionSettings first;
     first.enabled = false;
     first.intervalMinutes = 1;
-    first.overlapMinutes = 0;
+    first.overlapSeconds = 0;
     first.firstDays = 365;
     first.staleMinutes = 90;
     // A code with a quote goes in as a value, not as text of the statement.
