@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and benchmarking Kvarnel needs
 # (clang and its runtime for the fuzz harnesses and their sanitizers; the icon renderer and
-# the Debian tools that `make package` and its test use).
+# the Debian tools that `make package` and its test use; the debugger that stops the
+# collector at a chosen step of its write for a test).
 # Does nothing when all of them are present already.
 set -euo pipefail
 
@@ -13,7 +14,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core iproute2 python3 python3-openpyxl poppler-utils fp-utils-3.2.2
     clang libclang-rt-14-dev
-    librsvg2-bin dpkg-dev file desktop-file-utils
+    librsvg2-bin dpkg-dev file desktop-file-utils gdb
     postgresql libqt6sql6-psql libpq-dev
 )
 

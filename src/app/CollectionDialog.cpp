@@ -20,7 +20,7 @@ namespace {
 const QString kCaption = QStringLiteral("Сбор данных");
 
 QSpinBox* numberSpin(QWidget* parent, const char* name, int minimum, int maximum,
-                      const QString& suffix)
+                     const QString& suffix)
 {
     auto* spin = new QSpinBox(parent);
     spin->setObjectName(QString::fromLatin1(name));

@@ -14,9 +14,9 @@ struct CollectionSettings {
     bool enabled = true;
     int intervalMinutes = 10;
     int overlapSeconds = 300; // asked again before the newest registration held
-    int firstDays = 31;      // how far back a unit seen for the first time is asked
-    int staleMinutes = 60;   // a unit not collected for longer is shown in red
-    QSet<QString> unitCodes; // the registry's units chosen for collection, by code
+    int firstDays = 31;       // how far back a unit seen for the first time is asked
+    int staleMinutes = 60;    // a unit not collected for longer is shown in red
+    QSet<QString> unitCodes;  // the registry's units chosen for collection, by code
 
     // The stored settings; the defaults (no unit chosen) when none are stored. False, with
     // the database's text, only when the tables cannot be read.

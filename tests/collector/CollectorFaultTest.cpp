@@ -25,6 +25,7 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -42,9 +43,10 @@ using namespace CollectorRuns;
 // A data folder whose collection list holds the simulator's units, coded 17, 18, ...
 class CollectorFaultTest : public ::testing::Test {
 protected:
-    void chooseUnits(const ScalesSimulator& units)
+    void chooseUnits(const ScalesSimulator& units, int overlapSeconds = 300)
     {
         CollectionSettings settings;
+        settings.overlapSeconds = overlapSeconds;
         for (int unit = 0; unit < units.unitCount(); ++unit) {
             const QString code = codeOf(unit);
             m_database.exec(QStringLiteral("INSERT INTO scales (used, usedForRegs, connection, "
@@ -117,6 +119,48 @@ TEST_F(CollectorFaultTest, KilledMidCycleAndStartedAgainMissesNothingAndKeepsEac
         QThread::msleep(delay);
         ::kill(pid_t(collector.processId()), SIGKILL);
         ASSERT_TRUE(collector.waitForFinished(kWaitMs));
+    }
+
+    const QStringList before = made(units);
+    const CollectorRun again = collectOnce(m_database.folder());
+    ASSERT_EQ(again.exitCode, 0) << again.log.toStdString();
+    expectEachOnce(archived(m_database.folder()), before);
+}
+
+// Stopped by the debugger at a step of its write and killed there: before the cycle's
+// registrations are committed, and between them and the units' states. Without an overlap,
+// a state saved ahead of registrations that were then lost would lose them for good.
+TEST_F(CollectorFaultTest, KilledAtEachStepOfItsWriteMissesNothing)
+{
+    const QString debugger = QStandardPaths::findExecutable(QStringLiteral("gdb"));
+    if (debugger.isEmpty()) {
+        GTEST_SKIP() << "gdb stops the collector at a chosen step; it is not installed";
+    }
+    ScalesSimulator units(2, {QStringLiteral("--codes"), QStringLiteral("17,18"),
+                              QStringLiteral("--live"), QStringLiteral("600"),
+                              QStringLiteral("--memory"), QStringLiteral("1000000")});
+    ASSERT_TRUE(units.isRunning());
+    chooseUnits(units, 0);
+
+    for (const char* step : {"CycleRecorder::commitCycle", "CollectionState::Save"}) {
+        SCOPED_TRACE(step);
+        QTest::qWait(1500);
+        QProcess stopped;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // The debugger fetches nothing from the network.
+        environment.insert(QStringLiteral("DEBUGINFOD_URLS"), QString());
+        stopped.setProcessEnvironment(environment);
+        stopped.setProcessChannelMode(QProcess::MergedChannels);
+        stopped.start(debugger,
+                      {QStringLiteral("-batch"), QStringLiteral("-nx"), QStringLiteral("-ex"),
+                       QStringLiteral("set breakpoint pending on"), QStringLiteral("-ex"),
+                       QStringLiteral("break ") + QLatin1String(step), QStringLiteral("-ex"),
+                       QStringLiteral("run"), QStringLiteral("-ex"), QStringLiteral("kill"),
+                       QStringLiteral("--args"), kProgram, QStringLiteral("--once"),
+                       QStringLiteral("--data-dir"), m_database.folder()});
+        ASSERT_TRUE(stopped.waitForFinished(kWaitMs));
+        const QString output = QString::fromLocal8Bit(stopped.readAll());
+        ASSERT_TRUE(output.contains(QStringLiteral("Breakpoint 1, "))) << output.toStdString();
     }
 
     const QStringList before = made(units);
