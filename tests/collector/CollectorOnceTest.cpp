@@ -66,6 +66,63 @@ TEST(CollectorOnce, CollectsTheChosenLiveUnitsIntoTheArchiveOnlyAndOnce)
               (QStringList{"77"}));
 }
 
+// What `--status` prints for the folder.
+QString statusOf(const QString& folder)
+{
+    QProcess status;
+    status.start(kProgram, {QStringLiteral("--status"), QStringLiteral("--data-dir"), folder});
+    return status.waitForFinished(kWaitMs) ? QString::fromLocal8Bit(status.readAllStandardOutput())
+                                           : QString();
+}
+
+TEST(CollectorOnce, AUnitOffTheNetworkIsNamedAndEverythingItMadeIsCollectedOnceBack)
+{
+    // Two units in processes of their own: the second leaves the network (stopped) while it
+    // goes on weighing, and comes back.
+    ScalesSimulator steady({QStringLiteral("--code"), QStringLiteral("17"),
+                            QStringLiteral("--live"), QStringLiteral("120")});
+    ScalesSimulator away({QStringLiteral("--code"), QStringLiteral("18"), QStringLiteral("--live"),
+                          QStringLiteral("120")});
+    ASSERT_TRUE(steady.isRunning() && away.isRunning());
+    TempDatabase database;
+    int line = 0;
+    for (const ScalesSimulator* unit : {&steady, &away}) {
+        ++line;
+        database.exec(QStringLiteral("INSERT INTO scales (used, usedForRegs, connection, name, "
+                                     "scalesCode, lastRegsDate, regsStatus) "
+                                     "VALUES (0, 0, '%1', 'Линия %2', '%3', '', '')")
+                          .arg(unit->connection())
+                          .arg(line)
+                          .arg(16 + line));
+    }
+    CollectionSettings settings;
+    settings.unitCodes = {QStringLiteral("17"), QStringLiteral("18")};
+    QString error;
+    ASSERT_TRUE(settings.save(database.connection(), &error)) << error.toStdString();
+    QTest::qWait(1000);
+    const CollectorRun first = collectOnce(database.folder());
+    ASSERT_EQ(first.exitCode, 0) << first.log.toStdString();
+
+    ::kill(pid_t(away.processId()), SIGSTOP);
+    const CollectorRun off = collectOnce(database.folder());
+    EXPECT_EQ(off.exitCode, 0) << off.log.toStdString();
+    EXPECT_TRUE(off.log.contains(QStringLiteral("«Линия 2»: "))) << off.log.toStdString();
+    const QString whileOff = statusOf(database.folder());
+    EXPECT_TRUE(whileOff.contains(QStringLiteral("«Линия 2» (код 18)")) &&
+                whileOff.contains(QStringLiteral("последняя ошибка: ")))
+        << whileOff.toStdString();
+
+    ::kill(pid_t(away.processId()), SIGCONT);
+    QTest::qWait(500);
+    const QStringList made =
+        madeBy(steady, 0, QStringLiteral("17")) + madeBy(away, 0, QStringLiteral("18"));
+    const CollectorRun back = collectOnce(database.folder());
+    ASSERT_EQ(back.exitCode, 0) << back.log.toStdString();
+    expectEachOnce(archived(database.folder()), made);
+    EXPECT_FALSE(statusOf(database.folder()).contains(QStringLiteral("последняя ошибка")))
+        << statusOf(database.folder()).toStdString();
+}
+
 TEST(CollectorOnce, SigtermWhileAUnitHangsEndsTheCycleAndTheProgram)
 {
     ScalesSimulator hanging({QStringLiteral("--code"), QStringLiteral("17"),
