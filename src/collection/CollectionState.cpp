@@ -194,3 +194,16 @@ QString CollectionState::StaleText(const UnitState& state, const QDateTime& now,
     }
     return unit + QStringLiteral(" не опрашивались ") + durationText(minutes) + reason;
 }
+
+QString CollectionState::UnaskedText(const QString& name, const QDateTime& chosenAt,
+                                     const QDateTime& now, int staleMinutes)
+{
+    const qint64 minutes = chosenAt.isValid() ? chosenAt.secsTo(now) / 60 : 0;
+    if (minutes <= staleMinutes) {
+        return QString();
+    }
+    return QStringLiteral("Весы «%1» выбраны для сбора %2 назад, но сборщик их ни разу не "
+                          "опрашивал: проверьте, что он запущен (systemctl --user status "
+                          "kvarnel-collector)")
+        .arg(name, durationText(minutes));
+}

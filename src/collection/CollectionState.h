@@ -43,6 +43,11 @@ bool Load(const QString& dataFolder, QList<UnitState>* states, QString* error);
 // "Весы «Линия 2» не опрашивались 5 ч: нет ответа за 4 с"; empty when it is not stale.
 QString StaleText(const UnitState& state, const QDateTime& now, int staleMinutes);
 
+// A unit chosen at `chosenAt` that the collector has never tried, once that is longer ago than
+// `staleMinutes`: the collector is not running. Empty otherwise.
+QString UnaskedText(const QString& name, const QDateTime& chosenAt, const QDateTime& now,
+                    int staleMinutes);
+
 // Writes the units' rows in one transaction (the table made when missing), counting
 // `receivedToday` for today's local date: Load gives 0 for it once the date has passed.
 bool Save(const QString& dataFolder, const QList<UnitState>& states, QString* error);

@@ -60,7 +60,8 @@ const TableStatement kOwnTableStatements[4] = {
      "CREATE TABLE collectionSettings (id INTEGER PRIMARY KEY, enabled INTEGER, intervalMinutes "
      "INTEGER, overlapSeconds INTEGER, firstDays INTEGER, staleMinutes INTEGER)",
      0},
-    {"collectionUnits", "CREATE TABLE collectionUnits (scalesCode TEXT PRIMARY KEY)", 0},
+    {"collectionUnits",
+     "CREATE TABLE collectionUnits (scalesCode TEXT PRIMARY KEY, chosenMs INTEGER)", 0},
 };
 
 namespace {

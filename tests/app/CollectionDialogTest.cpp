@@ -148,10 +148,13 @@ TEST_F(CollectionDialogTest, EscSavesNothing)
 
 TEST_F(CollectionDialogTest, AStaleUnitIsRedInTheWindowAndNamedAtStartUp)
 {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    // Линия 3 was chosen two hours ago and no collector has tried it since.
     seedSql({QStringLiteral("INSERT INTO collectionSettings (enabled, intervalMinutes, "
                             "overlapSeconds, firstDays, staleMinutes) VALUES (1, 10, 300, 31, 60)"),
-             QStringLiteral("INSERT INTO collectionUnits (scalesCode) VALUES ('A1'), ('B2')")});
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+             QStringLiteral("INSERT INTO collectionUnits (scalesCode, chosenMs) VALUES ('A1', "
+                            "NULL), ('B2', NULL), ('C3', %1)")
+                 .arg(now.addSecs(-2 * 3600).toMSecsSinceEpoch())});
     addState(QStringLiteral("A1"), QStringLiteral("Линия 1"), now.addSecs(-5 * 60), QString());
     addState(QStringLiteral("B2"), QStringLiteral("Линия 2"), now.addSecs(-5 * 3600 - 60),
              QStringLiteral("нет ответа за 4 с"));
@@ -162,6 +165,8 @@ TEST_F(CollectionDialogTest, AStaleUnitIsRedInTheWindowAndNamedAtStartUp)
         << line.toStdString();
     EXPECT_TRUE(line.contains(QStringLiteral("нет ответа за 4 с"))) << line.toStdString();
     EXPECT_FALSE(line.contains(QStringLiteral("Линия 1"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("Весы «Линия 3» выбраны для сбора 2 ч назад")))
+        << line.toStdString();
 
     withDialog([](CollectionDialog* dialog) {
         CollectionUnitsTable* table = units(dialog);

@@ -341,7 +341,8 @@ TEST(CollectionCycleDiskTest, AFullDiskFailsTheCycleAndTheNextOneCollectsWhatWas
         Connection console;
         QString error;
         ASSERT_TRUE(console.open(folder, &error)) << error.toStdString();
-        ASSERT_TRUE(console.exec(QStringLiteral("INSERT INTO collectionUnits VALUES ('5')")));
+        ASSERT_TRUE(
+            console.exec(QStringLiteral("INSERT INTO collectionUnits (scalesCode) VALUES ('5')")));
         ASSERT_TRUE(console.exec(QStringLiteral("INSERT INTO scales (connection, name, scalesCode) "
                                                 "VALUES ('%1', 'Линия 5', '5')")
                                      .arg(unit.connection())));
@@ -409,6 +410,21 @@ TEST(CollectionStateTest, StaleTextNamesTheUnitHowLongAndWhy)
         state.lastSuccess = item.lastSuccess.toUTC();
         state.lastAttempt = item.lastAttempt.toUTC();
         EXPECT_EQ(CollectionState::StaleText(state, now, 60), QString::fromUtf8(item.text));
+    }
+    // Chosen and never tried: named once the threshold has passed since it was chosen.
+    const struct {
+        QDateTime chosenAt;
+        const char* text;
+    } unasked[] = {
+        {now.addSecs(-59 * 60), ""},
+        {QDateTime(QDate(2024, 3, 31), QTime(1, 0)),
+         "Весы «Линия 2» выбраны для сбора 6 ч назад, но сборщик их ни разу не опрашивал: "
+         "проверьте, что он запущен (systemctl --user status kvarnel-collector)"},
+        {QDateTime(), ""},
+    };
+    for (const auto& item : unasked) {
+        EXPECT_EQ(CollectionState::UnaskedText(state.name, item.chosenAt.toUTC(), now, 60),
+                  QString::fromUtf8(item.text));
     }
 }
 

@@ -56,6 +56,22 @@ TEST(CollectionSettingsTest, SavedSettingsComeBackAndASecondSaveReplacesTheFirst
               QStringList{QStringLiteral("1")});
 }
 
+TEST(CollectionSettingsTest, AUnitKeepsTheTimeItWasFirstChosen)
+{
+    TempDatabase database;
+    database.exec(QStringLiteral("INSERT INTO collectionUnits VALUES ('A1', 1000)"));
+    CollectionSettings settings = loaded(database.connection());
+    ASSERT_EQ(settings.chosenAt.value(QStringLiteral("A1")).toMSecsSinceEpoch(), 1000);
+
+    settings.unitCodes << QStringLiteral("B2");
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    QString error;
+    ASSERT_TRUE(settings.save(database.connection(), &error)) << error.toStdString();
+    const CollectionSettings saved = loaded(database.connection());
+    EXPECT_EQ(saved.chosenAt.value(QStringLiteral("A1")).toMSecsSinceEpoch(), 1000);
+    EXPECT_GE(saved.chosenAt.value(QStringLiteral("B2")), before);
+}
+
 TEST(CollectionSettingsTest, UnreadableTablesSayWhyAndGiveTheDefaults)
 {
     TempDatabase database;
