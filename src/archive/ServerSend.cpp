@@ -261,6 +261,7 @@ bool ServerSend::attempt(const Rows& rows, std::size_t begin, std::size_t end, F
         }
     }
     qint64 confirmed = -1;
+    qint64 inserted = count; // a direct copy adds every row
     sent = sent &&
            (copied ||
             (exec("CREATE TEMP TABLE IF NOT EXISTS incoming (LIKE registrations) ON COMMIT "
@@ -268,7 +269,7 @@ bool ServerSend::attempt(const Rows& rows, std::size_t begin, std::size_t end, F
                   failure) &&
              copy("COPY incoming FROM STDIN", rows, begin, end, failure) &&
              exec("INSERT INTO registrations SELECT * FROM incoming ON CONFLICT DO NOTHING",
-                  failure) &&
+                  failure, &inserted) &&
              // Rows a rule or trigger passed over are not there: the keys are checked.
              exec("SELECT count(*) FROM incoming i WHERE EXISTS (SELECT 1 FROM registrations r "
                   "WHERE r.ms = i.ms AND r.scalesCode = i.scalesCode AND r.regId = i.regId)",
@@ -277,6 +278,9 @@ bool ServerSend::attempt(const Rows& rows, std::size_t begin, std::size_t end, F
               (failure->text = QStringLiteral("%1 of %2 rows found").arg(confirmed).arg(count),
                false))));
     sent = sent && exec("COMMIT", failure);
+    if (sent) {
+        m_added += inserted;
+    }
     if (!sent) {
         // The failure is read already: the rollback's own answer may replace it.
         PQclear(PQexec(m_pg, "ROLLBACK"));
@@ -460,6 +464,7 @@ ServerSend::Result ServerSend::run(Progress& progress)
         progress.AdvanceProgress(static_cast<int>(std::min<qint64>(m_removed + m_held, INT_MAX)));
     }
     result.sent = m_removed;
+    result.added = m_added;
     const qint64 left = waiting();
     result.waiting = left >= 0 ? left : result.waiting - m_removed;
     result.error = m_error;

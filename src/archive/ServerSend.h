@@ -35,6 +35,7 @@ public:
     // error: why some are still waiting (not a stop by the user).
     struct Result : Outcome {
         qint64 sent = 0;    // rows taken off the waiting list
+        qint64 added = 0;   // rows new to the server, in the transactions it committed
         qint64 waiting = 0; // rows still waiting afterwards
         // The error says why (the server's answer, the file's fault), not that the server
         // could not be reached.
@@ -79,6 +80,7 @@ private:
     long long m_after = 0; // the last rowid read
     // What this send found, on the thread aside.
     qint64 m_removed = 0;
+    qint64 m_added = 0; // rows new to the server, in transactions it committed
     qint64 m_held = 0;
     QStringList m_heldRows;
     QString m_heldReason;

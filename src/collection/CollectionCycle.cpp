@@ -21,6 +21,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -249,6 +250,9 @@ CollectionCycle::Report CollectionCycle::run()
     if (target.kind == ArchiveTarget::Outbox) {
         const ServerArchive::SendResult sent = archive.sendWaiting(m_progress);
         report.waiting = sent.waiting;
+        // The file cannot tell which rows the server holds already: the server's own count.
+        report.added = sent.added;
+        report.duplicates = std::max<qint64>(0, sent.sent - sent.added);
         const QHash<QString, qint64> waiting = waitingByUnit(target.filePath);
         for (UnitState& state : updated) {
             state.waiting = waiting.value(state.scalesCode);

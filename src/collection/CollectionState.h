@@ -10,14 +10,16 @@
 // by the console's "Сбор данных" dialog, its start-up check and `kvarnel-collector --status`.
 struct UnitState {
     QString scalesCode;
-    QString name;                 // the registry's name at the last attempt
-    QString connection;           // "address:port" at the last attempt
-    QDateTime lastAttempt;        // UTC; invalid when never
-    QDateTime lastSuccess;        // UTC; invalid when never
-    qint64 receivedLastCycle = 0; // registrations new to the archive in the last cycle
-    qint64 receivedToday = 0;     // the same since midnight (local time of the computer)
-    QString lastError;            // in the user's words; empty after a success
-    qint64 waiting = 0;           // this unit's rows waiting for the server
+    QString name;          // the registry's name at the last attempt
+    QString connection;    // "address:port" at the last attempt
+    QDateTime lastAttempt; // UTC; invalid when never
+    QDateTime lastSuccess; // UTC; invalid when never
+    // Registrations new to the archive in the last cycle; with the server's archive, those put
+    // on its waiting list (the file cannot tell which the server holds already).
+    qint64 receivedLastCycle = 0;
+    qint64 receivedToday = 0; // the same since midnight (local time of the computer)
+    QString lastError;        // in the user's words; empty after a success
+    qint64 waiting = 0;       // this unit's rows waiting for the server
     // The unit's wall-clock time of the newest registration held, as the archive keys it
     // (milliseconds of the wall-clock time read as UTC); the next request starts there
     // minus the overlap. Never later than the end of the window last asked.

@@ -319,8 +319,13 @@ TEST_F(CollectionCycleTest, RowsWaitWhileTheServerIsDownAndGoAtALaterCycle)
     const CollectionCycle::Report up = cycle();
 
     EXPECT_EQ(up.waiting, 0) << up.line().toStdString();
+    EXPECT_EQ(up.added, 3) << up.line().toStdString();
     EXPECT_EQ(states().value(QStringLiteral("17")).waiting, 0);
-    // The overlap is asked again; the server keeps each registration once.
+    // The overlap is asked again; the server keeps each registration once, and the log
+    // counts them as the server does.
+    const CollectionCycle::Report again = cycle();
+    EXPECT_EQ(again.added, 0) << again.line().toStdString();
+    EXPECT_EQ(again.duplicates, 3) << again.line().toStdString();
     EXPECT_EQ(server.psql(QStringLiteral("plant"),
                           QStringLiteral("SELECT count(*) FROM registrations"), &error),
               QStringLiteral("3"))
