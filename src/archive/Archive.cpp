@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveCheck.h"
 #include "archive/ArchiveFile.h"
+#include "archive/ArchiveHandle.h"
 #include "archive/ArchiveTime.h"
 #include "storage/Aside.h"
 #include "storage/Connection.h"
@@ -18,37 +19,6 @@
 #include <sqlite3.h>
 
 namespace {
-
-// The embedded archive file opened on a handle of its own, closed on every way out.
-class ArchiveHandle {
-public:
-    explicit ArchiveHandle(const QString& path) : m_path(path)
-    {
-        const QByteArray name = QFile::encodeName(path);
-        m_ok =
-            sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
-        sqlite3_busy_timeout(m_db, ArchiveFile::kBusyTimeoutMs);
-    }
-    ~ArchiveHandle() { sqlite3_close(m_db); }
-    ArchiveHandle(const ArchiveHandle&) = delete;
-    ArchiveHandle& operator=(const ArchiveHandle&) = delete;
-
-    sqlite3* get() const { return m_db; }
-    bool ok() const { return m_ok; }
-    QString fault() const { return DatabaseErrors::describe(m_db, m_path); }
-    qint64 single(const char* sql) const
-    {
-        SqliteStatement statement(m_db, sql);
-        return statement && sqlite3_step(statement.get()) == SQLITE_ROW
-                   ? sqlite3_column_int64(statement.get(), 0)
-                   : -1;
-    }
-
-private:
-    QString m_path;
-    sqlite3* m_db = nullptr;
-    bool m_ok = false;
-};
 
 QString russianCount(qint64 count)
 {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "archive/ArchiveFile.h"
+#include "storage/DatabaseErrors.h"
+#include "storage/SqliteStatement.h"
 
 #include <QFile>
 #include <QString>
@@ -11,7 +13,7 @@
 // program's transaction as every connection to the archive does; closed on every way out.
 class ArchiveHandle {
 public:
-    ArchiveHandle(const QString& path, int flags)
+    explicit ArchiveHandle(const QString& path, int flags = SQLITE_OPEN_READWRITE) : m_path(path)
     {
         m_opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr) ==
                    SQLITE_OK;
@@ -32,7 +34,19 @@ public:
                                : QStringLiteral("недостаточно памяти");
     }
 
+    // The last fault in the user's words, naming the file.
+    QString fault() const { return DatabaseErrors::describe(m_db, m_path); }
+    // The first column of the first row of a statement; -1 when there is none.
+    qint64 single(const char* sql) const
+    {
+        SqliteStatement statement(m_db, sql);
+        return statement && sqlite3_step(statement.get()) == SQLITE_ROW
+                   ? sqlite3_column_int64(statement.get(), 0)
+                   : -1;
+    }
+
 private:
+    QString m_path;
     sqlite3* m_db = nullptr;
     bool m_opened = false;
 };
