@@ -5,6 +5,7 @@
 #include "archive/Archive.h"
 #include "archive/ArchiveBackup.h"
 #include "archive/ArchiveFile.h"
+#include "archive/ArchiveSpace.h"
 #include "archive/ServerArchive.h"
 #include "storage/Aside.h"
 #include "storage/Connection.h"
@@ -50,21 +51,43 @@ QString labelText(QString text)
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
-// The bar of a copy in the window's own status text: the window answers between its steps.
+// The bar of a long job in the window's own status text ("Сохранение копии архива… 40 %"):
+// the window answers between its steps, and its "Отмена" (or Esc) stops a job that can be
+// stopped.
 class StatusProgress : public NoProgress {
 public:
-    explicit StatusProgress(std::function<void(const QString&)> show) : m_show(std::move(show)) {}
+    StatusProgress(std::function<void(const QString&)> show, const bool* stop = nullptr)
+        : m_show(std::move(show)), m_stop(stop)
+    {
+    }
+    void BeginProgress(int total, const QString& caption) override
+    {
+        m_total = total;
+        // The engine's captions end in "..." where a bar follows them.
+        m_caption = caption.endsWith(QStringLiteral("..."))
+                        ? caption.chopped(3) + QStringLiteral("…")
+                        : caption + QStringLiteral("…");
+        m_shown = -1;
+        m_show(m_caption);
+        QCoreApplication::processEvents();
+    }
     void AdvanceProgress(int completed) override
     {
-        if (completed != m_shown) {
-            m_shown = completed;
-            m_show(QStringLiteral("Сохранение копии архива… %1 %").arg(completed));
+        const int percent = m_total > 0 ? static_cast<int>(qint64(completed) * 100 / m_total) : 0;
+        if (m_total > 0 && percent != m_shown) {
+            m_shown = percent;
+            m_show(m_caption + QStringLiteral(" %1 %").arg(percent));
         }
         QCoreApplication::processEvents();
     }
+    void KeepAnswering() override { QCoreApplication::processEvents(); }
+    bool Cancelled() const override { return m_stop != nullptr && *m_stop; }
 
 private:
     std::function<void(const QString&)> m_show;
+    const bool* m_stop;
+    QString m_caption;
+    int m_total = 0;
     int m_shown = -1;
 };
 
@@ -245,6 +268,7 @@ void ArchiveDialog::showEvent(QShowEvent* event)
 void ArchiveDialog::reject()
 {
     if (m_busy) {
+        m_stopAsked = m_stoppable;
         return;
     }
     // A password only tried with "Проверить соединение" is not kept.
@@ -387,12 +411,42 @@ void ArchiveDialog::removeOld()
     qint64 removed = 0;
     QString error;
     const bool ok = archive.removeBefore(date, undated, &removed, &error);
-    setBusy(false);
-    const QString result =
+    QString result =
         ok ? QStringLiteral("Удалено записей: %1.").arg(QLocale().toString(removed)) : error;
+    if (ok && saved.onServer) {
+        result += QStringLiteral(" Место на сервере освободится, когда сервер выполнит свою "
+                                 "очистку (VACUUM).");
+    } else if (ok) {
+        result += QLatin1Char(' ') + reclaimSpace();
+    }
+    setBusy(false);
     // The removal's outcome comes first; a failed count adds its reason below.
     const QString statsError = refreshStats();
     setStatus(statsError.isEmpty() ? result : result + QStringLiteral("\n\n") + statsError);
+}
+
+// The file keeps the removed rows' pages until they are given back: a job of its own, with
+// its bar in the status text, that "Отмена" stops.
+QString ArchiveDialog::reclaimSpace()
+{
+    m_stoppable = true;
+    m_stopAsked = false;
+    m_cancelButton->setEnabled(true);
+    StatusProgress progress([this](const QString& text) { setStatus(text); }, &m_stopAsked);
+    const ArchiveSpace::Result space =
+        ArchiveSpace::Reclaim(ArchiveFile::path(m_dataFolder), progress);
+    m_stoppable = false;
+    m_cancelButton->setEnabled(false);
+    if (space.cancelled) {
+        return QStringLiteral("Освобождение места остановлено: файл архива занимает %1 МБ, "
+                              "остальное место освободится при следующем удалении.")
+            .arg(megabytes(space.bytesAfter));
+    }
+    if (!space.ok()) {
+        return QStringLiteral("Не удалось освободить место в файле архива: ") + space.error;
+    }
+    return QStringLiteral("Размер файла архива: %1 МБ → %2 МБ.")
+        .arg(megabytes(space.bytesBefore), megabytes(space.bytesAfter));
 }
 
 void ArchiveDialog::saveCopy()

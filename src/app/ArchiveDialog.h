@@ -37,6 +37,7 @@ private:
     // cannot be counted.
     QString refreshStats();
     void removeOld();
+    QString reclaimSpace();
     // "Сохранить копию архива…": the file copied through SQLite, whole whatever an import left.
     void saveCopy();
     void save();
@@ -47,6 +48,9 @@ private:
     Connection& m_connection;
     QString m_dataFolder;
     bool m_busy = false;
+    // A job under way that "Отмена" (or Esc) stops instead of closing the window.
+    bool m_stoppable = false;
+    bool m_stopAsked = false;
     bool m_statsShown = false;
 
     QWidget* m_body;

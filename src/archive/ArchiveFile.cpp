@@ -45,7 +45,11 @@ int countTables(sqlite3* db, bool* versioned)
 
 bool create(sqlite3* db)
 {
-    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    // Set before the first table: removed registrations can then give their pages back to the
+    // disk in short steps (ArchiveSpace).
+    if (sqlite3_exec(db, "PRAGMA auto_vacuum = INCREMENTAL", nullptr, nullptr, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
         return false;
     }
     bool ok = true;

@@ -24,6 +24,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <memory>
@@ -205,7 +206,10 @@ TEST_F(ArchiveDialogTest, LocalArchiveIsCountedAndOldRegistrationsRemovedOnlyWhe
         EXPECT_EQ(MessageBox::last().text, question);
         EXPECT_EQ(MessageBox::last().caption, QStringLiteral("Архив"));
         EXPECT_EQ(text("ArchiveRowsLabel"), rowsText(step.left));
-        EXPECT_EQ(text("ArchiveStatusLabel"), step.status);
+        // A removal says how many went and what the file's size became.
+        EXPECT_EQ(
+            text("ArchiveStatusLabel").section(QStringLiteral(" Размер файла архива: "), 0, 0),
+            step.status);
         ArchiveFileSql archive(m_window->dataFolder());
         EXPECT_EQ(archive.count(QStringLiteral("SELECT count(*) FROM registrations")), step.left);
         EXPECT_EQ(archive.count(QStringLiteral("SELECT registrations FROM archiveVersion")),
@@ -217,6 +221,57 @@ TEST_F(ArchiveDialogTest, LocalArchiveIsCountedAndOldRegistrationsRemovedOnlyWhe
 
 // Registrations without a time are older than any date chosen: they go only when the
 // removal names them, waiting ones too.
+// The file gives the removed rows' space back, with its bar in the status text; Esc stops
+// that pass and the next removal finishes it.
+TEST_F(ArchiveDialogTest, ARemovalGivesTheSpaceBackAndEscStopsIt)
+{
+    startWindow();
+    {
+        ArchiveFileSql archive(m_window->dataFolder());
+        archive.exec(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+            "INSERT INTO registrations (ms, scalesCode, regId, packName) "
+            "SELECT i * 1000, 'U1', i, printf('%.400c', 'x') FROM n"));
+        archive.addRegistration(QStringLiteral("registrations"), QDate::currentDate(), 1);
+        archive.exec(QStringLiteral("UPDATE archiveVersion SET registrations = 20001"));
+    }
+    const QString path = ArchiveFile::path(m_window->dataFolder());
+    const qint64 full = QFileInfo(path).size();
+    openDialog();
+
+    // Esc the moment the space begins to be given back.
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (text("ArchiveStatusLabel").startsWith(QStringLiteral("Освобождение места"))) {
+            watcher.stop();
+            QTest::keyClick(m_dialog.get(), Qt::Key_Escape);
+        }
+    });
+    watcher.start(0);
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    click("ArchiveRemoveButton");
+    EXPECT_TRUE(m_dialog->isVisible()) << "Esc stopped the job, not the window";
+    EXPECT_TRUE(text("ArchiveStatusLabel")
+                    .endsWith(QStringLiteral(" Освобождение места остановлено: файл архива "
+                                             "занимает %1 МБ, остальное место освободится при "
+                                             "следующем удалении.")
+                                  .arg(QLocale().toString(full / (1024.0 * 1024.0), 'f', 1))))
+        << text("ArchiveStatusLabel").toStdString();
+
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    click("ArchiveRemoveButton");
+    const qint64 small = QFileInfo(path).size();
+    EXPECT_LT(small, full / 10);
+    const auto megabytes = [](qint64 bytes) {
+        return QLocale().toString(bytes / (1024.0 * 1024.0), 'f', 1);
+    };
+    EXPECT_EQ(text("ArchiveStatusLabel"),
+              QStringLiteral("Удалено записей: 0. Размер файла архива: %1 МБ → %2 МБ.")
+                  .arg(megabytes(full), megabytes(small)));
+    EXPECT_EQ(text("ArchiveSizeLabel"), QStringLiteral("Размер: %1 МБ").arg(megabytes(small)));
+    EXPECT_EQ(text("ArchiveRowsLabel"), rowsText(1));
+}
+
 TEST_F(ArchiveDialogTest, RegistrationsWithoutATimeGoOnlyWhenNamed)
 {
     startWindow();
@@ -237,7 +292,8 @@ TEST_F(ArchiveDialogTest, RegistrationsWithoutATimeGoOnlyWhenNamed)
 
     MessageBox::setNextAnswer(QMessageBox::Yes);
     click("ArchiveRemoveButton");
-    EXPECT_EQ(text("ArchiveStatusLabel"), QStringLiteral("Удалено записей: 1."));
+    EXPECT_TRUE(text("ArchiveStatusLabel")
+                    .startsWith(QStringLiteral("Удалено записей: 1. Размер файла архива: ")));
     {
         ArchiveFileSql archive(m_window->dataFolder());
         EXPECT_EQ(archive.count(QStringLiteral("SELECT count(*) FROM registrations")), 2);
@@ -252,7 +308,8 @@ TEST_F(ArchiveDialogTest, RegistrationsWithoutATimeGoOnlyWhenNamed)
     EXPECT_TRUE(
         MessageBox::last().text.contains(QStringLiteral(" и все регистрации без даты и времени? ")))
         << MessageBox::last().text.toStdString();
-    EXPECT_EQ(text("ArchiveStatusLabel"), QStringLiteral("Удалено записей: 2."));
+    EXPECT_TRUE(text("ArchiveStatusLabel")
+                    .startsWith(QStringLiteral("Удалено записей: 2. Размер файла архива: ")));
     ArchiveFileSql archive(m_window->dataFolder());
     EXPECT_EQ(archive.count(QStringLiteral("SELECT count(*) FROM registrations")), 0);
     EXPECT_EQ(archive.count(QStringLiteral("SELECT count(*) FROM outbox")), 0);
@@ -484,7 +541,9 @@ TEST_F(ArchiveDialogServerTest, ServerArchiveIsCountedAndOldRegistrationsRemoved
             .arg(m_server.port())
             .arg(today.addYears(-1).toString(QStringLiteral("dd.MM.yyyy")))))
         << MessageBox::last().text.toStdString();
-    EXPECT_EQ(text("ArchiveStatusLabel"), QStringLiteral("Удалено записей: 2."));
+    EXPECT_EQ(text("ArchiveStatusLabel"),
+              QStringLiteral("Удалено записей: 2. Место на сервере освободится, когда сервер "
+                             "выполнит свою очистку (VACUUM)."));
     EXPECT_EQ(text("ArchiveRowsLabel"), rowsText(1));
     EXPECT_EQ(psql(QStringLiteral("SELECT regId FROM registrations")), QStringLiteral("3"));
 }
@@ -507,7 +566,9 @@ TEST_F(ArchiveDialogServerTest, RegistrationsWithoutATimeGoOnlyWhenNamed)
         undated->setChecked(named);
         MessageBox::setNextAnswer(QMessageBox::Yes);
         click("ArchiveRemoveButton");
-        EXPECT_EQ(text("ArchiveStatusLabel"), QStringLiteral("Удалено записей: 1."));
+        EXPECT_EQ(text("ArchiveStatusLabel"),
+                  QStringLiteral("Удалено записей: 1. Место на сервере освободится, когда сервер "
+                                 "выполнит свою очистку (VACUUM)."));
         EXPECT_EQ(psql(QStringLiteral("SELECT count(*) FROM registrations")),
                   named ? QStringLiteral("0") : QStringLiteral("1"));
     }
