@@ -359,8 +359,15 @@ QString ArchiveDialog::refreshStats()
 
     const QLocale locale;
     const QString unknown = QStringLiteral("—");
-    m_rowsLabel->setText(QStringLiteral("Записей в архиве: ") +
-                         (outcome.ok ? locale.toString(outcome.stats.rows) : unknown));
+    // Registrations without a time are in no period: "Из архива" never loads them.
+    const qint64 undated = outcome.stats.undated;
+    m_rowsLabel->setText(
+        QStringLiteral("Записей в архиве: ") +
+        (outcome.ok ? locale.toString(outcome.stats.rows) : unknown) +
+        (outcome.ok && undated > 0
+             ? QStringLiteral("; без даты и времени (не входят ни в один период): %1")
+                   .arg(locale.toString(undated))
+             : QString()));
     m_sizeLabel->setText(
         QStringLiteral("Размер: ") +
         (outcome.ok ? megabytes(outcome.stats.bytes) + QStringLiteral(" МБ") : unknown));
@@ -370,7 +377,6 @@ QString ArchiveDialog::refreshStats()
     // The file on this computer holds the archive only when it is kept here.
     m_backupButton->setEnabled(!archive.settings().onServer);
     // The server's are not counted: the choice is offered without a number.
-    const qint64 undated = outcome.stats.undated;
     m_removeUndatedCheck->setText(
         QStringLiteral("Удалить и регистрации без даты и времени") +
         (undated > 0 ? QStringLiteral(" (%1)").arg(locale.toString(undated)) : QString()));

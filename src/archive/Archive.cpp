@@ -146,7 +146,13 @@ ArchiveLoadResult Archive::loadPeriod(const QDate& start, const QDate& end, Prog
     if (result.cancelled) {
         note->clear();
     } else if (result.ok() && result.stored == 0 && note->isEmpty()) {
-        *note = QStringLiteral("В архиве нет регистраций за этот период.");
+        // A period that ends before it begins holds nothing: the dates were typed the wrong
+        // way round.
+        const QString format = QStringLiteral("dd.MM.yyyy");
+        *note = start > end ? QStringLiteral("Начало периода (%1) позже его конца (%2): "
+                                             "поменяйте даты местами.")
+                                  .arg(start.toString(format), end.toString(format))
+                            : QStringLiteral("В архиве нет регистраций за этот период.");
     }
     return result;
 }

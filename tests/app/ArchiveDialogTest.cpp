@@ -289,6 +289,9 @@ TEST_F(ArchiveDialogTest, RegistrationsWithoutATimeGoOnlyWhenNamed)
     EXPECT_FALSE(undated->isHidden());
     EXPECT_FALSE(undated->isChecked());
     EXPECT_EQ(undated->text(), QStringLiteral("Удалить и регистрации без даты и времени (3)"));
+    EXPECT_EQ(text("ArchiveRowsLabel"),
+              rowsText(3) + QStringLiteral("; без даты и времени (не входят ни в один "
+                                           "период): 3"));
 
     MessageBox::setNextAnswer(QMessageBox::Yes);
     click("ArchiveRemoveButton");

@@ -143,6 +143,13 @@ TEST_F(ArchiveReportsTest, NextMonthTheArchiveGivesTheSameReports)
     press(QDate(2020, 1, 1), QDate(2020, 1, 1));
     EXPECT_EQ(rows("ReportRegsGrid").size(), 0);
     EXPECT_EQ(statusLine(), QStringLiteral("В архиве нет регистраций за этот период."));
+
+    press(kEnd, kStart);
+    EXPECT_EQ(rows("ReportRegsGrid").size(), 0);
+    EXPECT_EQ(statusLine(), QStringLiteral("Начало периода (%1) позже его конца (%2): поменяйте "
+                                           "даты местами.")
+                                .arg(kEnd.toString(QStringLiteral("dd.MM.yyyy")),
+                                     kStart.toString(QStringLiteral("dd.MM.yyyy"))));
 }
 
 // With the archive on a server that is down, the download still fills the reports and says
