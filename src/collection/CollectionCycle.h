@@ -12,9 +12,10 @@ class Progress;
 // most 32 in flight, each with its deadline) for its registrations from the newest one held
 // for it minus the overlap (or `firstDays` back for a unit seen for the first time) up to
 // now, stores them in the archive only (the file, or the rows waiting for the server, then
-// sent), passing over those it holds, and writes each unit's state (CollectionState). The
-// console's reportTable and report tables are never touched. A stop (Progress::Cancelled)
-// ends the cycle with every unit's work committed or rolled back whole.
+// sent), passing over those it holds, in one transaction for the cycle, and then writes
+// every unit's state (CollectionState). The console's reportTable and report tables are never
+// touched. A stop (Progress::Cancelled) before the commit rolls the cycle back whole, states
+// included.
 class CollectionCycle {
 public:
     struct Report : Outcome {
