@@ -61,7 +61,8 @@ void DownloadForCollection(std::vector<UnitTurn>& turns, const QHash<QString, Un
                                 turn.failure = reply.ok ? QString() : reply.reason;
                             }
                             done();
-                        });
+                        },
+                        turn.window.maxAnswerBytes());
                 });
         });
     }

@@ -42,6 +42,14 @@ QString CollectionWindow::query() const
            timeText(toMs);
 }
 
+qint64 CollectionWindow::maxAnswerBytes() const
+{
+    constexpr qint64 kBytesPerSecond = 10 * 1024;
+    constexpr qint64 kLeast = qint64(16) << 20;
+    constexpr qint64 kMost = qint64(2) << 30;
+    return std::clamp((toMs - fromMs) / kSecondMs * kBytesPerSecond, kLeast, kMost);
+}
+
 std::optional<qint64> CollectionWindow::nextNewest(const UnitState& state,
                                                    std::optional<qint64> newestReceived) const
 {

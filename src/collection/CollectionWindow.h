@@ -23,6 +23,11 @@ struct CollectionWindow {
     // "fromDateTime=2023-05-01%2008:00:00&toDateTime=2023-05-17%2013:45:10"
     QString query() const;
 
+    // The most a unit's answer for this window may hold: 10 registrations a second of 1 KB,
+    // far beyond a real unit, at least 16 MB and at most 2 GB. A unit that sends more (one
+    // whose answer never ends) has failed, before it fills this computer's disk.
+    qint64 maxAnswerBytes() const;
+
     // The newest time to hold after this window: the newest received that is not later than
     // the window's end (a unit whose clock runs ahead sends future times, which must not move
     // the next window's start past now), never earlier than the one held before.

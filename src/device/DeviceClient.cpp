@@ -82,6 +82,8 @@ private:
                 m_writeFailure = errno != 0 ? QString::fromLocal8Bit(std::strerror(errno))
                                             : m_sink->errorString();
                 stop(m_unwritten);
+            } else if (overCap(m_sink->size())) {
+                stop(m_tooLong);
             }
             return;
         }
@@ -95,7 +97,7 @@ private:
     void checkLength()
     {
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-        if (!m_sink && length.isValid() && overCap(length.toLongLong())) {
+        if (length.isValid() && overCap(length.toLongLong())) {
             stop(m_tooLong);
         }
     }
@@ -238,7 +240,7 @@ void DeviceClient::get(const QString& url, const QByteArray& accept, const Limit
 }
 
 void DeviceClient::getToFile(const QString& url, const QByteArray& accept, const QString& filePath,
-                             Done done)
+                             Done done, qint64 maxBytes)
 {
     auto file = std::make_unique<QFile>(filePath);
     // Unbuffered: a write the disk refuses shows at once, not in a flush nobody checks.
@@ -251,7 +253,7 @@ void DeviceClient::getToFile(const QString& url, const QByteArray& accept, const
     }
     QNetworkRequest getRequest = request(url);
     getRequest.setRawHeader("Accept", accept);
-    m_pending.insert(new PendingRequest(*this, m_manager->get(getRequest), Limits{0, 0},
+    m_pending.insert(new PendingRequest(*this, m_manager->get(getRequest), Limits{0, maxBytes},
                                         std::move(file), std::move(done)));
 }
 

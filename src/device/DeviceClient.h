@@ -55,9 +55,9 @@ public:
     void get(const QString& url, const QByteArray& accept, const Limits& limits, Done done);
     // Streams the answer body into the file as it arrives (nothing is held whole in memory);
     // on failure the partial file is removed. A file that cannot be opened or written is a
-    // local failure.
-    void getToFile(const QString& url, const QByteArray& accept, const QString& filePath,
-                   Done done);
+    // local failure. `maxBytes`, when not 0, bounds the file: a longer answer fails.
+    void getToFile(const QString& url, const QByteArray& accept, const QString& filePath, Done done,
+                   qint64 maxBytes = 0);
     void deleteResource(const QString& url, Done done);
     // A multipart form with one file part: field name, file name, content type and bytes.
     void postFile(const QString& url, const QString& fieldName, const QString& fileName,

@@ -10,6 +10,7 @@
 #include "archive/ArchiveTime.h"
 #include "collection/CollectionSettings.h"
 #include "collection/CollectionState.h"
+#include "collection/CollectionWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -202,6 +203,34 @@ TEST_F(CollectionCycleTest, FailingUnitsAreNamedAndTheOthersCollected)
             report.line().contains(QStringLiteral("«%1»: %2").arg(unit.name, unit.lastError)))
             << report.line().toStdString();
     }
+}
+
+// A unit whose answer never ends fails once it holds more than its window could, before it
+// fills this computer's disk; the others are collected.
+TEST_F(CollectionCycleTest, AnAnswerThatNeverEndsFailsAtItsBound)
+{
+    ScalesSimulator answering({"--code", "1", "--report-count", "3"});
+    ScalesSimulator endless({"--code", "5", "--fault", "endless@/get_reportTable"});
+    addUnit(answering.connection(), QStringLiteral("1"), QStringLiteral("Рабочие"));
+    addUnit(endless.connection(), QStringLiteral("5"), QStringLiteral("Бесконечные"));
+    // Collected a minute ago: its window, and so its bound (16 MB), is small.
+    UnitState known;
+    known.scalesCode = QStringLiteral("5");
+    known.hasNewest = true;
+    known.newestMs = CollectionWindow::WallClockMs(QDateTime::currentDateTimeUtc()) - 60 * 1000;
+    QString error;
+    ASSERT_TRUE(ArchiveFile::Ensure(m_database.folder(), &error)) << error.toStdString();
+    ASSERT_TRUE(CollectionState::Save(m_database.folder(), {known}, &error))
+        << error.toStdString();
+
+    const CollectionCycle::Report report = cycle();
+
+    EXPECT_EQ(report.added, 3) << report.line().toStdString();
+    EXPECT_EQ(states().value(QStringLiteral("5")).lastError,
+              QStringLiteral("слишком длинный ответ"));
+    EXPECT_TRUE(report.line().contains(QStringLiteral("«Бесконечные»: слишком длинный ответ")))
+        << report.line().toStdString();
+    EXPECT_FALSE(QDir(m_database.folder() + QStringLiteral("/collector")).exists());
 }
 
 TEST_F(CollectionCycleTest, FutureRegistrationsAreKeptButDoNotMoveTheWindowPastNow)

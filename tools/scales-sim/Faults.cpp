@@ -26,8 +26,16 @@ constexpr std::array<KindEntry, 13> kKinds{{
     {"code-zero", FaultKind::CodeZero, "status: code \"0\""},
     {"truncated", FaultKind::Truncated, "status: an object cut short"},
     {"trickle", FaultKind::Trickle, "status: the usual body, one byte per --trickle-ms"},
-    {"endless", FaultKind::Endless, "status: a 200 answer whose body never ends"},
+    {"endless", FaultKind::Endless, "status or registrations: a 200 answer whose body never ends"},
 }};
+
+// A fault that changes a body answers the status request; an endless body answers the
+// registrations request too. Every other fault answers any path.
+bool bodyFaultApplies(FaultKind kind, std::string_view path)
+{
+    return !changesStatusBody(kind) || path == kDeviceStatusPath ||
+           (kind == FaultKind::Endless && path == kReportPath);
+}
 
 } // namespace
 
@@ -52,9 +60,10 @@ std::optional<Fault> parseFault(std::string_view text, std::string* error)
         *error = "the path of a fault must start with '/': " + std::string(text);
         return std::nullopt;
     }
-    if (changesStatusBody(fault.kind) && !fault.path.empty() && fault.path != kDeviceStatusPath) {
-        *error =
-            "fault \"" + std::string(name) + "\" applies only to " + std::string(kDeviceStatusPath);
+    if (!fault.path.empty() && !bodyFaultApplies(fault.kind, fault.path)) {
+        *error = "fault \"" + std::string(name) + "\" applies only to " +
+                 std::string(kDeviceStatusPath) +
+                 (fault.kind == FaultKind::Endless ? " and " + std::string(kReportPath) : "");
         return std::nullopt;
     }
     return fault;
@@ -104,7 +113,7 @@ const Fault* faultFor(const std::vector<Fault>& faults, std::string_view path)
 {
     for (const Fault& fault : faults) {
         const bool pathMatches = fault.path.empty() || fault.path == path;
-        const bool kindApplies = !changesStatusBody(fault.kind) || path == kDeviceStatusPath;
+        const bool kindApplies = bodyFaultApplies(fault.kind, path);
         if (pathMatches && kindApplies) {
             return &fault;
         }

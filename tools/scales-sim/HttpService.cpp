@@ -218,7 +218,11 @@ void HttpService::answer(const httplib::Request& request, httplib::Response& res
     } else if (method == "POST" && isUploadPath(path)) {
         response.status = request.has_file(std::string(kUploadPart)) ? 200 : 400;
     } else if (get && path == kReportPath) {
-        provideReport(m_options, m_live.get(), request, response, m_stop);
+        if (fault && fault->kind == FaultKind::Endless) {
+            endless(response, "{\"reportTable\":[");
+        } else {
+            provideReport(m_options, m_live.get(), request, response, m_stop);
+        }
     } else if (get && path == kSimMadePath && m_live) {
         provideMade(*m_live, response, m_stop);
     } else {
