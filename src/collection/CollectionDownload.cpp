@@ -11,6 +11,12 @@
 
 #include <QDir>
 
+namespace {
+// A unit on the local network sends megabytes a second; less than this is a fault.
+constexpr int kPaceMs = 10000;
+constexpr qint64 kMinPaceBytes = 4096;
+} // namespace
+
 void DownloadForCollection(std::vector<UnitTurn>& turns, const QHash<QString, UnitState>& states,
                            const CollectionSettings& settings, qint64 nowMs,
                            const QString& ownFolder, Progress& progress)
@@ -62,7 +68,10 @@ void DownloadForCollection(std::vector<UnitTurn>& turns, const QHash<QString, Un
                             }
                             done();
                         },
-                        turn.window.maxAnswerBytes());
+                        // A unit that trickles its answer would hold the cycle, and so
+                        // every other unit's registrations, for as long as it likes.
+                        DeviceClient::Limits{0, turn.window.maxAnswerBytes(), kPaceMs,
+                                             kMinPaceBytes});
                 });
         });
     }

@@ -43,6 +43,15 @@ public:
             connect(&m_deadline, &QTimer::timeout, this, [this] { stop(m_tooLate); });
             m_deadline.start(m_limits.deadlineMs);
         }
+        if (m_limits.paceMs > 0 && m_limits.minPaceBytes > 0) {
+            connect(&m_pace, &QTimer::timeout, this, [this] {
+                if (m_received - m_receivedAtPace < m_limits.minPaceBytes) {
+                    stop(m_tooSlow);
+                }
+                m_receivedAtPace = m_received;
+            });
+            m_pace.start(m_limits.paceMs);
+        }
     }
 
     // Ends the request now; `done` hears of it unless `silently`.
@@ -75,6 +84,7 @@ private:
             return;
         }
         const QByteArray chunk = m_reply->readAll();
+        m_received += chunk.size();
         if (m_sink) {
             errno = 0;
             if (m_sink->write(chunk) != chunk.size()) {
@@ -113,6 +123,9 @@ private:
         if (m_tooLong) {
             return QStringLiteral("слишком длинный ответ");
         }
+        if (m_tooSlow) {
+            return QStringLiteral("ответ передаётся слишком медленно");
+        }
         if (status != 0) {
             return QStringLiteral("HTTP %1").arg(status);
         }
@@ -133,7 +146,8 @@ private:
         if (m_ended) {
             return;
         }
-        if (!m_cancelled && !m_tooLate && !m_tooLong && !m_unwritten && m_reply->isOpen()) {
+        if (!m_cancelled && !m_tooLate && !m_tooLong && !m_tooSlow && !m_unwritten &&
+            m_reply->isOpen()) {
             drain();
         }
         if (m_ended) { // the last bytes may have broken a bound
@@ -141,11 +155,12 @@ private:
         }
         m_ended = true;
         m_deadline.stop();
+        m_pace.stop();
         disconnect(m_reply, nullptr, this, nullptr);
 
         DeviceClient::Reply reply;
         reply.status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const bool failed = m_cancelled || m_tooLate || m_tooLong || m_unwritten;
+        const bool failed = m_cancelled || m_tooLate || m_tooLong || m_tooSlow || m_unwritten;
         reply.ok = !failed && m_reply->error() == QNetworkReply::NoError && reply.status >= 200 &&
                    reply.status < 300;
         if (!failed) {
@@ -159,6 +174,10 @@ private:
             reply.error = QStringLiteral("Весы не ответили за %1 мс.").arg(m_limits.deadlineMs);
         } else if (m_tooLong) {
             reply.error = QStringLiteral("Ответ весов длиннее %1 байт.").arg(m_limits.maxBodyBytes);
+        } else if (m_tooSlow) {
+            reply.error = QStringLiteral("Весы передали меньше %1 байт за %2 мс.")
+                              .arg(m_limits.minPaceBytes)
+                              .arg(m_limits.paceMs);
         } else if (!reply.ok) {
             reply.error = m_reply->error() != QNetworkReply::NoError
                               ? m_reply->errorString()
@@ -190,10 +209,14 @@ private:
     QByteArray m_body;
     QString m_writeFailure;
     QTimer m_deadline;
+    QTimer m_pace;
+    qint64 m_received = 0;
+    qint64 m_receivedAtPace = 0;
     bool m_ended = false;
     bool m_silent = false;
     bool m_cancelled = false;
     bool m_tooLate = false;
+    bool m_tooSlow = false;
     bool m_tooLong = false;
     bool m_unwritten = false;
 };
@@ -240,7 +263,13 @@ void DeviceClient::get(const QString& url, const QByteArray& accept, const Limit
 }
 
 void DeviceClient::getToFile(const QString& url, const QByteArray& accept, const QString& filePath,
-                             Done done, qint64 maxBytes)
+                             Done done)
+{
+    getToFile(url, accept, filePath, std::move(done), Limits{0, 0});
+}
+
+void DeviceClient::getToFile(const QString& url, const QByteArray& accept, const QString& filePath,
+                             Done done, const Limits& limits)
 {
     auto file = std::make_unique<QFile>(filePath);
     // Unbuffered: a write the disk refuses shows at once, not in a flush nobody checks.
@@ -253,8 +282,8 @@ void DeviceClient::getToFile(const QString& url, const QByteArray& accept, const
     }
     QNetworkRequest getRequest = request(url);
     getRequest.setRawHeader("Accept", accept);
-    m_pending.insert(new PendingRequest(*this, m_manager->get(getRequest), Limits{0, maxBytes},
-                                        std::move(file), std::move(done)));
+    m_pending.insert(new PendingRequest(*this, m_manager->get(getRequest), limits, std::move(file),
+                                        std::move(done)));
 }
 
 void DeviceClient::deleteResource(const QString& url, Done done)

@@ -22,7 +22,11 @@ public:
     // request is aborted and fails.
     struct Limits {
         int deadlineMs;      // the whole request, from sending to the last body byte
-        qint64 maxBodyBytes; // the body held in memory
+        qint64 maxBodyBytes; // the body held in memory, or written to the file
+        // At least `minPaceBytes` every `paceMs` (0: no floor): a unit that trickles its
+        // answer has failed, as one that keeps silent does.
+        int paceMs = 0;
+        qint64 minPaceBytes = 0;
     };
 
     struct Reply {
@@ -55,9 +59,12 @@ public:
     void get(const QString& url, const QByteArray& accept, const Limits& limits, Done done);
     // Streams the answer body into the file as it arrives (nothing is held whole in memory);
     // on failure the partial file is removed. A file that cannot be opened or written is a
-    // local failure. `maxBytes`, when not 0, bounds the file: a longer answer fails.
+    // local failure.
+    void getToFile(const QString& url, const QByteArray& accept, const QString& filePath,
+                   Done done);
+    // The same within the limits: a file longer than `maxBodyBytes` fails too.
     void getToFile(const QString& url, const QByteArray& accept, const QString& filePath, Done done,
-                   qint64 maxBytes = 0);
+                   const Limits& limits);
     void deleteResource(const QString& url, Done done);
     // A multipart form with one file part: field name, file name, content type and bytes.
     void postFile(const QString& url, const QString& fieldName, const QString& fileName,

@@ -206,13 +206,17 @@ TEST_F(CollectionCycleTest, FailingUnitsAreNamedAndTheOthersCollected)
 }
 
 // A unit whose answer never ends fails once it holds more than its window could, before it
-// fills this computer's disk; the others are collected.
-TEST_F(CollectionCycleTest, AnAnswerThatNeverEndsFailsAtItsBound)
+// fills this computer's disk; one that trickles its answer fails once its pace is too slow.
+// Neither holds the cycle: the others are collected.
+TEST_F(CollectionCycleTest, AnswersThatNeverEndOrTrickleFailAtTheirBounds)
 {
     ScalesSimulator answering({"--code", "1", "--report-count", "3"});
     ScalesSimulator endless({"--code", "5", "--fault", "endless@/get_reportTable"});
+    ScalesSimulator trickling(
+        {"--code", "6", "--fault", "trickle@/get_reportTable", "--trickle-ms", "1000"});
     addUnit(answering.connection(), QStringLiteral("1"), QStringLiteral("Рабочие"));
     addUnit(endless.connection(), QStringLiteral("5"), QStringLiteral("Бесконечные"));
+    addUnit(trickling.connection(), QStringLiteral("6"), QStringLiteral("Медленные"));
     // Collected a minute ago: its window, and so its bound (16 MB), is small.
     UnitState known;
     known.scalesCode = QStringLiteral("5");
@@ -220,8 +224,7 @@ TEST_F(CollectionCycleTest, AnAnswerThatNeverEndsFailsAtItsBound)
     known.newestMs = CollectionWindow::WallClockMs(QDateTime::currentDateTimeUtc()) - 60 * 1000;
     QString error;
     ASSERT_TRUE(ArchiveFile::Ensure(m_database.folder(), &error)) << error.toStdString();
-    ASSERT_TRUE(CollectionState::Save(m_database.folder(), {known}, &error))
-        << error.toStdString();
+    ASSERT_TRUE(CollectionState::Save(m_database.folder(), {known}, &error)) << error.toStdString();
 
     const CollectionCycle::Report report = cycle();
 
@@ -229,6 +232,9 @@ TEST_F(CollectionCycleTest, AnAnswerThatNeverEndsFailsAtItsBound)
     EXPECT_EQ(states().value(QStringLiteral("5")).lastError,
               QStringLiteral("слишком длинный ответ"));
     EXPECT_TRUE(report.line().contains(QStringLiteral("«Бесконечные»: слишком длинный ответ")))
+        << report.line().toStdString();
+    EXPECT_TRUE(
+        report.line().contains(QStringLiteral("«Медленные»: ответ передаётся слишком медленно")))
         << report.line().toStdString();
     EXPECT_FALSE(QDir(m_database.folder() + QStringLiteral("/collector")).exists());
 }

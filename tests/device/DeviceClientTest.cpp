@@ -84,10 +84,11 @@ TEST_F(DeviceClientTest, EveryRequestEndsInExactlyOneDone)
             client.get(target, QByteArray(), limits, std::move(done));
         };
     };
-    const auto toFile = [&](Unit unit, const QString& path, qint64 maxBytes = 0) -> Send {
+    const auto toFile = [&](Unit unit, const QString& path,
+                            DeviceClient::Limits limits = DeviceClient::Limits{0, 0}) -> Send {
         const QString target = url(simulator, unit, "get_deviceStatus");
-        return [target, path, maxBytes](DeviceClient& client, DeviceClient::Done done) {
-            client.getToFile(target, "application/json", path, std::move(done), maxBytes);
+        return [target, path, limits](DeviceClient& client, DeviceClient::Done done) {
+            client.getToFile(target, "application/json", path, std::move(done), limits);
         };
     };
     const auto post = [&](Unit unit) -> Send {
@@ -139,8 +140,11 @@ TEST_F(DeviceClientTest, EveryRequestEndsInExactlyOneDone)
         {"upload refused", post(ServerError), false, 500, {}},
         {"download to a file", toFile(Healthy, file("status.json")), true, 200, {}},
         {"download refused", toFile(NotFound, file("missing.json")), false, 404, {}},
-        {"download endless past its bound", toFile(Endless, file("endless.json"), 64 * 1024), false,
-         200, QStringLiteral("Ответ весов длиннее 65536 байт.")},
+        {"download endless past its bound", toFile(Endless, file("endless.json"), {0, 64 * 1024}),
+         false, 200, QStringLiteral("Ответ весов длиннее 65536 байт.")},
+        {"download trickled below its pace",
+         toFile(Trickling, file("trickled.json"), {0, 0, 300, 64}), false, 200,
+         QStringLiteral("Весы передали меньше 64 байт за 300 мс.")},
         {"download into a missing folder",
          toFile(Healthy, file("nowhere/status.json")),
          false,

@@ -390,11 +390,12 @@ TEST(ScalesSimTest, HelpListsEveryOptionAndMistakesAreRefused)
         {QStringLiteral("--fault"), QStringLiteral("array@/get_reportTable")},
         {QStringLiteral("--report-count")},
         {QStringLiteral("--report-file"), QStringLiteral("/nonexistent/report.json")},
-        // A redirect needs somewhere to point; the slow bodies are status answers only.
+        // A redirect needs somewhere to point; the slow bodies answer the status and the
+        // registrations only.
         {QStringLiteral("--fault"), QStringLiteral("redirect")},
         {QStringLiteral("--fault"), QStringLiteral("redirect307@/set_packTable")},
         {QStringLiteral("--redirect-to"), QString()},
-        {QStringLiteral("--fault"), QStringLiteral("trickle@/get_reportTable")},
+        {QStringLiteral("--fault"), QStringLiteral("trickle@/set_packTable")},
         {QStringLiteral("--fault"), QStringLiteral("endless@/clear_packTable")},
         {QStringLiteral("--trickle-ms"), QStringLiteral("soon")},
         {QStringLiteral("--latency-ms"), QStringLiteral("-1")},

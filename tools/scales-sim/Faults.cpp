@@ -25,16 +25,17 @@ constexpr std::array<KindEntry, 13> kKinds{{
     {"no-code", FaultKind::NoCode, "status: an object without \"code\""},
     {"code-zero", FaultKind::CodeZero, "status: code \"0\""},
     {"truncated", FaultKind::Truncated, "status: an object cut short"},
-    {"trickle", FaultKind::Trickle, "status: the usual body, one byte per --trickle-ms"},
+    {"trickle", FaultKind::Trickle,
+     "status or registrations: a short body, one byte per --trickle-ms"},
     {"endless", FaultKind::Endless, "status or registrations: a 200 answer whose body never ends"},
 }};
 
-// A fault that changes a body answers the status request; an endless body answers the
-// registrations request too. Every other fault answers any path.
+// A fault that changes a body answers the status request; an endless or trickled body
+// answers the registrations request too. Every other fault answers any path.
 bool bodyFaultApplies(FaultKind kind, std::string_view path)
 {
     return !changesStatusBody(kind) || path == kDeviceStatusPath ||
-           (kind == FaultKind::Endless && path == kReportPath);
+           ((kind == FaultKind::Endless || kind == FaultKind::Trickle) && path == kReportPath);
 }
 
 } // namespace
@@ -61,9 +62,10 @@ std::optional<Fault> parseFault(std::string_view text, std::string* error)
         return std::nullopt;
     }
     if (!fault.path.empty() && !bodyFaultApplies(fault.kind, fault.path)) {
-        *error = "fault \"" + std::string(name) + "\" applies only to " +
-                 std::string(kDeviceStatusPath) +
-                 (fault.kind == FaultKind::Endless ? " and " + std::string(kReportPath) : "");
+        *error =
+            "fault \"" + std::string(name) + "\" applies only to " +
+            std::string(kDeviceStatusPath) +
+            (bodyFaultApplies(fault.kind, kReportPath) ? " and " + std::string(kReportPath) : "");
         return std::nullopt;
     }
     return fault;

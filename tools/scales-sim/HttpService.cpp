@@ -220,6 +220,8 @@ void HttpService::answer(const httplib::Request& request, httplib::Response& res
     } else if (get && path == kReportPath) {
         if (fault && fault->kind == FaultKind::Endless) {
             endless(response, "{\"reportTable\":[");
+        } else if (fault && fault->kind == FaultKind::Trickle) {
+            trickle(response, "{\"reportTable\":[]}");
         } else {
             provideReport(m_options, m_live.get(), request, response, m_stop);
         }
