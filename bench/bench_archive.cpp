@@ -9,7 +9,8 @@
 //    fresh embedded archive, each in a child process of its own (time, CPU, peak memory),
 //    then the same documents again into the same archive: every one a duplicate.
 // 2. The same import with the archive on a local PostgreSQL server (a throwaway cluster on a
-//    unix socket): the import into the file's waiting rows, then the send to the server.
+//    unix socket): the import into the file's waiting rows, then the send to the server, and
+//    the send's yardstick: the same rows in one COPY into an empty copy of the table.
 // 3. The archive file's size after the first import, per registration.
 // 4. Builds an archive of --archive-rows registrations (default 20,000,000: 300,000 a day over
 //    about 66 days, 20 units) in a file and on the server, straight in SQL, and loads one day
@@ -217,6 +218,61 @@ bool buildServerArchive(const ArchiveSettings& settings, qint64 rows, qint64 fir
     return ok;
 }
 
+// The send's yardstick: the rows the server holds, read back as COPY text, copied in one COPY
+// into an empty copy of the table (its key included). The time of that COPY alone; < 0 when
+// it could not be measured.
+double bareCopySeconds(const ArchiveSettings& settings)
+{
+    const QByteArray parameters = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4")
+                                      .arg(settings.host)
+                                      .arg(settings.port)
+                                      .arg(settings.database, settings.user)
+                                      .toUtf8();
+    PGconn* pg = PQconnectdb(parameters.constData());
+    bool ok = PQstatus(pg) == CONNECTION_OK &&
+              pgExec(pg, "CREATE TABLE bare (LIKE registrations INCLUDING ALL)");
+    std::string text;
+    if (ok) {
+        PGresult* out = PQexec(pg, "COPY registrations TO STDOUT");
+        ok = PQresultStatus(out) == PGRES_COPY_OUT;
+        PQclear(out);
+        char* line = nullptr;
+        int size = 0;
+        while (ok && (size = PQgetCopyData(pg, &line, 0)) > 0) {
+            text.append(line, static_cast<std::size_t>(size));
+            PQfreemem(line);
+        }
+        for (PGresult* end = PQgetResult(pg); end != nullptr; end = PQgetResult(pg)) {
+            ok = ok && PQresultStatus(end) == PGRES_COMMAND_OK;
+            PQclear(end);
+        }
+    }
+    QElapsedTimer timer;
+    timer.start();
+    if (ok) {
+        PGresult* in = PQexec(pg, "COPY bare FROM STDIN");
+        ok = PQresultStatus(in) == PGRES_COPY_IN;
+        PQclear(in);
+        constexpr std::size_t kPiece = 1 << 20;
+        for (std::size_t done = 0; ok && done < text.size(); done += kPiece) {
+            ok = PQputCopyData(pg, text.data() + done,
+                               static_cast<int>(std::min(kPiece, text.size() - done))) == 1;
+        }
+        ok = PQputCopyEnd(pg, ok ? nullptr : "not sent whole") == 1 && ok;
+        for (PGresult* end = PQgetResult(pg); end != nullptr; end = PQgetResult(pg)) {
+            ok = ok && PQresultStatus(end) == PGRES_COMMAND_OK;
+            PQclear(end);
+        }
+    }
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    if (!ok) {
+        std::fprintf(stderr, "bare COPY: %s\n", PQerrorMessage(pg));
+    }
+    pgExec(pg, "DROP TABLE IF EXISTS bare");
+    PQfinish(pg);
+    return ok ? seconds : -1.0;
+}
+
 // ---- Child cases: each prints "key=value ..." on one line. ----
 
 double secondsOf(const QElapsedTimer& timer)
@@ -313,7 +369,13 @@ int runImport(const QStringList& arguments)
         std::printf(" open=%.3f send=%.3f sent=%lld", openSeconds, secondsOf(send),
                     static_cast<long long>(sent.sent));
     }
-    std::printf(" peak=%ld cpu=%.3f\n", statusKb("VmHWM"), cpuSeconds() - cpuBefore);
+    // Before the yardstick, whose rows in memory are no part of the console's.
+    std::printf(" peak=%ld cpu=%.3f", statusKb("VmHWM"), cpuSeconds() - cpuBefore);
+    if (kind == QStringLiteral("outbox") && arguments.size() > 6) {
+        std::printf(" copy=%.3f", bareCopySeconds(serverSettings(arguments[6], arguments[7].toInt(),
+                                                                 arguments[8], arguments[9])));
+    }
+    std::printf("\n");
     return 0;
 }
 
@@ -638,6 +700,14 @@ int runAll(const Options& options)
                     importOutbox.value(QStringLiteral("open")) * 1000.0);
         line("BM_Import/server_archive:total", importPart + sendPart, importOutbox, "sent",
              "<= 3000 ms");
+        const double copyPart = importOutbox.value(QStringLiteral("copy"));
+        std::printf("%-42s %7.0f ms   (the same rows in one COPY into an empty copy of the "
+                    "table)\n",
+                    "BM_Send/bare_copy", copyPart * 1000.0);
+        if (copyPart > 0) {
+            std::printf("Send (without connecting) / bare COPY: %.2f (goal <= 1.5)\n",
+                        (sendPart - importOutbox.value(QStringLiteral("open"))) / copyPart);
+        }
     }
     line("BM_Load/one_day:archive_file", loadFile.value(QStringLiteral("seconds")), loadFile,
          "rows", "<= 1500 ms");
