@@ -92,13 +92,12 @@ private:
                 m_writeFailure = errno != 0 ? QString::fromLocal8Bit(std::strerror(errno))
                                             : m_sink->errorString();
                 stop(m_unwritten);
-            } else if (overCap(m_sink->size())) {
-                stop(m_tooLong);
+                return;
             }
-            return;
+        } else {
+            m_body += chunk;
         }
-        m_body += chunk;
-        if (overCap(m_body.size())) {
+        if (overCap(m_received)) {
             stop(m_tooLong);
         }
     }
