@@ -177,6 +177,32 @@ bool pgExec(PGconn* pg, const std::string& sql)
     return true;
 }
 
+// A connection to the server of `settings`; the caller checks its status (and frees it).
+PGconn* connectTo(const ArchiveSettings& settings)
+{
+    const QByteArray parameters = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4")
+                                      .arg(settings.host)
+                                      .arg(settings.port)
+                                      .arg(settings.database, settings.user)
+                                      .toUtf8();
+    PGconn* pg = PQconnectdb(parameters.constData());
+    if (PQstatus(pg) != CONNECTION_OK) {
+        std::fprintf(stderr, "server: %s\n", PQerrorMessage(pg));
+    }
+    return pg;
+}
+
+// Reads the results that end a COPY; true when all of them say it went through.
+bool copyEnded(PGconn* pg)
+{
+    bool ok = true;
+    for (PGresult* end = PQgetResult(pg); end != nullptr; end = PQgetResult(pg)) {
+        ok = ok && PQresultStatus(end) == PGRES_COMMAND_OK;
+        PQclear(end);
+    }
+    return ok;
+}
+
 // The server archive of `settings` (made by ServerArchive::open) with the same rows as the
 // file, vacuumed and analysed as a server archive in use would be.
 bool buildServerArchive(const ArchiveSettings& settings, qint64 rows, qint64 firstMs)
@@ -189,16 +215,8 @@ bool buildServerArchive(const ArchiveSettings& settings, qint64 rows, qint64 fir
             return false;
         }
     }
-    const QByteArray parameters = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4")
-                                      .arg(settings.host)
-                                      .arg(settings.port)
-                                      .arg(settings.database, settings.user)
-                                      .toUtf8();
-    PGconn* pg = PQconnectdb(parameters.constData());
+    PGconn* pg = connectTo(settings);
     bool ok = PQstatus(pg) == CONNECTION_OK;
-    if (!ok) {
-        std::fprintf(stderr, "server: %s\n", PQerrorMessage(pg));
-    }
     QElapsedTimer timer;
     timer.start();
     for (qint64 from = 0; ok && from < rows; from += kBuildChunk) {
@@ -223,12 +241,7 @@ bool buildServerArchive(const ArchiveSettings& settings, qint64 rows, qint64 fir
 // it could not be measured.
 double bareCopySeconds(const ArchiveSettings& settings)
 {
-    const QByteArray parameters = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4")
-                                      .arg(settings.host)
-                                      .arg(settings.port)
-                                      .arg(settings.database, settings.user)
-                                      .toUtf8();
-    PGconn* pg = PQconnectdb(parameters.constData());
+    PGconn* pg = connectTo(settings);
     bool ok = PQstatus(pg) == CONNECTION_OK &&
               pgExec(pg, "CREATE TABLE bare (LIKE registrations INCLUDING ALL)");
     std::string text;
@@ -242,10 +255,7 @@ double bareCopySeconds(const ArchiveSettings& settings)
             text.append(line, static_cast<std::size_t>(size));
             PQfreemem(line);
         }
-        for (PGresult* end = PQgetResult(pg); end != nullptr; end = PQgetResult(pg)) {
-            ok = ok && PQresultStatus(end) == PGRES_COMMAND_OK;
-            PQclear(end);
-        }
+        ok = copyEnded(pg) && ok;
     }
     QElapsedTimer timer;
     timer.start();
@@ -259,10 +269,7 @@ double bareCopySeconds(const ArchiveSettings& settings)
                                static_cast<int>(std::min(kPiece, text.size() - done))) == 1;
         }
         ok = PQputCopyEnd(pg, ok ? nullptr : "not sent whole") == 1 && ok;
-        for (PGresult* end = PQgetResult(pg); end != nullptr; end = PQgetResult(pg)) {
-            ok = ok && PQresultStatus(end) == PGRES_COMMAND_OK;
-            PQclear(end);
-        }
+        ok = copyEnded(pg) && ok;
     }
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     if (!ok) {
@@ -347,9 +354,11 @@ int runImport(const QStringList& arguments)
     std::printf("seconds=%.3f rows=%lld archived=%lld", seconds,
                 static_cast<long long>(result.stored), static_cast<long long>(result.archived));
     progress.print();
-    if (kind == QStringLiteral("outbox") && arguments.size() > 6) {
-        const ArchiveSettings settings =
-            serverSettings(arguments[6], arguments[7].toInt(), arguments[8], arguments[9]);
+    const bool toServer = kind == QStringLiteral("outbox") && arguments.size() > 6;
+    const ArchiveSettings settings =
+        toServer ? serverSettings(arguments[6], arguments[7].toInt(), arguments[8], arguments[9])
+                 : ArchiveSettings();
+    if (toServer) {
         QElapsedTimer send;
         send.start();
         ServerArchive server(settings);
@@ -371,9 +380,8 @@ int runImport(const QStringList& arguments)
     }
     // Before the yardstick, whose rows in memory are no part of the console's.
     std::printf(" peak=%ld cpu=%.3f", statusKb("VmHWM"), cpuSeconds() - cpuBefore);
-    if (kind == QStringLiteral("outbox") && arguments.size() > 6) {
-        std::printf(" copy=%.3f", bareCopySeconds(serverSettings(arguments[6], arguments[7].toInt(),
-                                                                 arguments[8], arguments[9])));
+    if (toServer) {
+        std::printf(" copy=%.3f", bareCopySeconds(settings));
     }
     std::printf("\n");
     return 0;
