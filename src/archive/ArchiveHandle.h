@@ -37,13 +37,7 @@ public:
     // The last fault in the user's words, naming the file.
     QString fault() const { return DatabaseErrors::describe(m_db, m_path); }
     // The first column of the first row of a statement; -1 when there is none.
-    qint64 single(const char* sql) const
-    {
-        SqliteStatement statement(m_db, sql);
-        return statement && sqlite3_step(statement.get()) == SQLITE_ROW
-                   ? sqlite3_column_int64(statement.get(), 0)
-                   : -1;
-    }
+    qint64 single(const char* sql) const { return SingleInteger(m_db, sql); }
 
 private:
     QString m_path;

@@ -97,14 +97,6 @@ private:
     bool m_ok = false;
 };
 
-qint64 single(sqlite3* db, const char* sql)
-{
-    SqliteStatement statement(db, sql);
-    return statement && sqlite3_step(statement.get()) == SQLITE_ROW
-               ? sqlite3_column_int64(statement.get(), 0)
-               : -1;
-}
-
 bool exec(sqlite3* db, const char* sql)
 {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -181,14 +173,14 @@ int upgradeFile(sqlite3* db, const QString& path, QString* error)
         return -1;
     }
     // Read again under the write lock: another console may have converted it meanwhile.
-    const qint64 version = single(db, "SELECT max(version) FROM archiveVersion");
+    const qint64 version = SingleInteger(db, "SELECT max(version) FROM archiveVersion");
     if (version != kFrom) {
         exec(db, "COMMIT");
         return static_cast<int>(version);
     }
     Converter converter;
     const FileFunctions functions(db, &converter);
-    const qint64 before = single(db, "SELECT count(*) FROM registrations");
+    const qint64 before = SingleInteger(db, "SELECT count(*) FROM registrations");
     // The key is the primary key of a table without row ids: rows move to a new table, and
     // rows that come to the same key are kept once.
     const std::string insert =
@@ -205,7 +197,7 @@ int upgradeFile(sqlite3* db, const QString& path, QString* error)
                  "archiveKeptDate(archiveKey(ms, rawDate), rawDate)") &&
         exec(db, "UPDATE archiveVersion SET version = 2, registrations = (SELECT count(*) FROM "
                  "registrations)");
-    const qint64 after = ok ? single(db, "SELECT registrations FROM archiveVersion") : -1;
+    const qint64 after = ok ? SingleInteger(db, "SELECT registrations FROM archiveVersion") : -1;
     if (!ok || after < 0 || !exec(db, "COMMIT")) {
         *error = QStringLiteral("Архив %1 не удалось перевести на версию %2. ")
                      .arg(QDir::toNativeSeparators(path))

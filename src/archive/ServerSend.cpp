@@ -428,12 +428,7 @@ ServerSend::Result ServerSend::run(Progress& progress)
         return result;
     }
     sqlite3_busy_timeout(m_local, ArchiveFile::kBusyTimeoutMs);
-    const auto waiting = [&] {
-        SqliteStatement count(m_local, "SELECT count(*) FROM outbox");
-        return count && sqlite3_step(count.get()) == SQLITE_ROW
-                   ? sqlite3_column_int64(count.get(), 0)
-                   : -1;
-    };
+    const auto waiting = [&] { return SingleInteger(m_local, "SELECT count(*) FROM outbox"); };
     result.waiting = waiting();
     if (result.waiting < 0) {
         result.error = DatabaseErrors::describe(m_local, m_archivePath);

@@ -6,7 +6,7 @@
 #include <string_view>
 
 // The C API pieces that the passes over a large table share: a statement finalized on every
-// way out, a text column as bytes, and reads through a memory map.
+// way out, a text column as bytes, a single integer, and reads through a memory map.
 
 // Once at the start of a process, before any database is opened: SQLite's count of the memory
 // it holds takes a lock that every allocation of every connection shares, and the import and
@@ -44,6 +44,16 @@ inline std::string_view ColumnText(sqlite3_stmt* statement, int column)
         return {};
     }
     return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
+}
+
+// The first column of the first row a statement gives, as an integer; -1 when it gives none
+// or fails (counts and versions are never negative).
+inline sqlite3_int64 SingleInteger(sqlite3* db, const char* sql)
+{
+    SqliteStatement statement(db, sql);
+    return statement && sqlite3_step(statement.get()) == SQLITE_ROW
+               ? sqlite3_column_int64(statement.get(), 0)
+               : -1;
 }
 
 // Reading a table through a memory map spares a copy of every page it holds. The map size is
