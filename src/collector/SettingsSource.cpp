@@ -1,13 +1,11 @@
 #include "collector/SettingsSource.h"
 
+#include "archive/ArchiveFile.h"
 #include "collection/CollectionSettings.h"
 
 #include <QFileInfo>
 
-SettingsSource::SettingsSource(const QString& dataFolder) : m_folder(dataFolder)
-{
-    m_connection.setReadOnly(true);
-}
+SettingsSource::SettingsSource(const QString& dataFolder) : m_folder(dataFolder) {}
 
 bool SettingsSource::read(CollectionSettings* settings, QString* error)
 {
@@ -16,7 +14,9 @@ bool SettingsSource::read(CollectionSettings* settings, QString* error)
             *settings = CollectionSettings();
             return true;
         }
-        if (!m_connection.open(m_folder, error)) {
+        // As the cycle reads it: no page check of the console's whole file (seconds on a large
+        // one, at every start and every --status), and a wait for the console's writes.
+        if (!m_connection.openToRead(m_folder, ArchiveFile::kBusyTimeoutMs, error)) {
             return false;
         }
     }
