@@ -3,7 +3,9 @@
 #include "archive/ArchiveCheck.h"
 #include "archive/ArchiveFile.h"
 #include "archive/ArchiveHandle.h"
+#include "archive/ArchiveReports.h"
 #include "archive/ArchiveTime.h"
+#include "archive/DaySummary.h"
 #include "storage/Aside.h"
 #include "storage/Connection.h"
 #include "storage/DatabaseErrors.h"
@@ -132,17 +134,36 @@ QStringList Archive::unitCodes(bool ticked, QString* error) const
     return codes;
 }
 
+ArchiveQuery Archive::periodQuery(const QDate& start, const QDate& end, QString* error) const
+{
+    // The ticked units, or every unit when none is; in the order the download asks them.
+    const QStringList ticked = unitCodes(true, error);
+    const QStringList order = ticked.isEmpty() ? unitCodes(false, error) : ticked;
+    return ArchiveQuery::forDates(start, end, ticked, order);
+}
+
+SummaryReportResult Archive::report(ReportRole role, const QDate& start, const QDate& end,
+                                    const TableList& goods, const TableList& operators,
+                                    const QString& chooserText, Progress& progress)
+{
+    SummaryReportResult result;
+    const ArchiveQuery query = periodQuery(start, end, &result.error);
+    if (!result.ok() || !ArchiveFile::Ensure(m_dataFolder, &result.error)) {
+        return result;
+    }
+    return BuildArchiveReport(role, m_connection, filePath(), query, goods, operators, chooserText,
+                              progress);
+}
+
 ArchiveLoadResult Archive::loadPeriod(const QDate& start, const QDate& end, Progress& progress,
                                       QString* note)
 {
     ArchiveLoadResult result;
-    // The ticked units, or every unit when none is; in the order the download asks them.
-    const QStringList ticked = unitCodes(true, &result.error);
-    const QStringList order = ticked.isEmpty() ? unitCodes(false, &result.error) : ticked;
+    const ArchiveQuery query = periodQuery(start, end, &result.error);
     if (!result.ok()) {
         return result;
     }
-    result = load(ArchiveQuery::forDates(start, end, ticked, order), progress, note);
+    result = load(query, progress, note);
     if (result.cancelled) {
         note->clear();
     } else if (result.ok() && result.stored == 0 && note->isEmpty()) {
@@ -237,7 +258,7 @@ bool Archive::removeBefore(const QDate& date, bool undated, qint64* removed, QSt
         const qint64 count = sqlite3_changes64(file.get());
         SqliteStatement update(file.get(), "UPDATE archiveVersion SET registrations = "
                                            "max(0, registrations - ?1)");
-        if (!update) {
+        if (!update || !DaySummary::ForgetBefore(file.get(), DaySummary::dayOf(before))) {
             return fail();
         }
         sqlite3_bind_int64(update.get(), 1, count);

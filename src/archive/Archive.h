@@ -4,12 +4,14 @@
 #include "archive/ArchiveRecorder.h"
 #include "archive/ArchiveSettings.h"
 #include "archive/ServerArchive.h"
+#include "reports/SummaryReports.h"
 
 #include <QDate>
 #include <QString>
 
 class Connection;
 class Progress;
+class TableList;
 
 // The archive as the console uses it, wherever it is kept (ArchiveSettings): where an import
 // puts its registrations, sending the waiting ones to the server, a period loaded into the
@@ -38,6 +40,12 @@ public:
     ArchiveLoadResult loadPeriod(const QDate& start, const QDate& end, Progress& progress,
                                  QString* note);
 
+    // The operator or goods report of the same days and units straight from the archive file's
+    // day summaries: what loading the period and reporting it gives, without the load.
+    SummaryReportResult report(ReportRole role, const QDate& start, const QDate& end,
+                               const TableList& goods, const TableList& operators,
+                               const QString& chooserText, Progress& progress);
+
     struct Stats {
         qint64 rows = 0;
         qint64 bytes = 0;
@@ -55,6 +63,7 @@ public:
     static QString waitingNote(const ServerArchive::SendResult& send, const QString& server);
 
 private:
+    ArchiveQuery periodQuery(const QDate& start, const QDate& end, QString* error) const;
     // The codes of the registry's units in its order, of the ticked ones only or of all.
     QStringList unitCodes(bool ticked, QString* error) const;
 

@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveCheck.h"
 #include "archive/ArchiveMigration.h"
+#include "archive/DaySummary.h"
 #include "storage/DataFolder.h"
 #include "storage/DatabaseErrors.h"
 #include "storage/IntegrityCheck.h"
@@ -43,6 +44,16 @@ int countTables(sqlite3* db, bool* versioned)
     return status == SQLITE_DONE ? count : -1;
 }
 
+bool createSummaryTables(sqlite3* db)
+{
+    for (const char* statement : DaySummary::kCreateStatements) {
+        if (sqlite3_exec(db, statement, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool create(sqlite3* db)
 {
     // Set before the first table: removed registrations can then give their pages back to the
@@ -56,6 +67,7 @@ bool create(sqlite3* db)
     for (const char* statement : ArchiveFile::kCreateStatements) {
         ok = ok && sqlite3_exec(db, statement, nullptr, nullptr, nullptr) == SQLITE_OK;
     }
+    ok = ok && createSummaryTables(db);
     const QByteArray version = QByteArrayLiteral("INSERT INTO archiveVersion VALUES (") +
                                QByteArray::number(ArchiveFile::kVersion) +
                                QByteArrayLiteral(", 0)");
@@ -127,6 +139,12 @@ bool ensureOpen(sqlite3* db, const QString& path, QString* error)
                                                   "только версию %2")
                                        .arg(found)
                                        .arg(ArchiveFile::kVersion));
+        return false;
+    }
+    // A file of an earlier build gets the day summaries' tables, with every day still to build.
+    if (SingleInteger(db, "SELECT count(*) FROM sqlite_master WHERE name = 'daySummary'") == 0 &&
+        !createSummaryTables(db)) {
+        *error = DatabaseErrors::describe(db, path);
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "archive/ArchiveRecorder.h"
 
 #include "archive/ArchiveFile.h"
+#include "archive/DaySummary.h"
 #include "archive/RecordQueue.h"
 #include "storage/DatabaseErrors.h"
 #include "storage/SqliteStatement.h"
@@ -209,8 +210,21 @@ bool ArchiveRecorder::insert(const RawRegistration& registration)
     if (status != SQLITE_DONE) {
         return fail();
     }
-    m_added += sqlite3_changes(m_database);
+    const int added = sqlite3_changes(m_database);
+    m_added += added;
+    if (added > 0 && milliseconds != ArchiveTime::kNoTime) {
+        noteDay(DaySummary::dayOf(milliseconds));
+    }
     return true;
+}
+
+void ArchiveRecorder::noteDay(qint64 day)
+{
+    // The newest day goes last: a document's registrations mostly share a day.
+    if (m_days.empty() || m_days.back() != day) {
+        std::erase(m_days, day);
+        m_days.push_back(day);
+    }
 }
 
 // Commits with the count of the rows added, or rolls everything back.
@@ -222,7 +236,9 @@ void ArchiveRecorder::close(bool commit)
         if (update) {
             sqlite3_bind_int64(update.get(), 1, m_added);
         }
-        commit = (update && sqlite3_step(update.get()) == SQLITE_DONE) || fail();
+        commit = (update && sqlite3_step(update.get()) == SQLITE_DONE &&
+                  DaySummary::Forget(m_database, m_days)) ||
+                 fail();
     }
     if (commit && exec("COMMIT")) {
         return;
@@ -231,6 +247,7 @@ void ArchiveRecorder::close(bool commit)
     sqlite3_exec(m_database, "ROLLBACK", nullptr, nullptr, nullptr);
     m_added = 0;
     m_addedByDocument.clear();
+    m_days.clear();
 }
 
 bool ArchiveRecorder::exec(const char* sql)

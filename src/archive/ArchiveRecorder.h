@@ -67,6 +67,7 @@ private:
     void close(bool commit);
     bool exec(const char* sql);
     bool fail();
+    void noteDay(qint64 day);
 
     ArchiveTarget m_target;
     sqlite3* m_database = nullptr;
@@ -81,6 +82,7 @@ private:
     qint64 m_added = 0;
     qint64 m_documentStart = 0;
     std::vector<qint64> m_addedByDocument;
+    std::vector<qint64> m_days; // the days registrations were added to (DaySummary)
     std::size_t m_maxTextBytes = RawRegistration::kMaxTextBytes;
     QString m_error;
 };

@@ -129,13 +129,11 @@ private:
     std::vector<Accumulator> m_groups;
 };
 
-// The one pass over reportTable: every registration of a known code (and of the chosen
-// code, if any; NULL reads as an empty code) added to its group in key order.
-enum class Scan { Done, Failed, Cancelled };
-
-Scan scanRegistrations(sqlite3* db, const ReportKind& kind,
-                       const std::optional<std::string>& chosenCode, Groups& groups,
-                       qint64& scanned, Progress& progress)
+// The one pass over reportTable: every registration of the chosen code, if any, added to the
+// group of its other code in key order.
+FeedStatus scanRegistrations(sqlite3* db, const ReportKind& kind,
+                             const std::optional<std::string>& chosenCode,
+                             const GroupLookup& groupOf, qint64* scanned, Progress& progress)
 {
     const MappedReads mapped(db);
     std::string sql = kScanSql;
@@ -145,13 +143,13 @@ Scan scanRegistrations(sqlite3* db, const ReportKind& kind,
     sql += " ORDER BY id";
     SqliteStatement scan(db, sql.c_str());
     if (!scan) {
-        return Scan::Failed;
+        return FeedStatus::Failed;
     }
     sqlite3_stmt* statement = scan.get();
     if (chosenCode &&
         sqlite3_bind_text(statement, 1, chosenCode->data(), static_cast<int>(chosenCode->size()),
                           SQLITE_STATIC) != SQLITE_OK) {
-        return Scan::Failed;
+        return FeedStatus::Failed;
     }
     TimeStamps::LocalClock clock;
     int step = SQLITE_ROW;
@@ -160,11 +158,11 @@ Scan scanRegistrations(sqlite3* db, const ReportKind& kind,
         if (row % 65536 == 0) {
             progress.KeepAnswering();
             if (progress.Cancelled()) {
-                return Scan::Cancelled;
+                return FeedStatus::Cancelled;
             }
         }
-        ++scanned;
-        Accumulator* group = groups.find(ColumnText(statement, kind.groupColumn));
+        ++*scanned;
+        Accumulator* group = groupOf(ColumnText(statement, kind.groupColumn));
         if (group == nullptr) {
             continue;
         }
@@ -172,7 +170,7 @@ Scan scanRegistrations(sqlite3* db, const ReportKind& kind,
                    sqlite3_column_int64(statement, MinGr), sqlite3_column_int64(statement, MaxGr),
                    TimeStamps::TimeStamp(ColumnText(statement, Datetime), clock));
     }
-    return step == SQLITE_DONE ? Scan::Done : Scan::Failed;
+    return step == SQLITE_DONE ? FeedStatus::Done : FeedStatus::Failed;
 }
 
 class RowWriter {
@@ -229,9 +227,11 @@ bool execute(sqlite3* db, const char* sql)
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+// `feed` none: the registrations of reportTable.
 SummaryReportResult buildReport(const ReportKind& kind, Connection& connection,
                                 const TableList& goods, const TableList& operators,
-                                const QString& chooserText, Progress& progress)
+                                const QString& chooserText, Progress& progress,
+                                const RegistrationFeed* feed)
 {
     SummaryReportResult result;
     const Connection::Lease lease = connection.lease();
@@ -256,11 +256,12 @@ SummaryReportResult buildReport(const ReportKind& kind, Connection& connection,
 
     // The old rows go and the new ones come in one transaction; after a fault or a stop the
     // report is left empty rather than half written.
+    QString feedError;
     const auto fail = [&](bool cancelled = false) {
         result = SummaryReportResult();
         result.cancelled = cancelled;
         if (!cancelled) {
-            result.error = lease.describeError();
+            result.error = feedError.isEmpty() ? lease.describeError() : feedError;
         }
         execute(db, "ROLLBACK");
         execute(db, (std::string("DELETE FROM ") + kind.table).c_str());
@@ -278,12 +279,16 @@ SummaryReportResult buildReport(const ReportKind& kind, Connection& connection,
     Groups groups(rowCatalogue);
     RowWriter writer(db, kind.insertSql);
     qint64 scannedCount = 0;
-    const Scan scanned =
-        writer ? scanRegistrations(db, kind, chosenCode, groups, scannedCount, progress)
-               : Scan::Failed;
-    if (scanned != Scan::Done) {
+    const GroupLookup groupOf = [&groups](std::string_view code) { return groups.find(code); };
+    FeedStatus fed = FeedStatus::Failed;
+    if (writer) {
+        fed = feed != nullptr
+                  ? (*feed)(chosenCode, groupOf, &scannedCount, &feedError)
+                  : scanRegistrations(db, kind, chosenCode, groupOf, &scannedCount, progress);
+    }
+    if (fed != FeedStatus::Done) {
         progress.EndProgress();
-        return fail(scanned == Scan::Cancelled);
+        return fail(fed == FeedStatus::Cancelled);
     }
 
     qint64 totalGr = 0;
@@ -336,12 +341,22 @@ SummaryReportResult BuildOperatorReport(Connection& connection, const TableList&
                                         const TableList& operators, const QString& chooserText,
                                         Progress& progress)
 {
-    return buildReport(kOperatorReport, connection, goods, operators, chooserText, progress);
+    return buildReport(kOperatorReport, connection, goods, operators, chooserText, progress,
+                       nullptr);
 }
 
 SummaryReportResult BuildGoodsReport(Connection& connection, const TableList& goods,
                                      const TableList& operators, const QString& chooserText,
                                      Progress& progress)
 {
-    return buildReport(kGoodsReport, connection, goods, operators, chooserText, progress);
+    return buildReport(kGoodsReport, connection, goods, operators, chooserText, progress, nullptr);
+}
+
+SummaryReportResult BuildSummaryReport(ReportRole role, Connection& connection,
+                                       const TableList& goods, const TableList& operators,
+                                       const QString& chooserText, Progress& progress,
+                                       const RegistrationFeed& feed)
+{
+    return buildReport(role == ReportRole::Operator ? kOperatorReport : kGoodsReport, connection,
+                       goods, operators, chooserText, progress, &feed);
 }

@@ -4,9 +4,18 @@
 
 #include <QString>
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
 class Connection;
 class Progress;
 class TableList;
+
+namespace GroupStatistics {
+class Accumulator;
+}
 
 // What a summary report leaves besides its rows: how many it wrote and its footer line. After
 // a fault (the database's text) or a stop the report table is left empty.
@@ -40,3 +49,20 @@ SummaryReportResult BuildOperatorReport(Connection& connection, const TableList&
 SummaryReportResult BuildGoodsReport(Connection& connection, const TableList& goods,
                                      const TableList& operators, const QString& chooserText,
                                      Progress& progress);
+
+// Where a report's registrations come from, apart from reportTable: the source adds every
+// registration of `chosenCode` (all when none; NULL reads as an empty code) to the group of its
+// other code, `groupOf` giving none for a code the report does not show, in the order a
+// download gives them, and counts them all in `scanned`. A fault leaves its text in `error`.
+enum class ReportRole { Operator, Goods };
+enum class FeedStatus { Done, Failed, Cancelled };
+using GroupLookup = std::function<GroupStatistics::Accumulator*(std::string_view code)>;
+using RegistrationFeed =
+    std::function<FeedStatus(const std::optional<std::string>& chosenCode,
+                             const GroupLookup& groupOf, qint64* scanned, QString* error)>;
+
+// The report of `role` filled from `feed` exactly as from reportTable.
+SummaryReportResult BuildSummaryReport(ReportRole role, Connection& connection,
+                                       const TableList& goods, const TableList& operators,
+                                       const QString& chooserText, Progress& progress,
+                                       const RegistrationFeed& feed);

@@ -222,3 +222,36 @@ TEST(GroupStatisticsTest, AverageWeightRoundsToWholeGramsHalvesToEven)
         EXPECT_EQ(AverageWeightText(c.sum, c.n), c.text) << c.sum << " / " << c.n;
     }
 }
+
+TEST(GroupStatisticsTest, StretchesJoinedInOrderGiveTheFiguresOfTheWhole)
+{
+    // Gaps short and long, back and forth, a registration without a time at either end of a
+    // stretch, and stretches with no time at all.
+    const std::vector<std::optional<qint64>> stamps{
+        std::nullopt, 0,      40000,  41500,       170000,       std::nullopt,
+        150000,       150000, 209000, 300000,      std::nullopt, std::nullopt,
+        299000,       330999, 391999, std::nullopt};
+    Accumulator whole;
+    for (std::size_t index = 0; index < stamps.size(); ++index) {
+        whole.add(static_cast<qint64>(480 + index * 7), 490, 520, stamps[index]);
+    }
+    ASSERT_GT(whole.workSeconds(), 0);
+    for (const std::vector<std::size_t>& cuts : std::vector<std::vector<std::size_t>>{
+             {}, {1}, {5}, {6}, {3, 4, 5, 11, 12}, {10, 12, 15}}) {
+        std::vector<Accumulator> stretches(cuts.size() + 1);
+        for (std::size_t index = 0, stretch = 0; index < stamps.size(); ++index) {
+            stretch += stretch < cuts.size() && index == cuts[stretch] ? 1 : 0;
+            stretches[stretch].add(static_cast<qint64>(480 + index * 7), 490, 520, stamps[index]);
+        }
+        Accumulator joined;
+        for (const Accumulator& stretch : stretches) {
+            // Kept and restored on the way, as a day's stored row is.
+            joined.append(Accumulator(stretch.figures()));
+        }
+        EXPECT_EQ(joined.count(), whole.count());
+        EXPECT_EQ(joined.sumGr(), whole.sumGr());
+        EXPECT_EQ(joined.underCount(), whole.underCount());
+        EXPECT_EQ(joined.overCount(), whole.overCount());
+        EXPECT_EQ(joined.workSeconds(), whole.workSeconds()) << cuts.size();
+    }
+}

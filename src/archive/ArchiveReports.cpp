@@ -1,0 +1,90 @@
+#include "archive/ArchiveReports.h"
+
+#include "archive/ArchiveHandle.h"
+#include "archive/DaySummary.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace {
+
+// The summaries in the order a download gives the registrations: unit by unit as the query
+// orders them (units it does not list last, by code), each unit's days in turn.
+std::vector<const DaySummary::Row*> inDownloadOrder(const std::vector<DaySummary::Row>& rows,
+                                                    const ArchiveQuery& query)
+{
+    std::unordered_map<std::string, qsizetype> rank;
+    for (qsizetype index = 0; index < query.unitOrder.size(); ++index) {
+        rank.try_emplace(query.unitOrder[index].toStdString(), index);
+    }
+    const auto rankOf = [&](const std::string& unit) {
+        const auto found = rank.find(unit);
+        return found == rank.end() ? query.unitOrder.size() : found->second;
+    };
+    std::unordered_map<std::string, bool> asked;
+    for (const QString& code : query.scalesCodes) {
+        asked.emplace(code.toStdString(), true);
+    }
+    std::vector<const DaySummary::Row*> ordered;
+    ordered.reserve(rows.size());
+    for (const DaySummary::Row& row : rows) {
+        if (asked.empty() || asked.contains(row.scalesCode)) {
+            ordered.push_back(&row);
+        }
+    }
+    std::sort(ordered.begin(), ordered.end(), [&](const auto* left, const auto* right) {
+        const qsizetype leftRank = rankOf(left->scalesCode);
+        const qsizetype rightRank = rankOf(right->scalesCode);
+        if (leftRank != rightRank) {
+            return leftRank < rightRank;
+        }
+        if (left->scalesCode != right->scalesCode) {
+            return left->scalesCode < right->scalesCode;
+        }
+        return left->day < right->day;
+    });
+    return ordered;
+}
+
+} // namespace
+
+SummaryReportResult BuildArchiveReport(ReportRole role, Connection& connection,
+                                       const QString& archivePath, const ArchiveQuery& query,
+                                       const TableList& goods, const TableList& operators,
+                                       const QString& chooserText, Progress& progress)
+{
+    std::vector<DaySummary::Row> rows;
+    {
+        const ArchiveHandle file(archivePath);
+        const Outcome read = file.opened() ? DaySummary::Read(file.get(), archivePath, query.fromMs,
+                                                              query.toMs, progress, &rows)
+                                           : Outcome{file.fault(), false};
+        if (!read.ok() || read.cancelled) {
+            SummaryReportResult result;
+            static_cast<Outcome&>(result) = read;
+            return result;
+        }
+    }
+    const std::vector<const DaySummary::Row*> ordered = inDownloadOrder(rows, query);
+    const bool operatorReport = role == ReportRole::Operator;
+    const RegistrationFeed feed = [&](const std::optional<std::string>& chosenCode,
+                                      const GroupLookup& groupOf, qint64* scanned, QString*) {
+        for (const DaySummary::Row* row : ordered) {
+            // The operator report's groups are goods codes, chosen by operator; the goods
+            // report's the other way round.
+            const std::optional<std::string>& chosen =
+                operatorReport ? row->operatorCode : row->packCode;
+            const std::optional<std::string>& grouped =
+                operatorReport ? row->packCode : row->operatorCode;
+            if (!grouped || chosen != chosenCode) {
+                continue;
+            }
+            *scanned += row->figures.count();
+            if (GroupStatistics::Accumulator* group = groupOf(*grouped)) {
+                group->append(row->figures);
+            }
+        }
+        return FeedStatus::Done;
+    };
+    return BuildSummaryReport(role, connection, goods, operators, chooserText, progress, feed);
+}

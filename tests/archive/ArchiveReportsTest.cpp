@@ -1,0 +1,288 @@
+#include "ArchiveFixture.h"
+#include "archive/Archive.h"
+#include "archive/ArchiveHandle.h"
+#include "archive/DaySummary.h"
+#include "storage/TableList.h"
+
+#include <QRandomGenerator>
+
+#include <vector>
+
+namespace {
+
+// One weighing with its own codes, as a unit's document gives it.
+struct Coded {
+    QString unit;
+    int regId;
+    QString datetime;
+    QString operatorCode;
+    QString packCode;
+    int weightGr;
+};
+
+// The figures a supervisor sees: every row of the report, its footer and its coverage line.
+struct Shown {
+    QStringList rows;
+    QStringList footer;
+
+    bool operator==(const Shown&) const = default;
+};
+
+void PrintTo(const Shown& shown, std::ostream* out)
+{
+    *out << (shown.rows + shown.footer).join(QLatin1Char('\n')).toStdString();
+}
+
+class ArchiveReportsTest : public ArchiveFixture {
+protected:
+    void SetUp() override
+    {
+        for (const auto& [code, name] : std::vector<std::pair<const char*, const char*>>{
+                 {"10", "Сахар"}, {"11", "Мука"}, {"", "Без кода"}, {"12", "Крупа"}}) {
+            exec(QStringLiteral("INSERT INTO packTable (code, name) VALUES ('%1', '%2')")
+                     .arg(QLatin1String(code), QString::fromUtf8(name)));
+        }
+        for (const auto& [code, name] : std::vector<std::pair<const char*, const char*>>{
+                 {"1", "Иванова"}, {"2", "Петров"}, {"3", "Сидорова"}}) {
+            exec(QStringLiteral("INSERT INTO operatorTable (code, name) VALUES ('%1', '%2')")
+                     .arg(QLatin1String(code), QString::fromUtf8(name)));
+        }
+        // The registry lists the units in another order than their codes sort.
+        for (const char* unit : {"U3", "U1", "U2"}) {
+            exec(QStringLiteral("INSERT INTO scales (used, usedForRegs, connection, name, "
+                                "scalesCode) VALUES (1, 0, '127.0.0.1:1', '%1', '%1')")
+                     .arg(QLatin1String(unit)));
+        }
+    }
+
+    void exec(const QString& sql)
+    {
+        QSqlQuery query(connection().database());
+        ASSERT_TRUE(query.exec(sql)) << sql.toStdString();
+    }
+
+    // A shift of every unit from `start` (local time) for `hours`, weighings a few seconds to a
+    // few minutes apart written as the unit's clock shows them, the operator and the goods
+    // changing now and then, codes the catalogues lack among them.
+    void addShift(const QDateTime& start, int hours, quint32 seed)
+    {
+        QRandomGenerator random(seed);
+        const QStringList operators{"1", "2", "3", "", "77"};
+        const QStringList goods{"10", "11", "12", "", "999"};
+        for (const char* unit : {"U1", "U2", "U3"}) {
+            QList<Coded> document;
+            QDateTime time = start.addSecs(random.bounded(120));
+            QString operatorCode = operators[0];
+            QString packCode = goods[0];
+            while (time < start.addSecs(hours * 3600)) {
+                if (random.bounded(25) == 0) {
+                    operatorCode = operators[random.bounded(operators.size())];
+                }
+                if (random.bounded(15) == 0) {
+                    packCode = goods[random.bounded(goods.size())];
+                }
+                document.append({QLatin1String(unit), ++m_regId,
+                                 time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), operatorCode,
+                                 packCode, 480 + random.bounded(60)});
+                time = time.addSecs(random.bounded(20) == 0 ? 61 + random.bounded(300)
+                                                            : 1 + random.bounded(70));
+            }
+            write(document);
+        }
+    }
+
+    void write(const QList<Coded>& weighings)
+    {
+        QByteArray text = "{\"reportTable\": [";
+        for (const Coded& item : weighings) {
+            text += (text.endsWith('[') ? "" : ", ") +
+                    QStringLiteral("{\"id\": %1, \"number\": %1, \"datetime\": \"%2\", "
+                                   "\"scalesCode\": \"%3\", \"operatorCode\": \"%4\", "
+                                   "\"operatorName\": \"Оператор\", \"packCode\": \"%5\", "
+                                   "\"packName\": \"Товар\", \"weightGr\": %6, \"minGr\": 490, "
+                                   "\"maxGr\": 530, \"tareGr\": 5}")
+                        .arg(item.regId)
+                        .arg(item.datetime, item.unit, item.operatorCode, item.packCode)
+                        .arg(item.weightGr)
+                        .toUtf8();
+        }
+        QFile file(folder() + QStringLiteral("reg%1.json").arg(++m_documents));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text + "]}\n");
+    }
+
+    void importAll()
+    {
+        const ArchiveImportResult imported = import();
+        ASSERT_TRUE(imported.ok()) << imported.error.toStdString();
+        removeDocuments();
+    }
+
+    Shown shown(const SummaryReportResult& result, ReportRole role)
+    {
+        EXPECT_TRUE(result.ok()) << result.error.toStdString();
+        const QString codeName =
+            role == ReportRole::Operator
+                ? QStringLiteral("packCode, packName FROM reportOperators")
+                : QStringLiteral("operatorCode, operatorName FROM reportGoods");
+        return {
+            QueryRows(connection(), QStringLiteral("SELECT sumWeight, quantity, averageWeight, "
+                                                   "percentDownweight, percentUpweight, sumHours, "
+                                                   "minutesPerReg, %1 ORDER BY id")
+                                        .arg(codeName)),
+            {result.totalLabel, result.totalWeight, result.totalQuantity, result.totalHours,
+             result.coverage}};
+    }
+
+    // The report the old way: the period loaded into reportTable, then reported.
+    Shown loadedThenReported(ReportRole role, const QDate& start, const QDate& end,
+                             const QString& chooser)
+    {
+        QString note;
+        const ArchiveLoadResult loaded =
+            Archive(connection(), folder()).loadPeriod(start, end, m_progress, &note);
+        EXPECT_TRUE(loaded.ok()) << loaded.error.toStdString();
+        return shown(
+            role == ReportRole::Operator
+                ? BuildOperatorReport(connection(), m_goods, m_operators, chooser, m_progress)
+                : BuildGoodsReport(connection(), m_goods, m_operators, chooser, m_progress),
+            role);
+    }
+
+    Shown fromArchive(ReportRole role, const QDate& start, const QDate& end, const QString& chooser)
+    {
+        return shown(Archive(connection(), folder())
+                         .report(role, start, end, m_goods, m_operators, chooser, m_progress),
+                     role);
+    }
+
+    // Every report of every chooser over each period, both ways.
+    void expectEveryReportAsLoaded(const std::vector<std::pair<QDate, QDate>>& periods)
+    {
+        for (const auto& [start, end] : periods) {
+            for (const ReportRole role : {ReportRole::Operator, ReportRole::Goods}) {
+                const QStringList choosers =
+                    role == ReportRole::Operator
+                        ? QStringList{"<Все>", "Иванова", "Петров", "Никто"}
+                        : QStringList{"<Все>", "Сахар", "Без кода", "Крупа"};
+                for (const QString& chooser : choosers) {
+                    const Shown archived = fromArchive(role, start, end, chooser);
+                    EXPECT_EQ(archived, loadedThenReported(role, start, end, chooser))
+                        << start.toString().toStdString() << " – " << end.toString().toStdString()
+                        << ", " << (role == ReportRole::Operator ? "operator " : "goods ")
+                        << chooser.toStdString();
+                }
+            }
+        }
+    }
+
+    const LocalZone m_zone{"Europe/Berlin"};
+    TableList m_goods{connection(), "packTable", {{"code", ""}, {"name", ""}}};
+    TableList m_operators{connection(), "operatorTable", {{"code", ""}, {"name", ""}}};
+    int m_regId = 0;
+};
+
+const QDate kSpringChange(2024, 3, 31);
+const QDate kAutumnChange(2024, 10, 27);
+
+QDateTime local(const QDate& date, int hour)
+{
+    return QDateTime(date, QTime(hour, 0));
+}
+
+} // namespace
+
+TEST_F(ArchiveReportsTest, EveryPeriodReportsAsTheLoadedPeriodDoes)
+{
+    // Across a month's end and midnight into the spring clock change, and through the autumn
+    // one, when the units' clocks show an hour twice.
+    addShift(local(kSpringChange.addDays(-2), 20), 36, 1);
+    addShift(local(kAutumnChange.addDays(-1), 22), 6, 2);
+    // Texts the archive keeps as they came: one the reports read, one in no period at all.
+    write({{"U1", 90001, "2024-3-31 1:05:00", "1", "10", 500},
+           {"U2", 90002, "вчера", "2", "11", 700}});
+    importAll();
+
+    expectEveryReportAsLoaded({
+        {kSpringChange, kSpringChange},
+        {kSpringChange.addDays(-1), kSpringChange.addDays(1)},
+        {kSpringChange.addDays(-10), kSpringChange.addDays(10)},
+        {kAutumnChange, kAutumnChange},
+        {kAutumnChange.addDays(-1), kAutumnChange},
+        {QDate(2024, 6, 1), QDate(2024, 6, 30)},
+        {kSpringChange.addDays(1), kSpringChange}, // reversed
+    });
+    // Two of the three units ticked.
+    exec(QStringLiteral("UPDATE scales SET usedForRegs = 1 WHERE scalesCode IN ('U2', 'U3')"));
+    expectEveryReportAsLoaded({{kSpringChange.addDays(-2), kSpringChange.addDays(1)}});
+}
+
+TEST_F(ArchiveReportsTest, DaysAddedToRemovedOrSeenInAnotherZoneReportAsLoaded)
+{
+    const std::vector<std::pair<QDate, QDate>> month{{QDate(2024, 3, 1), QDate(2024, 3, 31)}};
+    addShift(local(QDate(2024, 3, 20), 8), 4, 3);
+    // The night New York's clocks go forward, Berlin's do not.
+    addShift(local(QDate(2024, 3, 10), 1), 3, 7);
+    importAll();
+    expectEveryReportAsLoaded(month);
+
+    // Weighings a unit kept back arrive later into days already counted, beside new days.
+    addShift(local(QDate(2024, 3, 20), 11), 3, 4);
+    addShift(local(QDate(2024, 3, 22), 23), 2, 5);
+    importAll();
+    expectEveryReportAsLoaded(month);
+
+    {
+        // A console in another time zone counts the real seconds of its own clock.
+        const LocalZone elsewhere("America/New_York");
+        expectEveryReportAsLoaded(month);
+    }
+
+    qint64 removed = 0;
+    QString error;
+    ASSERT_TRUE(
+        Archive(connection(), folder()).removeBefore(QDate(2024, 3, 21), false, &removed, &error))
+        << error.toStdString();
+    ASSERT_GT(removed, 0);
+    expectEveryReportAsLoaded(month);
+}
+
+TEST_F(ArchiveReportsTest, KeptDaysAreTheDaysBuiltAfreshFromTheirRegistrations)
+{
+    addShift(local(QDate(2024, 3, 20), 22), 4, 6);
+    importAll();
+    fromArchive(ReportRole::Operator, QDate(2024, 3, 20), QDate(2024, 3, 21), "<Все>");
+
+    const ArchiveHandle file(archivePath());
+    std::vector<DaySummary::Row> kept;
+    ASSERT_TRUE(DaySummary::Read(file.get(), archivePath(), WallClockKey("2024-03-20 00:00:00"),
+                                 WallClockKey("2024-03-22 00:00:00"), m_progress, &kept)
+                    .ok());
+    std::vector<DaySummary::Row> built;
+    for (const char* midnight : {"2024-03-20 00:00:00", "2024-03-21 00:00:00"}) {
+        ASSERT_TRUE(
+            DaySummary::Build(file.get(), DaySummary::dayOf(WallClockKey(midnight)), &built));
+    }
+    const auto texts = [](const std::vector<DaySummary::Row>& rows) {
+        QStringList lines;
+        for (const DaySummary::Row& row : rows) {
+            const auto figures = row.figures.figures();
+            lines << QStringLiteral("%1 %2 %3 %4: %5 %6 %7 %8 %9 %10 %11")
+                         .arg(row.day)
+                         .arg(QString::fromStdString(row.scalesCode),
+                              QString::fromStdString(row.operatorCode.value_or("*")),
+                              QString::fromStdString(row.packCode.value_or("*")))
+                         .arg(figures.count)
+                         .arg(figures.sumGr)
+                         .arg(figures.under)
+                         .arg(figures.over)
+                         .arg(figures.workSeconds)
+                         .arg(figures.firstStampMs.value_or(-1))
+                         .arg(figures.lastStampMs.value_or(-1));
+        }
+        lines.sort();
+        return lines;
+    };
+    EXPECT_EQ(texts(kept), texts(built));
+    EXPECT_GT(kept.size(), 20u);
+}
