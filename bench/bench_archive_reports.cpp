@@ -1,0 +1,265 @@
+// The operator and goods reports of a period straight from a large archive file, against the
+// old way (the period loaded into reportTable, then reported).
+//
+//   bench_archive_reports [--archive-rows N] [--repeat N] [--keep DIR] [--copy-month]
+//
+// The archive (default 20,000,000 registrations: 300,000 a day from 2024-01-01 on, 20 units,
+// 1,000 goods, 100 operators) is built straight in SQL as a hall works: every unit weighs every
+// 5.8 s around the clock, two operators a day take it in 12-hour shifts, the goods change every
+// 300 weighings. With --keep it stays in DIR for the next run.
+//
+// 1. The first report of February (29 days, 8,700,000 registrations): its days' summaries
+//    are built from the registrations and kept.
+// 2. Then, the summaries kept: the operator and goods reports of the month, of all and of one
+//    chosen, and of one day.
+// 3. The old way for one day, and with --copy-month for the month.
+//
+// Figures are printed, never judged: time depends on the machine.
+#include "archive/Archive.h"
+#include "archive/ArchiveFile.h"
+#include "archive/ArchiveTime.h"
+#include "storage/Connection.h"
+#include "storage/Database.h"
+#include "storage/TableList.h"
+#include "support/BenchSupport.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTimeZone>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kPerDay = 300000;
+constexpr int kUnits = 20;
+constexpr qint64 kDayMs = 86400000;
+constexpr qint64 kChunk = 1000000;
+const QDate kFirstDay(2024, 1, 1);
+
+bool exec(sqlite3* db, const std::string& sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        std::fprintf(stderr, "%.200s: %s\n", sql.c_str(), message ? message : "?");
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+// Row i: day i / kPerDay, the day's rows spread evenly over 24 hours taking turns among the
+// units; seq is a unit's weighing of the day. Shift = seq / 7,500, goods batch = seq / 300.
+std::string rowsSelect(qint64 firstMs)
+{
+    const std::string perDay = std::to_string(kPerDay);
+    const std::string units = std::to_string(kUnits);
+    return "SELECT " + std::to_string(firstMs) + " + i / " + perDay + " * " +
+           std::to_string(kDayMs) + " + i % " + perDay + " * " + std::to_string(kDayMs / kPerDay) +
+           ", '10' || (101 + u), i / " + units + " + 1, i / " + units +
+           " + 1, NULL, o, 'Оператор ' || o, g, 'Товар ' || g, "
+           "200 + g % 19 * 50 - 15 + w % (40 + g % 41), 200 + g % 19 * 50, "
+           "210 + g % 19 * 50 + g % 41, 5 FROM (SELECT i, u, "
+           "1 + (u * 2 + s / 7500 + d * 7) % 100 AS o, "
+           "1 + (u * 37 + s / 300 * 11 + d * 13) % 1000 AS g, "
+           "i * 3266489917 % 4294967296 AS w FROM (SELECT i, i / " +
+           perDay + " AS d, i % " + perDay + " % " + units + " AS u, i % " + perDay + " / " +
+           units + " AS s FROM n))";
+}
+
+bool buildArchive(const QString& folder, qint64 rows)
+{
+    QString error;
+    if (!ArchiveFile::Ensure(folder, &error)) {
+        std::fprintf(stderr, "archive file: %s\n", qPrintable(error));
+        return false;
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(ArchiveFile::path(folder)).constData(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    bool ok = exec(db, "PRAGMA journal_mode=OFF") && exec(db, "PRAGMA synchronous=OFF") &&
+              exec(db, "PRAGMA cache_size=-262144");
+    QElapsedTimer timer;
+    timer.start();
+    for (qint64 from = 0; ok && from < rows; from += kChunk) {
+        const qint64 to = std::min(rows, from + kChunk);
+        ok = exec(db, "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) +
+                          " UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " + std::to_string(to) +
+                          ") INSERT INTO registrations (" + ArchiveFile::kColumns + ") " +
+                          rowsSelect(ArchiveTime::midnight(kFirstDay)));
+        std::fprintf(stderr, "  archive: %lld of %lld rows, %.1f s\n", static_cast<long long>(to),
+                     static_cast<long long>(rows), static_cast<double>(timer.elapsed()) / 1000.0);
+    }
+    ok = ok && exec(db, "UPDATE archiveVersion SET registrations = " + std::to_string(rows));
+    sqlite3_close(db);
+    return ok;
+}
+
+// The catalogues and the registry: units listed in another order than their codes sort.
+bool fillMainDatabase(sqlite3* db)
+{
+    if (!BenchData::Generate(db, {0})) {
+        return false;
+    }
+    for (int unit = kUnits - 1; unit >= 0; --unit) {
+        const std::string code = "10" + std::to_string(101 + unit);
+        if (!exec(db, "INSERT INTO scales (used, usedForRegs, connection, name, scalesCode) "
+                      "VALUES (1, 0, '127.0.0.1:1', 'Линия " +
+                          std::to_string(unit + 1) + "', '" + code + "')")) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Timing {
+    double wall = 0;
+    QString result;
+};
+
+Timing timed(const std::function<QString()>& run)
+{
+    QElapsedTimer timer;
+    timer.start();
+    Timing timing;
+    timing.result = run();
+    timing.wall = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    return timing;
+}
+
+double medianOf(int repeat, const std::function<QString()>& run, QString* result)
+{
+    std::vector<double> walls;
+    for (int index = 0; index < repeat; ++index) {
+        const Timing timing = timed(run);
+        walls.push_back(timing.wall);
+        *result = timing.result;
+    }
+    std::sort(walls.begin(), walls.end());
+    return walls[walls.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    const QStringList arguments = application.arguments();
+    const qsizetype rowsAt = arguments.indexOf(QStringLiteral("--archive-rows"));
+    const qint64 archiveRows =
+        rowsAt >= 0 ? std::max<qint64>(kPerDay, arguments.value(rowsAt + 1).toLongLong())
+                    : 20000000;
+    const int repeat = std::max(1, intOption(arguments, QStringLiteral("--repeat"), 5));
+    const bool copyMonth = arguments.contains(QStringLiteral("--copy-month"));
+
+    BenchDatabase database;
+    if (!database.open(arguments)) {
+        return 1;
+    }
+    Connection& connection = database.connection();
+    const QString folder = database.folder();
+    if (!database.reused()) {
+        std::printf("Building an archive of %lld registrations in %s...\n",
+                    static_cast<long long>(archiveRows), qPrintable(folder));
+        std::fflush(stdout);
+        const Connection::Lease lease = connection.lease();
+        if (!fillMainDatabase(lease.get()) || !buildArchive(folder, archiveRows)) {
+            return 1;
+        }
+    } else {
+        std::printf("Using %s\n", qPrintable(folder));
+    }
+    const QString archivePath = ArchiveFile::path(folder);
+    std::printf("Archive file: %.1f MB, %.1f bytes a registration; time zone %s\n\n",
+                static_cast<double>(QFileInfo(archivePath).size()) / 1e6,
+                static_cast<double>(QFileInfo(archivePath).size()) /
+                    static_cast<double>(archiveRows),
+                QTimeZone::systemTimeZoneId().constData());
+
+    TableList goods(connection, QStringLiteral("packTable"), {{"code", ""}, {"name", ""}});
+    TableList operators(connection, QStringLiteral("operatorTable"), {{"code", ""}, {"name", ""}});
+    NoProgress progress;
+    const QDate monthStart(2024, 2, 1);
+    const QDate monthEnd(2024, 2, 29);
+    const QDate day(2024, 2, 14);
+    const auto report = [&](ReportRole role, const QDate& start, const QDate& end,
+                            const QString& chooser) {
+        return [&, role, start, end, chooser] {
+            Archive archive(connection, folder);
+            QString error;
+            const SummaryReportResult result = archive.report(
+                role, archive.periodQuery(start, end, &error), goods, operators, chooser, progress);
+            if (!result.ok()) {
+                std::fprintf(stderr, "report: %s\n", qPrintable(result.error));
+            }
+            return QStringLiteral("%1 rows, %2 registrations, %3 h")
+                .arg(result.rows)
+                .arg(result.totalQuantity, result.totalHours);
+        };
+    };
+
+    const Timing first = timed(report(ReportRole::Operator, monthStart, monthEnd, "<Все>"));
+    std::printf("First report of February, its days' summaries built and kept: %.2f s (%s)\n",
+                first.wall, qPrintable(first.result));
+    std::printf("Archive file then: %.1f MB\n\n",
+                static_cast<double>(QFileInfo(archivePath).size()) / 1e6);
+
+    struct Case {
+        const char* what;
+        ReportRole role;
+        QDate start, end;
+        QString chooser;
+    };
+    const std::vector<Case> cases{
+        {"month, operator report of all operators", ReportRole::Operator, monthStart, monthEnd,
+         "<Все>"},
+        {"month, operator report of one operator", ReportRole::Operator, monthStart, monthEnd,
+         BenchData::operatorName(5)},
+        {"month, goods report of all goods", ReportRole::Goods, monthStart, monthEnd, "<Все>"},
+        {"month, goods report of one goods item", ReportRole::Goods, monthStart, monthEnd,
+         BenchData::goodsName(7)},
+        {"one day, operator report of all operators", ReportRole::Operator, day, day, "<Все>"},
+        {"one day, goods report of all goods", ReportRole::Goods, day, day, "<Все>"},
+    };
+    std::printf("From the archive's summaries (median of %d):\n", repeat);
+    for (const Case& item : cases) {
+        QString result;
+        const double wall =
+            medianOf(repeat, report(item.role, item.start, item.end, item.chooser), &result);
+        std::printf("  %-45s %7.3f s  (%s)\n", item.what, wall, qPrintable(result));
+    }
+
+    const auto loaded = [&](const QDate& start, const QDate& end) {
+        return [&, start, end] {
+            QString note;
+            const ArchiveLoadResult load =
+                Archive(connection, folder).loadPeriod(start, end, progress, &note);
+            const SummaryReportResult result =
+                BuildOperatorReport(connection, goods, operators, "<Все>", progress);
+            return QStringLiteral("%1 loaded; %2 rows, %3 registrations, %4 h")
+                .arg(load.stored)
+                .arg(result.rows)
+                .arg(result.totalQuantity, result.totalHours);
+        };
+    };
+    std::printf("\nThe old way, the period loaded into reportTable, then the operator report:\n");
+    const Timing oneDay = timed(loaded(day, day));
+    std::printf("  %-45s %7.3f s  (%s)\n", "one day", oneDay.wall, qPrintable(oneDay.result));
+    if (copyMonth) {
+        const Timing month = timed(loaded(monthStart, monthEnd));
+        std::printf("  %-45s %7.3f s  (%s)\n", "month", month.wall, qPrintable(month.result));
+    }
+    return 0;
+}
