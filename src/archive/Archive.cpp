@@ -142,13 +142,20 @@ ArchiveQuery Archive::periodQuery(const QDate& start, const QDate& end, QString*
     return ArchiveQuery::forDates(start, end, ticked, order);
 }
 
-SummaryReportResult Archive::report(ReportRole role, const QDate& start, const QDate& end,
+qint64 Archive::count(const ArchiveQuery& query, Progress& progress, Outcome* outcome)
+{
+    if (!ArchiveFile::Ensure(m_dataFolder, &outcome->error)) {
+        return 0;
+    }
+    return CountFromArchive(filePath(), query, progress, outcome);
+}
+
+SummaryReportResult Archive::report(ReportRole role, const ArchiveQuery& query,
                                     const TableList& goods, const TableList& operators,
                                     const QString& chooserText, Progress& progress)
 {
     SummaryReportResult result;
-    const ArchiveQuery query = periodQuery(start, end, &result.error);
-    if (!result.ok() || !ArchiveFile::Ensure(m_dataFolder, &result.error)) {
+    if (!ArchiveFile::Ensure(m_dataFolder, &result.error)) {
         return result;
     }
     return BuildArchiveReport(role, m_connection, filePath(), query, goods, operators, chooserText,

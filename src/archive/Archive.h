@@ -21,6 +21,7 @@ public:
     Archive(Connection& connection, const QString& dataFolder);
 
     ArchiveSettings settings() const { return m_settings; }
+    Connection& connection() const { return m_connection; }
     QString filePath() const;
 
     // Where the next import writes: the embedded archive, or the waiting rows when the
@@ -40,11 +41,16 @@ public:
     ArchiveLoadResult loadPeriod(const QDate& start, const QDate& end, Progress& progress,
                                  QString* note);
 
-    // The operator or goods report of the same days and units straight from the archive file's
-    // day summaries: what loading the period and reporting it gives, without the load.
-    SummaryReportResult report(ReportRole role, const QDate& start, const QDate& end,
-                               const TableList& goods, const TableList& operators,
-                               const QString& chooserText, Progress& progress);
+    // The query of whole days of the registry's ticked units (every unit when none is
+    // ticked), in the order a download of them gives.
+    ArchiveQuery periodQuery(const QDate& start, const QDate& end, QString* error) const;
+
+    // The archive file only: how many registrations a query holds, and its operator or goods
+    // report, both from the day summaries: what loading the period gives, without the load.
+    qint64 count(const ArchiveQuery& query, Progress& progress, Outcome* outcome);
+    SummaryReportResult report(ReportRole role, const ArchiveQuery& query, const TableList& goods,
+                               const TableList& operators, const QString& chooserText,
+                               Progress& progress);
 
     struct Stats {
         qint64 rows = 0;
@@ -63,7 +69,6 @@ public:
     static QString waitingNote(const ServerArchive::SendResult& send, const QString& server);
 
 private:
-    ArchiveQuery periodQuery(const QDate& start, const QDate& end, QString* error) const;
     // The codes of the registry's units in its order, of the ticked ones only or of all.
     QStringList unitCodes(bool ticked, QString* error) const;
 

@@ -46,7 +46,31 @@ std::vector<const DaySummary::Row*> inDownloadOrder(const std::vector<DaySummary
     return ordered;
 }
 
+// The summaries of the query's days, read (and built where missing) from the file.
+Outcome readSummaries(const QString& archivePath, const ArchiveQuery& query, Progress& progress,
+                      std::vector<DaySummary::Row>* rows)
+{
+    const ArchiveHandle file(archivePath);
+    if (!file.opened()) {
+        return Outcome{file.fault(), false};
+    }
+    return DaySummary::Read(file.get(), archivePath, query.fromMs, query.toMs, progress, rows);
+}
+
 } // namespace
+
+qint64 CountFromArchive(const QString& archivePath, const ArchiveQuery& query, Progress& progress,
+                        Outcome* outcome)
+{
+    std::vector<DaySummary::Row> rows;
+    *outcome = readSummaries(archivePath, query, progress, &rows);
+    qint64 count = 0;
+    for (const DaySummary::Row* row : inDownloadOrder(rows, query)) {
+        // Each registration is in one row of its unit's goods.
+        count += !row->operatorCode && row->packCode ? row->figures.count() : 0;
+    }
+    return outcome->ok() && !outcome->cancelled ? count : 0;
+}
 
 SummaryReportResult BuildArchiveReport(ReportRole role, Connection& connection,
                                        const QString& archivePath, const ArchiveQuery& query,
@@ -54,16 +78,11 @@ SummaryReportResult BuildArchiveReport(ReportRole role, Connection& connection,
                                        const QString& chooserText, Progress& progress)
 {
     std::vector<DaySummary::Row> rows;
-    {
-        const ArchiveHandle file(archivePath);
-        const Outcome read = file.opened() ? DaySummary::Read(file.get(), archivePath, query.fromMs,
-                                                              query.toMs, progress, &rows)
-                                           : Outcome{file.fault(), false};
-        if (!read.ok() || read.cancelled) {
-            SummaryReportResult result;
-            static_cast<Outcome&>(result) = read;
-            return result;
-        }
+    const Outcome read = readSummaries(archivePath, query, progress, &rows);
+    if (!read.ok() || read.cancelled) {
+        SummaryReportResult result;
+        static_cast<Outcome&>(result) = read;
+        return result;
     }
     const std::vector<const DaySummary::Row*> ordered = inDownloadOrder(rows, query);
     const bool operatorReport = role == ReportRole::Operator;

@@ -14,3 +14,7 @@ SummaryReportResult BuildArchiveReport(ReportRole role, Connection& connection,
                                        const QString& archivePath, const ArchiveQuery& query,
                                        const TableList& goods, const TableList& operators,
                                        const QString& chooserText, Progress& progress);
+
+// How many registrations of the query the archive file holds, from the same summaries.
+qint64 CountFromArchive(const QString& archivePath, const ArchiveQuery& query, Progress& progress,
+                        Outcome* outcome);

@@ -2,6 +2,7 @@
 #include "PostgresServer.h"
 #include "ScalesSimulator.h"
 #include "app/sheets/GridView.h"
+#include "app/sheets/ReportsSheet.h"
 #include "archive/ArchiveSettings.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QRadioButton>
 #include <QSqlDatabase>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QToolButton>
 
 namespace {
@@ -150,6 +152,46 @@ TEST_F(ArchiveReportsTest, NextMonthTheArchiveGivesTheSameReports)
                                            "даты местами.")
                                 .arg(kEnd.toString(QStringLiteral("dd.MM.yyyy")),
                                      kStart.toString(QStringLiteral("dd.MM.yyyy"))));
+}
+
+// A period longer than the sheet copies at once opens on its operator report, straight from the
+// archive; the list and the fill control are copied when opened, and all of it is what the
+// download showed.
+TEST_F(ArchiveReportsTest, ALongPeriodReportsBeforeItsListIsCopied)
+{
+    QStringList downloaded;
+    QStringList operatorsOfUnit71;
+    {
+        ScalesSimulator simulator(2, {"--codes", "70,71", "--report-count", "1500",
+                                      "--report-goods", "3", "--report-operators", "3"});
+        ASSERT_TRUE(simulator.isRunning());
+        start(simulator);
+        press(kStart, kEnd);
+        downloaded = views();
+        ASSERT_GT(downloaded.size(), 3000);
+    }
+    restartWindow();
+    find<ReportsSheet>(QStringLiteral("ReportsSheet"))->archivePeriod().setCopiedAtOnce(2000);
+    chooseArchive();
+    press(kStart, kEnd);
+    EXPECT_EQ(statusLine(), QStringLiteral("За период в архиве %1 регистраций. Отчеты по "
+                                           "операторам и товарам строятся прямо из архива; "
+                                           "список регистраций и контроль фасовки загрузятся, "
+                                           "когда вы их откроете.")
+                                .arg(QLocale().toString(3000)));
+    auto* pages = find<QTabWidget>(QStringLiteral("ReportPageControl"));
+    EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("ReportOperatorsSheet"));
+    EXPECT_GT(rows("ReportOperatorGrid").size(), 0);
+    EXPECT_EQ(m_window->connection().count(QStringLiteral("SELECT count(*) FROM reportTable")), 0);
+    find<QToolButton>(QStringLiteral("ReportGotoRegsButton"))->click();
+    EXPECT_EQ(views(), downloaded);
+
+    // 1,500 of one unit are copied at once, the list shown first.
+    ASSERT_TRUE(m_window->connection().exec(
+        QStringLiteral("UPDATE scales SET usedForRegs = 0 WHERE scalesCode = '70'")));
+    press(kStart, kEnd);
+    EXPECT_EQ(rows("ReportRegsGrid").size(), 1500);
+    EXPECT_EQ(pages->currentIndex(), 0);
 }
 
 // With the archive on a server that is down, the download still fills the reports and says

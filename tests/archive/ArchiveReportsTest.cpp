@@ -151,15 +151,24 @@ protected:
 
     Shown fromArchive(ReportRole role, const QDate& start, const QDate& end, const QString& chooser)
     {
-        return shown(Archive(connection(), folder())
-                         .report(role, start, end, m_goods, m_operators, chooser, m_progress),
-                     role);
+        Archive archive(connection(), folder());
+        QString error;
+        const ArchiveQuery query = archive.periodQuery(start, end, &error);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        return shown(archive.report(role, query, m_goods, m_operators, chooser, m_progress), role);
     }
 
     // Every report of every chooser over each period, both ways.
     void expectEveryReportAsLoaded(const std::vector<std::pair<QDate, QDate>>& periods)
     {
         for (const auto& [start, end] : periods) {
+            Archive archive(connection(), folder());
+            QString error;
+            Outcome counted;
+            QString note;
+            EXPECT_EQ(archive.count(archive.periodQuery(start, end, &error), m_progress, &counted),
+                      archive.loadPeriod(start, end, m_progress, &note).stored);
+            EXPECT_TRUE(counted.ok()) << counted.error.toStdString();
             for (const ReportRole role : {ReportRole::Operator, ReportRole::Goods}) {
                 const QStringList choosers =
                     role == ReportRole::Operator

@@ -313,7 +313,8 @@ void ReportsSheet::SetFirstState()
 
 bool ReportsSheet::hasRegistrations() const
 {
-    return m_connection.count(QStringLiteral("SELECT COUNT(*) AS cnt FROM reportTable")) > 0;
+    return m_period.pending() ||
+           m_connection.count(QStringLiteral("SELECT COUNT(*) AS cnt FROM reportTable")) > 0;
 }
 
 ReportPage* ReportsSheet::shownPage() const
@@ -377,6 +378,7 @@ QString ReportsSheet::periodCaption(const QToolButton* button) const
 
 void ReportsSheet::ReportGotoRegsButtonClick()
 {
+    copyPendingList();
     const bool registrations = hasRegistrations();
     for (QWidget* control :
          {static_cast<QWidget*>(m_regsGrid), static_cast<QWidget*>(m_saveToExcelButton),
@@ -420,9 +422,9 @@ void ReportsSheet::loadFromArchive()
 {
     JobScope job(m_progress, this, JobScope::PagesLocked);
     QString note;
+    Archive archive(m_connection, m_dataFolder);
     const ArchiveLoadResult loaded =
-        Archive(m_connection, m_dataFolder)
-            .loadPeriod(m_startDateEdit->date(), m_endDateEdit->date(), m_progress, &note);
+        m_period.load(archive, m_startDateEdit->date(), m_endDateEdit->date(), m_progress, &note);
     job.report(loaded, QStringLiteral("Ошибка загрузки из архива"),
                QStringLiteral("Загрузка из архива остановлена; список регистраций пуст."));
     if (!note.isEmpty()) {
@@ -432,6 +434,24 @@ void ReportsSheet::loadFromArchive()
     m_regsGrid->setEnabled(m_registrations->rowCount() > 0);
     job.unlockPages();
     showLoadedRegistrations();
+}
+
+void ReportsSheet::copyPendingList()
+{
+    if (!m_period.pending()) {
+        return;
+    }
+    JobScope job(m_progress, this, JobScope::PagesLocked);
+    QString note;
+    Archive archive(m_connection, m_dataFolder);
+    const ArchiveLoadResult loaded = m_period.copyPending(archive, m_progress, &note);
+    job.report(loaded, QStringLiteral("Ошибка загрузки из архива"),
+               QStringLiteral("Загрузка из архива остановлена; список регистраций пуст."));
+    if (!note.isEmpty()) {
+        m_progress.ShowNote(note);
+    }
+    m_registrations->refresh();
+    m_regsGrid->setEnabled(m_registrations->rowCount() > 0);
 }
 
 void ReportsSheet::DownloadReportButtonClick()
@@ -462,6 +482,7 @@ void ReportsSheet::DownloadReportButtonClick()
     if (result.download.cancelled) {
         return;
     }
+    m_period.forget();
     job.report(result.archive, QStringLiteral("Ошибка архива"));
     if (!result.waitingNote.isEmpty()) {
         m_progress.ShowNote(result.waitingNote);
@@ -501,6 +522,12 @@ void ReportsSheet::showLoadedRegistrations()
         m_gotoControlButton->setEnabled(true);
         m_buttonsPanel->setEnabled(true);
     }
+    // A period left in the archive opens on its operator report, which needs no copy.
+    if (m_period.pending()) {
+        m_gotoOperatorsButton->setChecked(true);
+        ReportGotoOperatorsButtonClick();
+        return;
+    }
     m_gotoRegsButton->setChecked(true);
     ReportGotoRegsButtonClick();
 }
@@ -521,8 +548,12 @@ void ReportsSheet::buildSummary(SummaryReportPage* page, QToolButton* navigation
     }
     const QString chooserText = page->chooser()->currentText();
     const JobScope job(m_progress, this);
+    Archive archive(m_connection, m_dataFolder);
+    const ReportRole role = page == m_operatorPage ? ReportRole::Operator : ReportRole::Goods;
     const SummaryReportResult result =
-        page == m_operatorPage
+        m_period.fromSummaries()
+            ? m_period.report(archive, role, *m_goods, *m_operators, chooserText, m_progress)
+        : role == ReportRole::Operator
             ? BuildOperatorReport(m_connection, *m_goods, *m_operators, chooserText, m_progress)
             : BuildGoodsReport(m_connection, *m_goods, *m_operators, chooserText, m_progress);
     page->list().refresh();
@@ -552,6 +583,7 @@ void ReportsSheet::showSummary(SummaryReportPage* page, QToolButton* navigationB
 
 void ReportsSheet::ReportGotoControlButtonClick()
 {
+    copyPendingList();
     if (m_controlPage->chooser()->currentText().isEmpty()) {
         const QSignalBlocker blocker(m_controlPage->chooser());
         m_controlPage->chooser()->setCurrentIndex(0);

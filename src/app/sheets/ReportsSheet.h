@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/sheets/ReportPage.h"
+#include "archive/ArchivePeriod.h"
 
 #include <QWidget>
 
@@ -43,6 +44,8 @@ public:
     // The manual's page for what the sheet shows: the fill control has its own.
     QString helpPage() const;
     RegistrationsModel& registrations() const { return *m_registrations; }
+    // The period last loaded from the archive (how many registrations it copies at once).
+    ArchivePeriod& archivePeriod() { return m_period; }
 
     // The report choosers: "<Все>" and the catalogue's names; the first item selected, or
     // none when the catalogue is empty.
@@ -75,6 +78,8 @@ private:
     void showSummary(SummaryReportPage* page, QToolButton* navigationButton);
     // The period's registrations from the archive instead of the units.
     void loadFromArchive();
+    // The registrations of a period loaded from the archive without them, copied now.
+    void copyPendingList();
     // The registrations list in front after a download or a load, every view reachable.
     void showLoadedRegistrations();
     // The download button says where the registrations will come from.
@@ -95,6 +100,7 @@ private:
     Progress& m_progress;
     ScalesList& m_scales;
     RegistrationsModel* m_registrations;
+    ArchivePeriod m_period;
     QString m_dataFolder;
     QString m_lastSaveFolder;
     const TableList* m_goods = nullptr;
