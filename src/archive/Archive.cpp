@@ -5,7 +5,7 @@
 #include "archive/ArchiveHandle.h"
 #include "archive/ArchiveReports.h"
 #include "archive/ArchiveTime.h"
-#include "archive/DaySummary.h"
+#include "archive/FileSummary.h"
 #include "storage/Aside.h"
 #include "storage/Connection.h"
 #include "storage/DatabaseErrors.h"
@@ -104,18 +104,8 @@ ArchiveLoadResult Archive::load(const ArchiveQuery& query, Progress& progress, Q
         return LoadFromArchiveFile(m_connection, filePath(), query, progress);
     }
     ServerArchive server(m_settings);
-    if (!server.open(&result.error, &progress)) {
-        result.cancelled = result.error.isEmpty();
+    if (!openAndSend(server, progress, note, &result)) {
         return result;
-    }
-    // What waits here belongs to the period as much as what the server holds. A damaged file
-    // is not written to: what the server holds is loaded, and the note says why the rest is not.
-    QString damage;
-    if (ArchiveCheck::BeforeWriting(filePath(), &damage)) {
-        const ServerArchive::SendResult sent = server.sendWaiting(filePath(), progress);
-        *note = waitingNote(sent, m_settings.serverName());
-    } else {
-        *note = damage;
     }
     return server.load(m_connection, query, progress);
 }
@@ -142,24 +132,64 @@ ArchiveQuery Archive::periodQuery(const QDate& start, const QDate& end, QString*
     return ArchiveQuery::forDates(start, end, ticked, order);
 }
 
-qint64 Archive::count(const ArchiveQuery& query, Progress& progress, Outcome* outcome)
+qint64 Archive::count(const ArchiveQuery& query, Progress& progress, Outcome* outcome,
+                      QString* note)
 {
-    if (!ArchiveFile::Ensure(m_dataFolder, &outcome->error)) {
-        return 0;
-    }
-    return CountFromArchive(filePath(), query, progress, outcome);
+    std::vector<DaySummary::Row> rows;
+    *outcome = summaries(query, progress, &rows, note);
+    return outcome->ok() && !outcome->cancelled ? ArchiveReports::Count(rows, query) : 0;
 }
 
 SummaryReportResult Archive::report(ReportRole role, const ArchiveQuery& query,
                                     const TableList& goods, const TableList& operators,
                                     const QString& chooserText, Progress& progress)
 {
-    SummaryReportResult result;
-    if (!ArchiveFile::Ensure(m_dataFolder, &result.error)) {
+    std::vector<DaySummary::Row> rows;
+    QString note;
+    const Outcome read = summaries(query, progress, &rows, &note);
+    if (!read.ok() || read.cancelled) {
+        SummaryReportResult result;
+        static_cast<Outcome&>(result) = read;
         return result;
     }
-    return BuildArchiveReport(role, m_connection, filePath(), query, goods, operators, chooserText,
-                              progress);
+    return ArchiveReports::Build(role, m_connection, rows, query, goods, operators, chooserText,
+                                 progress);
+}
+
+Outcome Archive::summaries(const ArchiveQuery& query, Progress& progress,
+                           std::vector<DaySummary::Row>* rows, QString* note)
+{
+    Outcome outcome;
+    if (!ArchiveFile::Ensure(m_dataFolder, &outcome.error)) {
+        return outcome;
+    }
+    if (!m_settings.onServer) {
+        return ArchiveReports::ReadFile(filePath(), query, progress, rows);
+    }
+    ServerArchive server(m_settings);
+    if (!openAndSend(server, progress, note, &outcome)) {
+        return outcome;
+    }
+    return server.summaries(query, progress, rows);
+}
+
+bool Archive::openAndSend(ServerArchive& server, Progress& progress, QString* note,
+                          Outcome* outcome)
+{
+    if (!server.open(&outcome->error, &progress)) {
+        outcome->cancelled = outcome->error.isEmpty();
+        return false;
+    }
+    // What waits here belongs to the period as much as what the server holds. A damaged file
+    // is not written to: what the server holds is read, and the note says why the rest is not.
+    QString damage;
+    if (ArchiveCheck::BeforeWriting(filePath(), &damage)) {
+        const ServerArchive::SendResult sent = server.sendWaiting(filePath(), progress);
+        *note = waitingNote(sent, m_settings.serverName());
+    } else {
+        *note = damage;
+    }
+    return true;
 }
 
 ArchiveLoadResult Archive::loadPeriod(const QDate& start, const QDate& end, Progress& progress,
@@ -265,7 +295,7 @@ bool Archive::removeBefore(const QDate& date, bool undated, qint64* removed, QSt
         const qint64 count = sqlite3_changes64(file.get());
         SqliteStatement update(file.get(), "UPDATE archiveVersion SET registrations = "
                                            "max(0, registrations - ?1)");
-        if (!update || !DaySummary::ForgetBefore(file.get(), DaySummary::dayOf(before))) {
+        if (!update || !FileSummary::ForgetBefore(file.get(), DaySummary::dayOf(before))) {
             return fail();
         }
         sqlite3_bind_int64(update.get(), 1, count);

@@ -45,9 +45,10 @@ public:
     // ticked), in the order a download of them gives.
     ArchiveQuery periodQuery(const QDate& start, const QDate& end, QString* error) const;
 
-    // The archive file only: how many registrations a query holds, and its operator or goods
-    // report, both from the day summaries: what loading the period gives, without the load.
-    qint64 count(const ArchiveQuery& query, Progress& progress, Outcome* outcome);
+    // How many registrations a query holds, and its operator or goods report, both from the
+    // day summaries: what loading the period gives, without the load (on the server after
+    // sending what waits, as a load does; `note` as for load).
+    qint64 count(const ArchiveQuery& query, Progress& progress, Outcome* outcome, QString* note);
     SummaryReportResult report(ReportRole role, const ArchiveQuery& query, const TableList& goods,
                                const TableList& operators, const QString& chooserText,
                                Progress& progress);
@@ -69,6 +70,10 @@ public:
     static QString waitingNote(const ServerArchive::SendResult& send, const QString& server);
 
 private:
+    Outcome summaries(const ArchiveQuery& query, Progress& progress,
+                      std::vector<DaySummary::Row>* rows, QString* note);
+    // Connects to the server and sends what waits here first.
+    bool openAndSend(ServerArchive& server, Progress& progress, QString* note, Outcome* outcome);
     // The codes of the registry's units in its order, of the ticked ones only or of all.
     QStringList unitCodes(bool ticked, QString* error) const;
 

@@ -2,7 +2,7 @@
 
 #include "archive/ArchiveCheck.h"
 #include "archive/ArchiveMigration.h"
-#include "archive/DaySummary.h"
+#include "archive/FileSummary.h"
 #include "storage/DataFolder.h"
 #include "storage/DatabaseErrors.h"
 #include "storage/IntegrityCheck.h"
@@ -46,7 +46,7 @@ int countTables(sqlite3* db, bool* versioned)
 
 bool createSummaryTables(sqlite3* db)
 {
-    for (const char* statement : DaySummary::kCreateStatements) {
+    for (const char* statement : FileSummary::kCreateStatements) {
         if (sqlite3_exec(db, statement, nullptr, nullptr, nullptr) != SQLITE_OK) {
             return false;
         }

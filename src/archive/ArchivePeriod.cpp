@@ -7,28 +7,28 @@ ArchiveLoadResult ArchivePeriod::load(Archive& archive, const QDate& start, cons
 {
     forget();
     ArchiveLoadResult result;
-    if (!archive.settings().onServer) {
-        const ArchiveQuery query = archive.periodQuery(start, end, &result.error);
-        const qint64 count = result.ok() ? archive.count(query, progress, &result) : qint64(0);
-        if (!result.ok() || result.cancelled) {
-            return result;
-        }
-        if (count > m_copiedAtOnce) {
-            // The list starts empty rather than showing another period under this one's title.
-            result = FillReportFromArchive(archive.connection(), progress, 0,
-                                           [](const auto&, QString*) { return true; });
-            if (result.ok() && !result.cancelled) {
-                m_query = query;
-                m_pending = true;
-                *note = QStringLiteral("За период в архиве %L1 регистраций. Отчеты по операторам "
-                                       "и товарам строятся прямо из архива; список регистраций и "
-                                       "контроль фасовки загрузятся, когда вы их откроете.")
-                            .arg(count);
-            }
-            return result;
-        }
-        m_query = query;
+    const ArchiveQuery query = archive.periodQuery(start, end, &result.error);
+    QString waiting;
+    const qint64 count = result.ok() ? archive.count(query, progress, &result, &waiting) : 0;
+    if (!result.ok() || result.cancelled) {
+        return result;
     }
+    if (count > m_copiedAtOnce) {
+        // The list starts empty rather than showing another period under this one's title.
+        result = FillReportFromArchive(archive.connection(), progress, 0,
+                                       [](const auto&, QString*) { return true; });
+        if (result.ok() && !result.cancelled) {
+            m_query = query;
+            m_pending = true;
+            *note = (waiting.isEmpty() ? QString() : waiting + QLatin1Char(' ')) +
+                    QStringLiteral("За период в архиве %L1 регистраций. Отчеты по операторам "
+                                   "и товарам строятся прямо из архива; список регистраций и "
+                                   "контроль фасовки загрузятся, когда вы их откроете.")
+                        .arg(count);
+        }
+        return result;
+    }
+    m_query = query;
     result = archive.loadPeriod(start, end, progress, note);
     if (!result.ok() || result.cancelled) {
         forget();

@@ -10,8 +10,8 @@ class QDate;
 class Progress;
 class TableList;
 
-// The period the report sheet last loaded from the archive. With the archive file its
-// operator and goods reports come from the file's day summaries; a period too long to copy in
+// The period the report sheet last loaded from the archive. Its operator and goods reports
+// come from the archive's day summaries; a period too long to copy in
 // a moment is copied into reportTable (for the list and the fill control) only when they are
 // opened, so that a month's reports do not wait for millions of rows to be copied first.
 class ArchivePeriod {
@@ -20,8 +20,8 @@ public:
     static constexpr qint64 kCopiedAtOnce = 1000000;
 
     // Whole days of the registry's ticked units (all when none is): copied into reportTable
-    // at once when they are at most `copiedAtOnce()` registrations or the archive is on the
-    // server; else reportTable is emptied and the copy waits for copyPending().
+    // at once when they are at most `copiedAtOnce()` registrations; else reportTable is
+    // emptied and the copy waits for copyPending().
     ArchiveLoadResult load(Archive& archive, const QDate& start, const QDate& end,
                            Progress& progress, QString* note);
     // The pending copy; nothing to do when none is pending.

@@ -1,7 +1,7 @@
 #include "archive/ArchiveRecorder.h"
 
 #include "archive/ArchiveFile.h"
-#include "archive/DaySummary.h"
+#include "archive/FileSummary.h"
 #include "archive/RecordQueue.h"
 #include "storage/DatabaseErrors.h"
 #include "storage/SqliteStatement.h"
@@ -237,7 +237,7 @@ void ArchiveRecorder::close(bool commit)
             sqlite3_bind_int64(update.get(), 1, m_added);
         }
         commit = (update && sqlite3_step(update.get()) == SQLITE_DONE &&
-                  DaySummary::Forget(m_database, m_days)) ||
+                  FileSummary::Forget(m_database, m_days)) ||
                  fail();
     }
     if (commit && exec("COMMIT")) {

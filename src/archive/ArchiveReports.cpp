@@ -1,7 +1,7 @@
 #include "archive/ArchiveReports.h"
 
 #include "archive/ArchiveHandle.h"
-#include "archive/DaySummary.h"
+#include "archive/FileSummary.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -46,44 +46,36 @@ std::vector<const DaySummary::Row*> inDownloadOrder(const std::vector<DaySummary
     return ordered;
 }
 
-// The summaries of the query's days, read (and built where missing) from the file.
-Outcome readSummaries(const QString& archivePath, const ArchiveQuery& query, Progress& progress,
-                      std::vector<DaySummary::Row>* rows)
+} // namespace
+
+namespace ArchiveReports {
+
+Outcome ReadFile(const QString& archivePath, const ArchiveQuery& query, Progress& progress,
+                 std::vector<DaySummary::Row>* rows)
 {
     const ArchiveHandle file(archivePath);
     if (!file.opened()) {
         return Outcome{file.fault(), false};
     }
-    return DaySummary::Read(file.get(), archivePath, query.fromMs, query.toMs, progress, rows);
+    FileSummary store(file.get(), archivePath);
+    return DaySummary::Read(store, query.fromMs, query.toMs, progress, rows);
 }
 
-} // namespace
-
-qint64 CountFromArchive(const QString& archivePath, const ArchiveQuery& query, Progress& progress,
-                        Outcome* outcome)
+qint64 Count(const std::vector<DaySummary::Row>& rows, const ArchiveQuery& query)
 {
-    std::vector<DaySummary::Row> rows;
-    *outcome = readSummaries(archivePath, query, progress, &rows);
     qint64 count = 0;
     for (const DaySummary::Row* row : inDownloadOrder(rows, query)) {
         // Each registration is in one row of its unit's goods.
         count += !row->operatorCode && row->packCode ? row->figures.count() : 0;
     }
-    return outcome->ok() && !outcome->cancelled ? count : 0;
+    return count;
 }
 
-SummaryReportResult BuildArchiveReport(ReportRole role, Connection& connection,
-                                       const QString& archivePath, const ArchiveQuery& query,
-                                       const TableList& goods, const TableList& operators,
-                                       const QString& chooserText, Progress& progress)
+SummaryReportResult Build(ReportRole role, Connection& connection,
+                          const std::vector<DaySummary::Row>& rows, const ArchiveQuery& query,
+                          const TableList& goods, const TableList& operators,
+                          const QString& chooserText, Progress& progress)
 {
-    std::vector<DaySummary::Row> rows;
-    const Outcome read = readSummaries(archivePath, query, progress, &rows);
-    if (!read.ok() || read.cancelled) {
-        SummaryReportResult result;
-        static_cast<Outcome&>(result) = read;
-        return result;
-    }
     const std::vector<const DaySummary::Row*> ordered = inDownloadOrder(rows, query);
     const bool operatorReport = role == ReportRole::Operator;
     const RegistrationFeed feed = [&](const std::optional<std::string>& chosenCode,
@@ -107,3 +99,5 @@ SummaryReportResult BuildArchiveReport(ReportRole role, Connection& connection,
     };
     return BuildSummaryReport(role, connection, goods, operators, chooserText, progress, feed);
 }
+
+} // namespace ArchiveReports

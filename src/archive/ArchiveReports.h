@@ -1,20 +1,30 @@
 #pragma once
 
 #include "archive/ArchiveLoad.h"
+#include "archive/DaySummary.h"
 #include "reports/SummaryReports.h"
+
+#include <vector>
 
 class Connection;
 class Progress;
 class TableList;
 
-// The operator or the goods report of a period of the archive file, read from its day
-// summaries (DaySummary) instead of the registrations: every row, text and total that loading
-// the period into reportTable and reporting it would give, without the load.
-SummaryReportResult BuildArchiveReport(ReportRole role, Connection& connection,
-                                       const QString& archivePath, const ArchiveQuery& query,
-                                       const TableList& goods, const TableList& operators,
-                                       const QString& chooserText, Progress& progress);
+// The operator and goods reports of a period of the archive from its day summaries
+// (DaySummary) instead of its registrations: every row, text and total that loading the
+// period into reportTable and reporting it would give, without the load.
+namespace ArchiveReports {
 
-// How many registrations of the query the archive file holds, from the same summaries.
-qint64 CountFromArchive(const QString& archivePath, const ArchiveQuery& query, Progress& progress,
-                        Outcome* outcome);
+// The summaries of the query's days in the archive file.
+Outcome ReadFile(const QString& archivePath, const ArchiveQuery& query, Progress& progress,
+                 std::vector<DaySummary::Row>* rows);
+
+// How many registrations of the query's units the summaries count.
+qint64 Count(const std::vector<DaySummary::Row>& rows, const ArchiveQuery& query);
+
+SummaryReportResult Build(ReportRole role, Connection& connection,
+                          const std::vector<DaySummary::Row>& rows, const ArchiveQuery& query,
+                          const TableList& goods, const TableList& operators,
+                          const QString& chooserText, Progress& progress);
+
+} // namespace ArchiveReports

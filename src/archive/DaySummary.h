@@ -2,36 +2,28 @@
 
 #include "reports/GroupStatistics.h"
 #include "storage/Outcome.h"
+#include "text/TimeStamps.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class Progress;
-struct sqlite3;
 
-// The report figures of each day of the archive file, kept beside its registrations: a month's
-// report reads some thousands of these rows instead of millions of registrations. A day's rows
-// are built from its registrations the first time a report asks for it, and an import that adds
-// to a day forgets them in its own transaction, so that they are never behind the registrations.
-// The work times count real seconds across clock changes, as the reports do in the console's
-// time zone: rows built in another zone are built again.
+// The report figures of each day of the archive, kept beside its registrations (in the file,
+// FileSummary; on the server, ServerSummary): a month's report reads some thousands of these
+// rows instead of millions of registrations. A day's rows are built from its registrations the
+// first time a report asks for it, and whatever adds registrations to a day forgets its rows
+// in its own transaction, so that they are never behind the registrations. The work times
+// count real seconds across clock changes, as the reports do, in the console's time zone:
+// rows built in another zone are built again.
 namespace DaySummary {
-
-// Made in every archive file; a file without them has every day still to build.
-inline constexpr const char* kCreateStatements[] = {
-    // The days whose rows are built, and in which time zone.
-    "CREATE TABLE IF NOT EXISTS summaryDays (day INTEGER PRIMARY KEY, zone TEXT NOT NULL)",
-    // A unit's figures of a day for an operator and a goods code, for a goods code whatever the
-    // operator (operatorCode NULL) and for an operator whatever the goods (packCode NULL).
-    "CREATE TABLE IF NOT EXISTS daySummary (day INTEGER NOT NULL, scalesCode TEXT NOT NULL, "
-    "operatorCode TEXT, packCode TEXT, count INTEGER NOT NULL, sumGr INTEGER NOT NULL, "
-    "under INTEGER NOT NULL, over INTEGER NOT NULL, workSeconds INTEGER NOT NULL, "
-    "firstStamp INTEGER, lastStamp INTEGER)",
-    "CREATE INDEX IF NOT EXISTS daySummaryByDay ON daySummary (day)",
-};
 
 inline constexpr qint64 kDayMs = 86400000;
 
@@ -41,6 +33,11 @@ inline qint64 dayOf(qint64 ms)
     return ms >= 0 ? ms / kDayMs : -((-ms + kDayMs - 1) / kDayMs);
 }
 
+// The zone the rows are built in.
+QByteArray zone();
+
+// A unit's figures of a day for an operator and a goods code, for a goods code whatever the
+// operator and for an operator whatever the goods.
 struct Row {
     qint64 day = 0;
     std::string scalesCode;
@@ -49,18 +46,53 @@ struct Row {
     GroupStatistics::Accumulator figures;
 };
 
-// Every row of the days from `fromMs` up to `toMs` (midnights), built first where missing or
-// out of date. On a file this connection may not write, the missing days are built without
-// being kept. The progress has a step per day.
-Outcome Read(sqlite3* db, const QString& path, qint64 fromMs, qint64 toMs, Progress& progress,
-             std::vector<Row>* rows);
+// The rows of one day, fed its registrations in the archive's order (time, unit, regId).
+class DayBuilder {
+public:
+    DayBuilder(qint64 day, std::vector<Row>* rows) : m_day(day), m_rows(rows) {}
 
-// The rows of one day built from its registrations, as Read would keep them.
-bool Build(sqlite3* db, qint64 day, std::vector<Row>* rows);
+    // `date`: the datetime text the report list would show.
+    void add(std::string_view unit, std::string_view operatorCode, std::string_view packCode,
+             qint32 weightGr, qint32 minGr, qint32 maxGr, std::string_view date);
 
-// Forgets the built rows of the days an import added to, inside the import's transaction.
-bool Forget(sqlite3* db, const std::vector<qint64>& days);
-// Drops the rows of the days before `day`, inside the removal's transaction.
-bool ForgetBefore(sqlite3* db, qint64 day);
+private:
+    GroupStatistics::Accumulator& group(std::string_view unit, const std::string_view* operatorCode,
+                                        const std::string_view* packCode);
+
+    qint64 m_day;
+    std::vector<Row>* m_rows;
+    TimeStamps::LocalClock m_clock;
+    std::string m_key;
+    std::unordered_map<std::string, std::size_t> m_index;
+};
+
+// Where the rows are kept, and the registrations they are built from.
+class Store {
+public:
+    virtual ~Store() = default;
+
+    // Whether this connection may keep what it builds.
+    virtual bool writable() = 0;
+    // The days from `fromDay` up to `toDay` whose rows are built in `zone`.
+    virtual bool builtDays(qint64 fromDay, qint64 toDay, const QByteArray& zone,
+                           std::unordered_set<qint64>* days) = 0;
+    virtual bool hasRegistrations(qint64 day, bool* has) = 0;
+    // Builds a day and keeps its rows, in a transaction of its own that nothing adds to the
+    // day's registrations meanwhile.
+    virtual bool keepDay(qint64 day, const QByteArray& zone) = 0;
+    // What follows up to endSnapshot() reads one state of the archive.
+    virtual bool beginSnapshot() = 0;
+    virtual bool buildDay(qint64 day, std::vector<Row>* rows) = 0;
+    virtual bool readKept(qint64 fromDay, qint64 toDay, const QByteArray& zone,
+                          std::vector<Row>* rows) = 0;
+    virtual bool endSnapshot(bool commit) = 0;
+    // The last fault in the user's words; empty when the user stopped it.
+    virtual QString fault() = 0;
+};
+
+// Every row of the days from `fromMs` up to `toMs` (midnights), built and kept first where
+// missing or out of date. Where the connection may not write, the missing days are built
+// without being kept. The progress has a step per day.
+Outcome Read(Store& store, qint64 fromMs, qint64 toMs, Progress& progress, std::vector<Row>* rows);
 
 } // namespace DaySummary

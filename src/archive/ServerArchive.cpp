@@ -1,5 +1,7 @@
 #include "archive/ServerArchive.h"
 
+#include "archive/ServerSummary.h"
+
 #include "archive/ArchiveFile.h"
 #include "archive/ArchiveMigration.h"
 #include "archive/ArchiveRegistration.h"
@@ -159,7 +161,8 @@ bool ServerArchive::open(QString* error, const Progress* progress)
                      .arg(version)
                      .arg(ArchiveFile::kVersion);
     }
-    if (!made || version != ArchiveFile::kVersion || !exec("COMMIT", error, progress)) {
+    if (!made || version != ArchiveFile::kVersion || !makeSummaryTables(error, progress) ||
+        !exec("COMMIT", error, progress)) {
         PQclear(m_session.run("ROLLBACK"));
         return false;
     }
@@ -301,4 +304,36 @@ bool ServerArchive::removeBefore(qint64 ms, bool undated, qint64* removed, QStri
     }
     *removed = QByteArray(PQcmdTuples(result.get())).toLongLong();
     return true;
+}
+
+Outcome ServerArchive::summaries(const ArchiveQuery& query, Progress& progress,
+                                 std::vector<DaySummary::Row>* rows)
+{
+    ServerSummary store(m_session, m_settings.serverName(), &progress);
+    return DaySummary::Read(store, query.fromMs, query.toMs, progress, rows);
+}
+
+// The day summaries' tables, where this user may make them: without them reports build their
+// days afresh each time, which is no reason to refuse the archive.
+bool ServerArchive::makeSummaryTables(QString* error, const Progress* progress)
+{
+    const auto value = [&](const char* sql) {
+        const Result found(m_session.run(sql, progress), &PQclear);
+        return Succeeded(found) && PQntuples(found.get()) == 1
+                   ? std::string(PQgetvalue(found.get(), 0, 0))
+                   : std::string();
+    };
+    if (value(ServerSummary::kTablesSql) == "t") {
+        return true;
+    }
+    if (!exec("SAVEPOINT summaries", error, progress)) {
+        return false;
+    }
+    bool made = true;
+    for (const std::string& statement :
+         ServerSummary::CreateStatements(value("SELECT quote_ident(current_schema())"))) {
+        made = made && Succeeded(Result(m_session.run(statement.c_str(), progress), &PQclear));
+    }
+    return exec(made ? "RELEASE SAVEPOINT summaries" : "ROLLBACK TO SAVEPOINT summaries", error,
+                progress);
 }

@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveLoad.h"
 #include "archive/ArchiveSettings.h"
+#include "archive/DaySummary.h"
 #include "archive/ServerSend.h"
 #include "archive/ServerSession.h"
 #include "storage/Outcome.h"
@@ -45,6 +46,10 @@ public:
     // many in `removed`.
     bool removeBefore(qint64 ms, bool undated, qint64* removed, QString* error);
 
+    // The day summaries of a query's days (DaySummary), built first where missing.
+    Outcome summaries(const ArchiveQuery& query, Progress& progress,
+                      std::vector<DaySummary::Row>* rows);
+
     // Rows a batch of the send holds.
     static constexpr int kBatchRows = ServerSend::Limits().batchRows;
 
@@ -53,6 +58,7 @@ private:
     // Why a load's statement failed; a lock held too long by another connection said so.
     QString readFault(const struct pg_result* result) const;
     bool exec(const char* sql, QString* error, const Progress* progress = nullptr);
+    bool makeSummaryTables(QString* error, const Progress* progress);
 
     ArchiveSettings m_settings;
     ServerSession m_session; // every call of open, load and stats away from the window

@@ -28,23 +28,6 @@ constexpr int kCancelEveryTicks = 20;
 constexpr const char* kTimedOut = "57014";  // statement time-out, or a cancel
 constexpr const char* kDuplicate = "23505"; // the direct copy met a row already there
 
-// One field of COPY's text format: the escapes it knows. A NUL cannot be stored in a server
-// text and is left out.
-void appendCopyText(std::string& line, const unsigned char* text, int size)
-{
-    for (int index = 0; index < size; ++index) {
-        const char c = static_cast<char>(text[index]);
-        switch (c) {
-        case '\\': line += "\\\\"; break;
-        case '\t': line += "\\t"; break;
-        case '\n': line += "\\n"; break;
-        case '\r': line += "\\r"; break;
-        case '\0': break;
-        default: line += c;
-        }
-    }
-}
-
 void drain(PGconn* pg)
 {
     while (PGresult* rest = PQgetResult(pg)) {
@@ -159,7 +142,7 @@ bool ServerSend::readBatch(Rows& rows, QString* error)
             if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
                 row.line += "\\N";
             } else {
-                appendCopyText(row.line, sqlite3_column_text(statement, column),
+                AppendCopyText(row.line, sqlite3_column_text(statement, column),
                                sqlite3_column_bytes(statement, column));
             }
         }
@@ -474,4 +457,19 @@ ServerSend::Result ServerSend::run(Progress& progress)
         m_error.isEmpty() && result.waiting > 0 && (m_cancelAsked || progress.Cancelled());
     progress.EndProgress();
     return result;
+}
+
+void AppendCopyText(std::string& line, const unsigned char* text, int size)
+{
+    for (int index = 0; index < size; ++index) {
+        const char c = static_cast<char>(text[index]);
+        switch (c) {
+        case '\\': line += "\\\\"; break;
+        case '\t': line += "\\t"; break;
+        case '\n': line += "\\n"; break;
+        case '\r': line += "\\r"; break;
+        case '\0': break;
+        default: line += c;
+        }
+    }
 }

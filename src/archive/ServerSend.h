@@ -87,3 +87,7 @@ private:
     QString m_error;
     bool m_explained = false;
 };
+
+// One field of COPY's text format: the escapes it knows. A NUL cannot be stored in a server
+// text and is left out.
+void AppendCopyText(std::string& line, const unsigned char* text, int size);

@@ -1,7 +1,7 @@
-#include "ArchiveFixture.h"
+#include "ServerFixture.h"
 #include "archive/Archive.h"
 #include "archive/ArchiveHandle.h"
-#include "archive/DaySummary.h"
+#include "archive/FileSummary.h"
 #include "storage/TableList.h"
 
 #include <QRandomGenerator>
@@ -33,9 +33,22 @@ void PrintTo(const Shown& shown, std::ostream* out)
     *out << (shown.rows + shown.footer).join(QLatin1Char('\n')).toStdString();
 }
 
-class ArchiveReportsTest : public ArchiveFixture {
+const QDate kSpringChange(2024, 3, 31);
+const QDate kAutumnChange(2024, 10, 27);
+
+QDateTime local(const QDate& date, int hour)
+{
+    return QDateTime(date, QTime(hour, 0));
+}
+
+// The same cases over the archive file and over the server's archive.
+template <typename Base> class ReportsFixture : public Base {
 protected:
-    void SetUp() override
+    using Base::connection;
+    using Base::folder;
+    using Base::m_progress;
+
+    void seedCatalogues()
     {
         for (const auto& [code, name] : std::vector<std::pair<const char*, const char*>>{
                  {"10", "Сахар"}, {"11", "Мука"}, {"", "Без кода"}, {"12", "Крупа"}}) {
@@ -106,16 +119,17 @@ protected:
                         .arg(item.weightGr)
                         .toUtf8();
         }
-        QFile file(folder() + QStringLiteral("reg%1.json").arg(++m_documents));
+        QFile file(folder() + QStringLiteral("reg%1.json").arg(++this->m_documents));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text + "]}\n");
     }
 
+    // Into the file, or into the rows waiting for the server, which every report sends first.
     void importAll()
     {
-        const ArchiveImportResult imported = import();
+        const ArchiveImportResult imported = this->import(m_target);
         ASSERT_TRUE(imported.ok()) << imported.error.toStdString();
-        removeDocuments();
+        this->removeDocuments();
     }
 
     Shown shown(const SummaryReportResult& result, ReportRole role)
@@ -166,8 +180,9 @@ protected:
             QString error;
             Outcome counted;
             QString note;
-            EXPECT_EQ(archive.count(archive.periodQuery(start, end, &error), m_progress, &counted),
-                      archive.loadPeriod(start, end, m_progress, &note).stored);
+            EXPECT_EQ(
+                archive.count(archive.periodQuery(start, end, &error), m_progress, &counted, &note),
+                archive.loadPeriod(start, end, m_progress, &note).stored);
             EXPECT_TRUE(counted.ok()) << counted.error.toStdString();
             for (const ReportRole role : {ReportRole::Operator, ReportRole::Goods}) {
                 const QStringList choosers =
@@ -185,74 +200,133 @@ protected:
         }
     }
 
+    // Across a month's end and midnight into the spring clock change, and through the autumn
+    // one, when the units' clocks show an hour twice.
+    void everyPeriod()
+    {
+        addShift(local(kSpringChange.addDays(-2), 20), 36, 1);
+        addShift(local(kAutumnChange.addDays(-1), 22), 6, 2);
+        // Texts the archive keeps as they came: one the reports read, one in no period at all.
+        write({{"U1", 90001, "2024-3-31 1:05:00", "1", "10", 500},
+               {"U2", 90002, "вчера", "2", "11", 700}});
+        importAll();
+
+        expectEveryReportAsLoaded({
+            {kSpringChange, kSpringChange},
+            {kSpringChange.addDays(-1), kSpringChange.addDays(1)},
+            {kSpringChange.addDays(-10), kSpringChange.addDays(10)},
+            {kAutumnChange, kAutumnChange},
+            {kAutumnChange.addDays(-1), kAutumnChange},
+            {QDate(2024, 6, 1), QDate(2024, 6, 30)},
+            {kSpringChange.addDays(1), kSpringChange}, // reversed
+        });
+        // Two of the three units ticked.
+        exec(QStringLiteral("UPDATE scales SET usedForRegs = 1 WHERE scalesCode IN ('U2', 'U3')"));
+        expectEveryReportAsLoaded({{kSpringChange.addDays(-2), kSpringChange.addDays(1)}});
+    }
+
+    void daysChanged()
+    {
+        const std::vector<std::pair<QDate, QDate>> month{{QDate(2024, 3, 1), QDate(2024, 3, 31)}};
+        addShift(local(QDate(2024, 3, 20), 8), 4, 3);
+        // The night New York's clocks go forward, Berlin's do not.
+        addShift(local(QDate(2024, 3, 10), 1), 3, 7);
+        importAll();
+        expectEveryReportAsLoaded(month);
+
+        // Weighings a unit kept back arrive later into days already counted, beside new days.
+        addShift(local(QDate(2024, 3, 20), 11), 3, 4);
+        addShift(local(QDate(2024, 3, 22), 23), 2, 5);
+        importAll();
+        expectEveryReportAsLoaded(month);
+
+        {
+            // A console in another time zone counts the real seconds of its own clock.
+            const LocalZone elsewhere("America/New_York");
+            expectEveryReportAsLoaded(month);
+        }
+
+        qint64 removed = 0;
+        QString error;
+        ASSERT_TRUE(Archive(connection(), folder())
+                        .removeBefore(QDate(2024, 3, 21), false, &removed, &error))
+            << error.toStdString();
+        ASSERT_GT(removed, 0);
+        expectEveryReportAsLoaded(month);
+    }
+
+    ArchiveTarget::Kind m_target = ArchiveTarget::Embedded;
     const LocalZone m_zone{"Europe/Berlin"};
     TableList m_goods{connection(), "packTable", {{"code", ""}, {"name", ""}}};
     TableList m_operators{connection(), "operatorTable", {{"code", ""}, {"name", ""}}};
     int m_regId = 0;
 };
 
-const QDate kSpringChange(2024, 3, 31);
-const QDate kAutumnChange(2024, 10, 27);
+class ArchiveReportsTest : public ReportsFixture<ArchiveFixture> {
+protected:
+    void SetUp() override { seedCatalogues(); }
+};
 
-QDateTime local(const QDate& date, int hour)
-{
-    return QDateTime(date, QTime(hour, 0));
-}
+class ServerArchiveReportsTest : public ReportsFixture<ServerFixture> {
+protected:
+    void SetUp() override
+    {
+        ServerFixture::SetUp();
+        if (setUpStopped()) {
+            return;
+        }
+        createDatabase();
+        useServer(connection());
+        m_target = ArchiveTarget::Outbox;
+        seedCatalogues();
+    }
+};
 
 } // namespace
 
 TEST_F(ArchiveReportsTest, EveryPeriodReportsAsTheLoadedPeriodDoes)
 {
-    // Across a month's end and midnight into the spring clock change, and through the autumn
-    // one, when the units' clocks show an hour twice.
-    addShift(local(kSpringChange.addDays(-2), 20), 36, 1);
-    addShift(local(kAutumnChange.addDays(-1), 22), 6, 2);
-    // Texts the archive keeps as they came: one the reports read, one in no period at all.
-    write({{"U1", 90001, "2024-3-31 1:05:00", "1", "10", 500},
-           {"U2", 90002, "вчера", "2", "11", 700}});
-    importAll();
+    everyPeriod();
+}
 
-    expectEveryReportAsLoaded({
-        {kSpringChange, kSpringChange},
-        {kSpringChange.addDays(-1), kSpringChange.addDays(1)},
-        {kSpringChange.addDays(-10), kSpringChange.addDays(10)},
-        {kAutumnChange, kAutumnChange},
-        {kAutumnChange.addDays(-1), kAutumnChange},
-        {QDate(2024, 6, 1), QDate(2024, 6, 30)},
-        {kSpringChange.addDays(1), kSpringChange}, // reversed
-    });
-    // Two of the three units ticked.
-    exec(QStringLiteral("UPDATE scales SET usedForRegs = 1 WHERE scalesCode IN ('U2', 'U3')"));
-    expectEveryReportAsLoaded({{kSpringChange.addDays(-2), kSpringChange.addDays(1)}});
+TEST_F(ServerArchiveReportsTest, EveryPeriodReportsAsTheLoadedPeriodDoes)
+{
+    everyPeriod();
 }
 
 TEST_F(ArchiveReportsTest, DaysAddedToRemovedOrSeenInAnotherZoneReportAsLoaded)
 {
+    daysChanged();
+}
+
+TEST_F(ServerArchiveReportsTest, DaysAddedToRemovedOrSeenInAnotherZoneReportAsLoaded)
+{
+    daysChanged();
+}
+
+// A user who may add registrations but not keep summaries reports all the same, and what he
+// adds makes the days counted before count again for everyone.
+TEST_F(ServerArchiveReportsTest, AUserWhoMayOnlyAddRegistrationsReportsAndForgetsDays)
+{
     const std::vector<std::pair<QDate, QDate>> month{{QDate(2024, 3, 1), QDate(2024, 3, 31)}};
     addShift(local(QDate(2024, 3, 20), 8), 4, 3);
-    // The night New York's clocks go forward, Berlin's do not.
-    addShift(local(QDate(2024, 3, 10), 1), 3, 7);
     importAll();
     expectEveryReportAsLoaded(month);
+    const QString kept = QStringLiteral("SELECT count(*) FROM summaryDays WHERE day = %1")
+                             .arg(DaySummary::dayOf(WallClockKey("2024-03-20 00:00:00")));
+    EXPECT_EQ(onServer(kept), QStringLiteral("1"));
 
-    // Weighings a unit kept back arrive later into days already counted, beside new days.
+    const QString clerk = QStringLiteral("clerk_") + m_databaseName;
+    onServer(QStringLiteral("CREATE ROLE %1 LOGIN; GRANT SELECT, INSERT, DELETE ON registrations, "
+                            "archiveVersion TO %1")
+                 .arg(clerk));
+    useServer(connection(), clerk);
     addShift(local(QDate(2024, 3, 20), 11), 3, 4);
-    addShift(local(QDate(2024, 3, 22), 23), 2, 5);
     importAll();
     expectEveryReportAsLoaded(month);
+    EXPECT_EQ(onServer(kept), QStringLiteral("0"));
 
-    {
-        // A console in another time zone counts the real seconds of its own clock.
-        const LocalZone elsewhere("America/New_York");
-        expectEveryReportAsLoaded(month);
-    }
-
-    qint64 removed = 0;
-    QString error;
-    ASSERT_TRUE(
-        Archive(connection(), folder()).removeBefore(QDate(2024, 3, 21), false, &removed, &error))
-        << error.toStdString();
-    ASSERT_GT(removed, 0);
+    useServer(connection());
     expectEveryReportAsLoaded(month);
 }
 
@@ -264,13 +338,13 @@ TEST_F(ArchiveReportsTest, KeptDaysAreTheDaysBuiltAfreshFromTheirRegistrations)
 
     const ArchiveHandle file(archivePath());
     std::vector<DaySummary::Row> kept;
-    ASSERT_TRUE(DaySummary::Read(file.get(), archivePath(), WallClockKey("2024-03-20 00:00:00"),
+    FileSummary store(file.get(), archivePath());
+    ASSERT_TRUE(DaySummary::Read(store, WallClockKey("2024-03-20 00:00:00"),
                                  WallClockKey("2024-03-22 00:00:00"), m_progress, &kept)
                     .ok());
     std::vector<DaySummary::Row> built;
     for (const char* midnight : {"2024-03-20 00:00:00", "2024-03-21 00:00:00"}) {
-        ASSERT_TRUE(
-            DaySummary::Build(file.get(), DaySummary::dayOf(WallClockKey(midnight)), &built));
+        ASSERT_TRUE(store.buildDay(DaySummary::dayOf(WallClockKey(midnight)), &built));
     }
     const auto texts = [](const std::vector<DaySummary::Row>& rows) {
         QStringList lines;

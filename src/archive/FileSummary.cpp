@@ -1,0 +1,270 @@
+#include "archive/FileSummary.h"
+
+#include "archive/ArchiveTime.h"
+#include "storage/DatabaseErrors.h"
+#include "storage/SqliteStatement.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+using GroupStatistics::Accumulator;
+
+constexpr const char* kDayRowsSql =
+    "SELECT rawDate, ms, scalesCode, operatorCode, packCode, weightGr, minGr, maxGr "
+    "FROM registrations WHERE ms >= ?1 AND ms < ?2 ORDER BY ms, scalesCode, regId";
+enum DayColumn { RawDate, Ms, ScalesCode, OperatorCode, PackCode, WeightGr, MinGr, MaxGr };
+
+constexpr const char* kKeptSql =
+    "SELECT s.day, scalesCode, operatorCode, packCode, count, sumGr, underCount, overCount, "
+    "workSeconds, "
+    "firstStamp, lastStamp FROM daySummary s JOIN summaryDays d ON d.day = s.day "
+    "WHERE s.day >= ?1 AND s.day < ?2 AND d.zone = ?3";
+
+constexpr const char* kInsertSql =
+    "INSERT INTO daySummary (day, scalesCode, operatorCode, packCode, count, sumGr, underCount, "
+    "overCount, workSeconds, firstStamp, lastStamp) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+    "?10, ?11)";
+
+void bindOptional(sqlite3_stmt* statement, int index, const std::optional<std::string>& text)
+{
+    if (text) {
+        sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()),
+                          SQLITE_STATIC);
+    } else {
+        sqlite3_bind_null(statement, index);
+    }
+}
+
+void bindOptional(sqlite3_stmt* statement, int index, std::optional<qint64> number)
+{
+    if (number) {
+        sqlite3_bind_int64(statement, index, *number);
+    } else {
+        sqlite3_bind_null(statement, index);
+    }
+}
+
+std::optional<std::string> optionalText(sqlite3_stmt* statement, int column)
+{
+    if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
+        return std::nullopt;
+    }
+    return std::string(ColumnText(statement, column));
+}
+
+std::optional<qint64> optionalNumber(sqlite3_stmt* statement, int column)
+{
+    if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
+        return std::nullopt;
+    }
+    return sqlite3_column_int64(statement, column);
+}
+
+bool stepDone(sqlite3_stmt* statement)
+{
+    const int status = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    return status == SQLITE_DONE;
+}
+
+bool keep(sqlite3* db, qint64 day, const std::vector<DaySummary::Row>& rows, const QByteArray& zone)
+{
+    SqliteStatement clear(db, "DELETE FROM daySummary WHERE day = ?1");
+    SqliteStatement insert(db, kInsertSql);
+    SqliteStatement mark(db, "INSERT OR REPLACE INTO summaryDays (day, zone) VALUES (?1, ?2)");
+    if (!clear || !insert || !mark) {
+        return false;
+    }
+    sqlite3_bind_int64(clear.get(), 1, day);
+    if (!stepDone(clear.get())) {
+        return false;
+    }
+    sqlite3_stmt* statement = insert.get();
+    for (const DaySummary::Row& row : rows) {
+        const Accumulator::Figures figures = row.figures.figures();
+        sqlite3_bind_int64(statement, 1, row.day);
+        sqlite3_bind_text(statement, 2, row.scalesCode.data(),
+                          static_cast<int>(row.scalesCode.size()), SQLITE_STATIC);
+        bindOptional(statement, 3, row.operatorCode);
+        bindOptional(statement, 4, row.packCode);
+        const qint64 numbers[] = {figures.count, figures.sumGr, figures.under, figures.over,
+                                  figures.workSeconds};
+        for (int index = 0; index < 5; ++index) {
+            sqlite3_bind_int64(statement, 5 + index, numbers[index]);
+        }
+        bindOptional(statement, 10, figures.firstStampMs);
+        bindOptional(statement, 11, figures.lastStampMs);
+        if (!stepDone(statement)) {
+            return false;
+        }
+    }
+    sqlite3_bind_int64(mark.get(), 1, day);
+    sqlite3_bind_text(mark.get(), 2, zone.constData(), static_cast<int>(zone.size()),
+                      SQLITE_STATIC);
+    return stepDone(mark.get());
+}
+
+bool forget(sqlite3* db, const char* sql, const std::vector<qint64>& days)
+{
+    SqliteStatement forget(db, sql);
+    if (!forget) {
+        return false;
+    }
+    for (const qint64 day : days) {
+        sqlite3_bind_int64(forget.get(), 1, day);
+        if (!stepDone(forget.get())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool FileSummary::writable()
+{
+    return sqlite3_db_readonly(m_db, "main") == 0 && summaryTables();
+}
+
+bool FileSummary::builtDays(qint64 fromDay, qint64 toDay, const QByteArray& zone,
+                            std::unordered_set<qint64>* days)
+{
+    if (!summaryTables()) {
+        return true; // a file this program could not add them to: nothing is built
+    }
+    SqliteStatement select(m_db, "SELECT day FROM summaryDays WHERE day >= ?1 AND day < ?2 AND "
+                                 "zone = ?3");
+    if (!select) {
+        return false;
+    }
+    sqlite3_bind_int64(select.get(), 1, fromDay);
+    sqlite3_bind_int64(select.get(), 2, toDay);
+    sqlite3_bind_text(select.get(), 3, zone.constData(), static_cast<int>(zone.size()),
+                      SQLITE_STATIC);
+    int status = SQLITE_ROW;
+    while ((status = sqlite3_step(select.get())) == SQLITE_ROW) {
+        days->insert(sqlite3_column_int64(select.get(), 0));
+    }
+    return status == SQLITE_DONE;
+}
+
+bool FileSummary::hasRegistrations(qint64 day, bool* has)
+{
+    SqliteStatement probe(m_db, "SELECT 1 FROM registrations WHERE ms >= ?1 AND ms < ?2 LIMIT 1");
+    if (!probe) {
+        return false;
+    }
+    sqlite3_bind_int64(probe.get(), 1, day * DaySummary::kDayMs);
+    sqlite3_bind_int64(probe.get(), 2, (day + 1) * DaySummary::kDayMs);
+    const int status = sqlite3_step(probe.get());
+    *has = status == SQLITE_ROW;
+    return status == SQLITE_ROW || status == SQLITE_DONE;
+}
+
+bool FileSummary::keepDay(qint64 day, const QByteArray& zone)
+{
+    std::vector<DaySummary::Row> rows;
+    if (exec("BEGIN IMMEDIATE") && buildDay(day, &rows) && keep(m_db, day, rows, zone) &&
+        exec("COMMIT")) {
+        return true;
+    }
+    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+}
+
+bool FileSummary::beginSnapshot()
+{
+    // A read transaction starts at its first read: the first one is made here.
+    return exec("BEGIN") &&
+           SingleInteger(m_db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'") >= 0;
+}
+
+bool FileSummary::buildDay(qint64 day, std::vector<DaySummary::Row>* rows)
+{
+    const MappedReads mapped(m_db);
+    SqliteStatement select(m_db, kDayRowsSql);
+    if (!select) {
+        return false;
+    }
+    sqlite3_stmt* statement = select.get();
+    sqlite3_bind_int64(statement, 1, day * DaySummary::kDayMs);
+    sqlite3_bind_int64(statement, 2, (day + 1) * DaySummary::kDayMs);
+    DaySummary::DayBuilder builder(day, rows);
+    ArchiveTime time;
+    int status = SQLITE_ROW;
+    while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+        // The unit's own text where kept, else the one its time gives back.
+        const std::string_view date = sqlite3_column_type(statement, RawDate) == SQLITE_NULL
+                                          ? time.text(sqlite3_column_int64(statement, Ms))
+                                          : ColumnText(statement, RawDate);
+        builder.add(ColumnText(statement, ScalesCode), ColumnText(statement, OperatorCode),
+                    ColumnText(statement, PackCode), sqlite3_column_int(statement, WeightGr),
+                    sqlite3_column_int(statement, MinGr), sqlite3_column_int(statement, MaxGr),
+                    date);
+    }
+    return status == SQLITE_DONE;
+}
+
+bool FileSummary::readKept(qint64 fromDay, qint64 toDay, const QByteArray& zone,
+                           std::vector<DaySummary::Row>* rows)
+{
+    if (!summaryTables()) {
+        return true;
+    }
+    SqliteStatement select(m_db, kKeptSql);
+    if (!select) {
+        return false;
+    }
+    sqlite3_stmt* statement = select.get();
+    sqlite3_bind_int64(statement, 1, fromDay);
+    sqlite3_bind_int64(statement, 2, toDay);
+    sqlite3_bind_text(statement, 3, zone.constData(), static_cast<int>(zone.size()), SQLITE_STATIC);
+    int status = SQLITE_ROW;
+    while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+        DaySummary::Row row;
+        row.day = sqlite3_column_int64(statement, 0);
+        row.scalesCode = ColumnText(statement, 1);
+        row.operatorCode = optionalText(statement, 2);
+        row.packCode = optionalText(statement, 3);
+        row.figures = Accumulator(Accumulator::Figures{
+            sqlite3_column_int64(statement, 4), sqlite3_column_int64(statement, 5),
+            sqlite3_column_int64(statement, 6), sqlite3_column_int64(statement, 7),
+            sqlite3_column_int64(statement, 8), optionalNumber(statement, 9),
+            optionalNumber(statement, 10)});
+        rows->push_back(std::move(row));
+    }
+    return status == SQLITE_DONE;
+}
+
+bool FileSummary::endSnapshot(bool commit)
+{
+    return exec(commit ? "COMMIT" : "ROLLBACK");
+}
+
+QString FileSummary::fault()
+{
+    return DatabaseErrors::describe(m_db, m_path);
+}
+
+bool FileSummary::Forget(sqlite3* db, const std::vector<qint64>& days)
+{
+    return forget(db, "DELETE FROM summaryDays WHERE day = ?1", days);
+}
+
+bool FileSummary::ForgetBefore(sqlite3* db, qint64 day)
+{
+    return forget(db, "DELETE FROM summaryDays WHERE day < ?1", {day}) &&
+           forget(db, "DELETE FROM daySummary WHERE day < ?1", {day});
+}
+
+bool FileSummary::exec(const char* sql)
+{
+    return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool FileSummary::summaryTables()
+{
+    return SingleInteger(m_db, "SELECT count(*) FROM sqlite_master WHERE name = 'summaryDays'") ==
+           1;
+}

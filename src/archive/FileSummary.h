@@ -1,0 +1,48 @@
+#pragma once
+
+#include "archive/DaySummary.h"
+
+struct sqlite3;
+
+// The day summaries of the archive file, in its own tables.
+class FileSummary : public DaySummary::Store {
+public:
+    // Made in every archive file; a file without them has every day still to build.
+    static constexpr const char* kCreateStatements[] = {
+        // The days whose rows are built, and in which time zone.
+        "CREATE TABLE IF NOT EXISTS summaryDays (day INTEGER PRIMARY KEY, zone TEXT NOT NULL)",
+        // operatorCode NULL: the goods code's row whatever the operator; packCode NULL the
+        // operator's whatever the goods.
+        "CREATE TABLE IF NOT EXISTS daySummary (day INTEGER NOT NULL, scalesCode TEXT NOT NULL, "
+        "operatorCode TEXT, packCode TEXT, count INTEGER NOT NULL, sumGr INTEGER NOT NULL, "
+        "underCount INTEGER NOT NULL, overCount INTEGER NOT NULL, workSeconds INTEGER NOT NULL, "
+        "firstStamp INTEGER, lastStamp INTEGER)",
+        "CREATE INDEX IF NOT EXISTS daySummaryByDay ON daySummary (day)",
+    };
+
+    FileSummary(sqlite3* db, const QString& path) : m_db(db), m_path(path) {}
+
+    bool writable() override;
+    bool builtDays(qint64 fromDay, qint64 toDay, const QByteArray& zone,
+                   std::unordered_set<qint64>* days) override;
+    bool hasRegistrations(qint64 day, bool* has) override;
+    bool keepDay(qint64 day, const QByteArray& zone) override;
+    bool beginSnapshot() override;
+    bool buildDay(qint64 day, std::vector<DaySummary::Row>* rows) override;
+    bool readKept(qint64 fromDay, qint64 toDay, const QByteArray& zone,
+                  std::vector<DaySummary::Row>* rows) override;
+    bool endSnapshot(bool commit) override;
+    QString fault() override;
+
+    // Inside an import's transaction: forgets the days it added registrations to.
+    static bool Forget(sqlite3* db, const std::vector<qint64>& days);
+    // Inside a removal's transaction: drops the rows of the days before `day`.
+    static bool ForgetBefore(sqlite3* db, qint64 day);
+
+private:
+    bool exec(const char* sql);
+    bool summaryTables();
+
+    sqlite3* m_db;
+    QString m_path;
+};
