@@ -2,6 +2,7 @@
 // old way (the period loaded into reportTable, then reported).
 //
 //   bench_archive_reports [--archive-rows N] [--repeat N] [--keep DIR] [--copy-month]
+//                         [--server]
 //
 // The archive (default 20,000,000 registrations: 300,000 a day from 2024-01-01 on, 20 units,
 // 1,000 goods, 100 operators) is built straight in SQL as a hall works: every unit weighs every
@@ -14,10 +15,16 @@
 //    chosen, and of one day.
 // 3. The old way for one day, and with --copy-month for the month.
 //
+// With --server the same archive is built on a local PostgreSQL server of the bench's own (a
+// throwaway cluster on a unix socket), and every case runs against it.
+//
 // Figures are printed, never judged: time depends on the machine.
+#include "PostgresServer.h"
 #include "archive/Archive.h"
 #include "archive/ArchiveFile.h"
+#include "archive/ArchiveSettings.h"
 #include "archive/ArchiveTime.h"
+#include "archive/ServerArchive.h"
 #include "storage/Connection.h"
 #include "storage/Database.h"
 #include "storage/TableList.h"
@@ -30,6 +37,7 @@
 #include <QLocale>
 #include <QTimeZone>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -59,8 +67,9 @@ bool exec(sqlite3* db, const std::string& sql)
 
 // Row i: day i / kPerDay, the day's rows spread evenly over 24 hours taking turns among the
 // units; seq is a unit's weighing of the day. Shift = seq / 7,500, goods batch = seq / 300.
-std::string rowsSelect(qint64 firstMs)
+std::string rowsSelect(qint64 firstMs, bool postgres)
 {
+    const std::string text = postgres ? "::text" : "";
     const std::string perDay = std::to_string(kPerDay);
     const std::string units = std::to_string(kUnits);
     return "SELECT " + std::to_string(firstMs) + " + i / " + perDay + " * " +
@@ -73,7 +82,7 @@ std::string rowsSelect(qint64 firstMs)
            "1 + (u * 37 + s / 300 * 11 + d * 13) % 1000 AS g, "
            "i * 3266489917 % 4294967296 AS w FROM (SELECT i, i / " +
            perDay + " AS d, i % " + perDay + " % " + units + " AS u, i % " + perDay + " / " +
-           units + " AS s FROM n))";
+           units + " AS s FROM n) AS days) AS rows";
 }
 
 bool buildArchive(const QString& folder, qint64 rows)
@@ -97,12 +106,56 @@ bool buildArchive(const QString& folder, qint64 rows)
         ok = exec(db, "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) +
                           " UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " + std::to_string(to) +
                           ") INSERT INTO registrations (" + ArchiveFile::kColumns + ") " +
-                          rowsSelect(ArchiveTime::midnight(kFirstDay)));
+                          rowsSelect(ArchiveTime::midnight(kFirstDay), false));
         std::fprintf(stderr, "  archive: %lld of %lld rows, %.1f s\n", static_cast<long long>(to),
                      static_cast<long long>(rows), static_cast<double>(timer.elapsed()) / 1000.0);
     }
     ok = ok && exec(db, "UPDATE archiveVersion SET registrations = " + std::to_string(rows));
     sqlite3_close(db);
+    return ok;
+}
+
+// The same rows in the server archive of `settings`, made by ServerArchive::open (its day
+// summaries' triggers included), vacuumed and analysed as an archive in use would be.
+bool buildServerArchive(const ArchiveSettings& settings, qint64 rows)
+{
+    {
+        ServerArchive server(settings);
+        QString error;
+        if (!server.open(&error)) {
+            std::fprintf(stderr, "server archive: %s\n", qPrintable(error));
+            return false;
+        }
+    }
+    const QByteArray parameters = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4")
+                                      .arg(settings.host)
+                                      .arg(settings.port)
+                                      .arg(settings.database, settings.user)
+                                      .toUtf8();
+    PGconn* pg = PQconnectdb(parameters.constData());
+    const auto run = [pg](const std::string& sql) {
+        PGresult* result = PQexec(pg, sql.c_str());
+        const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+        if (!ok) {
+            std::fprintf(stderr, "%.200s: %s\n", sql.c_str(), PQerrorMessage(pg));
+        }
+        PQclear(result);
+        return ok;
+    };
+    bool ok = PQstatus(pg) == CONNECTION_OK;
+    QElapsedTimer timer;
+    timer.start();
+    for (qint64 from = 0; ok && from < rows; from += kChunk) {
+        const qint64 to = std::min(rows, from + kChunk);
+        ok = run("WITH n AS (SELECT generate_series(" + std::to_string(from) + "::bigint, " +
+                 std::to_string(to - 1) + ") AS i) INSERT INTO registrations (" +
+                 ArchiveFile::kColumns + ") " + rowsSelect(ArchiveTime::midnight(kFirstDay), true));
+        std::fprintf(stderr, "  server archive: %lld of %lld rows, %.1f s\n",
+                     static_cast<long long>(to), static_cast<long long>(rows),
+                     static_cast<double>(timer.elapsed()) / 1000.0);
+    }
+    ok = ok && run("VACUUM (ANALYZE) registrations") && run("CHECKPOINT");
+    PQfinish(pg);
     return ok;
 }
 
@@ -163,6 +216,7 @@ int main(int argc, char** argv)
                     : 20000000;
     const int repeat = std::max(1, intOption(arguments, QStringLiteral("--repeat"), 5));
     const bool copyMonth = arguments.contains(QStringLiteral("--copy-month"));
+    const bool onServer = arguments.contains(QStringLiteral("--server"));
 
     BenchDatabase database;
     if (!database.open(arguments)) {
@@ -180,6 +234,26 @@ int main(int argc, char** argv)
         }
     } else {
         std::printf("Using %s\n", qPrintable(folder));
+    }
+    // The server is the bench's own: stopped and removed on every way out.
+    PostgresServer postgres;
+    if (onServer) {
+        QString error;
+        std::printf("Building the same archive on a PostgreSQL server of its own...\n");
+        std::fflush(stdout);
+        if (!postgres.start(&error) ||
+            !postgres.createDatabase(QStringLiteral("reports"), &error)) {
+            std::fprintf(stderr, "server: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+    QString settingsError;
+    const ArchiveSettings settings =
+        onServer ? postgres.archiveSettings(QStringLiteral("reports")) : ArchiveSettings();
+    if (!settings.save(connection, &settingsError) ||
+        (onServer && !buildServerArchive(settings, archiveRows))) {
+        std::fprintf(stderr, "archive settings: %s\n", qPrintable(settingsError));
+        return 1;
     }
     const QString archivePath = ArchiveFile::path(folder);
     std::printf("Archive file: %.1f MB, %.1f bytes a registration; time zone %s\n\n",
@@ -211,8 +285,9 @@ int main(int argc, char** argv)
     };
 
     const Timing first = timed(report(ReportRole::Operator, monthStart, monthEnd, "<Все>"));
-    std::printf("First report of February, its days' summaries built and kept: %.2f s (%s)\n",
-                first.wall, qPrintable(first.result));
+    std::printf("%s\nFirst report of February, its days' summaries built and kept: %.2f s (%s)\n",
+                onServer ? "On the server:" : "In the archive file:", first.wall,
+                qPrintable(first.result));
     std::printf("Archive file then: %.1f MB\n\n",
                 static_cast<double>(QFileInfo(archivePath).size()) / 1e6);
 

@@ -7,7 +7,10 @@
 //     its sum and one for its average. It is timed on a few items and extrapolated to the
 //     whole catalogue.
 //
-//   bench_reports [--registrations N] [--repeat N] [--per-item N] [--keep DIR]
+//   bench_reports [--registrations N] [--repeat N] [--per-item N] [--keep DIR] [--one-pass]
+//
+// --one-pass reads reportTable in one pass on one connection instead of two halves side by
+// side.
 //
 // With --keep the database file stays in DIR, and a later run with the same DIR uses it
 // again instead of generating the data anew.
@@ -17,6 +20,7 @@
 #include "storage/Connection.h"
 #include "storage/Database.h"
 #include "storage/Progress.h"
+#include "storage/TableHalves.h"
 #include "storage/TableList.h"
 #include "support/BenchSupport.h"
 #include "text/KilogramText.h"
@@ -37,6 +41,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -98,6 +103,9 @@ int main(int argc, char** argv)
     const int repeat = std::max(1, intOption(arguments, QStringLiteral("--repeat"), 5));
     const int perItemCount =
         std::clamp(intOption(arguments, QStringLiteral("--per-item"), 10), 0, kGoods);
+    if (arguments.contains(QStringLiteral("--one-pass"))) {
+        TableHalves::SetRowsForTwo(std::numeric_limits<qint64>::max());
+    }
     BenchDatabase database;
     if (!database.open(arguments)) {
         return 1;

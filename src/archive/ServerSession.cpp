@@ -84,6 +84,9 @@ bool ServerSession::connect(const ArchiveSettings& settings, const QString& pass
         }
         PQclear(result);
     }
+    // The archive's statements read a day or a month by its key: compiling them to machine
+    // code first takes longer than running them. A server without the setting runs as it is.
+    PQclear(run("SET jit TO off"));
     return true;
 }
 

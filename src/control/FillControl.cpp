@@ -4,6 +4,7 @@
 #include "storage/Connection.h"
 #include "storage/Progress.h"
 #include "storage/SqliteStatement.h"
+#include "storage/TableHalves.h"
 #include "storage/TableList.h"
 
 #include <climits>
@@ -39,6 +40,87 @@ std::optional<QString> chosenOperator(const TableList& operators, const QString&
     return std::nullopt;
 }
 
+// The registrations of keys `first` to `last` of reportTable: every code's row (the catalogue's
+// first, then the others as they appear), its group and its samples.
+class FillScan {
+public:
+    void addSlot(const QString& code, const QString& name, bool inCatalogue)
+    {
+        FillRow row;
+        row.code = code;
+        row.name = name;
+        row.inCatalogue = inCatalogue;
+        row.slot = static_cast<quint32>(entries.size());
+        index.emplace(code.toStdString(), entries.size());
+        entries.push_back(std::move(row));
+    }
+
+    TableHalves::Status scan(sqlite3* db, const std::optional<QByteArray>& chosen, qint64 first,
+                             qint64 last, const TableHalves::KeepGoing& keepGoing)
+    {
+        const MappedReads mapped(db);
+        std::string sql = std::string(kScanSql) + " WHERE id BETWEEN ?2 AND ?3";
+        if (chosen) {
+            sql += " AND ifnull(operatorCode, '')=?1";
+        }
+        sql += " ORDER BY id";
+        SqliteStatement scan(db, sql.c_str());
+        if (!scan || (chosen && sqlite3_bind_text(scan.get(), 1, chosen->constData(),
+                                                  static_cast<int>(chosen->size()),
+                                                  SQLITE_STATIC) != SQLITE_OK)) {
+            return TableHalves::Status::Failed;
+        }
+        sqlite3_stmt* statement = scan.get();
+        sqlite3_bind_int64(statement, 2, first);
+        sqlite3_bind_int64(statement, 3, last);
+        samples->reserve(static_cast<std::size_t>(qMax<qint64>(0, last - first + 1)));
+        int step = SQLITE_ROW;
+        for (qint64 row = 1; (step = sqlite3_step(statement)) == SQLITE_ROW; ++row) {
+            // A million rows take a few tenths of a second: the window answers meanwhile.
+            if (row % 65536 == 0 && !keepGoing(row)) {
+                return TableHalves::Status::Cancelled;
+            }
+            const std::string_view code = ColumnText(statement, PackCode);
+            auto found = index.find(code);
+            if (found == index.end()) {
+                const std::string_view name = ColumnText(statement, PackName);
+                addSlot(QString::fromUtf8(code.data(), static_cast<qsizetype>(code.size())),
+                        QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), false);
+                found = index.find(code);
+            }
+            const quint32 slot = static_cast<quint32>(found->second);
+            const qint32 weight = sqlite3_column_int(statement, WeightGr);
+            const std::string_view dateTime = ColumnText(statement, Datetime);
+            entries[slot].group.add(weight, sqlite3_column_int(statement, MinGr),
+                                    sqlite3_column_int(statement, MaxGr));
+            samples->add(slot,
+                         FillSamples::TimeKey(dateTime.data(), static_cast<int>(dateTime.size())),
+                         weight);
+        }
+        return step == SQLITE_DONE ? TableHalves::Status::Done : TableHalves::Status::Failed;
+    }
+
+    // The registrations of `later`, made of the same catalogue, came after these: its codes
+    // new to these come after them, in the order they appeared.
+    void append(const FillScan& later)
+    {
+        std::vector<quint32> slotOf(later.entries.size());
+        for (const FillRow& row : later.entries) {
+            const auto found = index.find(row.code.toStdString());
+            if (found == index.end()) {
+                addSlot(row.code, row.name, row.inCatalogue);
+            }
+            slotOf[row.slot] = static_cast<quint32>(index.find(row.code.toStdString())->second);
+            entries[slotOf[row.slot]].group.append(row.group);
+        }
+        samples->append(*later.samples, slotOf);
+    }
+
+    CodeIndex index;
+    std::vector<FillRow> entries;
+    std::shared_ptr<FillSamples> samples = std::make_shared<FillSamples>();
+};
+
 } // namespace
 
 FillControlResult BuildFillControl(Connection& connection, const TableList& goods,
@@ -64,20 +146,11 @@ FillControlResult BuildFillControl(Connection& connection, const TableList& good
 
     // The catalogue's codes hold the first rows, in its order; the others come as they appear.
     // A row's slot is its place in this order, the number its registrations carry.
-    CodeIndex index;
-    std::vector<FillRow> entries;
-    const auto addSlot = [&](const QString& code, const QString& name, bool inCatalogue) {
-        FillRow row;
-        row.code = code;
-        row.name = name;
-        row.inCatalogue = inCatalogue;
-        row.slot = static_cast<quint32>(entries.size());
-        entries.push_back(std::move(row));
-    };
+    FillScan catalogued;
     for (const QVariantList& item : catalogue) {
         const QString code = item.value(1).toString();
-        if (!code.isEmpty() && index.emplace(code.toStdString(), entries.size()).second) {
-            addSlot(code, item.value(2).toString(), true);
+        if (!code.isEmpty() && !catalogued.index.contains(code.toStdString())) {
+            catalogued.addSlot(code, item.value(2).toString(), true);
         }
     }
 
@@ -94,50 +167,26 @@ FillControlResult BuildFillControl(Connection& connection, const TableList& good
         progress.EndProgress();
         return result;
     };
-    const MappedReads mapped(db);
-    std::string sql = kScanSql;
-    if (operatorCode) {
-        sql += " WHERE ifnull(operatorCode, '')=?1";
+    const std::optional<QByteArray> chosen =
+        operatorCode ? std::optional<QByteArray>(operatorCode->toUtf8()) : std::nullopt;
+    FillScan halves[] = {catalogued, catalogued};
+    const TableHalves::Status scanned = TableHalves::Run(
+        db, connection.filePath(), "reportTable", progress,
+        [&](sqlite3* reader, qint64 first, qint64 last, int half,
+            const TableHalves::KeepGoing& keepGoing) {
+            halves[half] = catalogued;
+            halves[half].samples = std::make_shared<FillSamples>();
+            return halves[half].scan(reader, chosen, first, last, keepGoing);
+        },
+        [&progress](qint64 rowsRead) {
+            progress.AdvanceProgress(static_cast<int>(qMin<qint64>(rowsRead, INT_MAX)));
+        });
+    if (scanned != TableHalves::Status::Done) {
+        return fail(scanned == TableHalves::Status::Cancelled);
     }
-    sql += " ORDER BY id";
-    SqliteStatement scan(db, sql.c_str());
-    const QByteArray chosen = operatorCode ? operatorCode->toUtf8() : QByteArray();
-    if (!scan || (operatorCode &&
-                  sqlite3_bind_text(scan.get(), 1, chosen.constData(),
-                                    static_cast<int>(chosen.size()), SQLITE_STATIC) != SQLITE_OK)) {
-        return fail(false);
-    }
-    auto samples = std::make_shared<FillSamples>();
-    samples->reserve(static_cast<std::size_t>(qMax<qint64>(0, total)));
-    sqlite3_stmt* statement = scan.get();
-    int step = SQLITE_ROW;
-    for (qint64 row = 1; (step = sqlite3_step(statement)) == SQLITE_ROW; ++row) {
-        // A million rows take a few tenths of a second: the window answers meanwhile.
-        if (row % 65536 == 0) {
-            progress.AdvanceProgress(static_cast<int>(qMin<qint64>(row, INT_MAX)));
-            if (progress.Cancelled()) {
-                return fail(true);
-            }
-        }
-        const std::string_view code = ColumnText(statement, PackCode);
-        auto found = index.find(code);
-        if (found == index.end()) {
-            const std::string_view name = ColumnText(statement, PackName);
-            found = index.emplace(std::string(code), entries.size()).first;
-            addSlot(QString::fromUtf8(code.data(), static_cast<qsizetype>(code.size())),
-                    QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), false);
-        }
-        const quint32 slot = static_cast<quint32>(found->second);
-        const qint32 weight = sqlite3_column_int(statement, WeightGr);
-        const std::string_view dateTime = ColumnText(statement, Datetime);
-        entries[slot].group.add(weight, sqlite3_column_int(statement, MinGr),
-                                sqlite3_column_int(statement, MaxGr));
-        samples->add(slot, FillSamples::TimeKey(dateTime.data(), static_cast<int>(dateTime.size())),
-                     weight);
-    }
-    if (step != SQLITE_DONE) {
-        return fail(false);
-    }
+    halves[0].append(halves[1]);
+    std::vector<FillRow>& entries = halves[0].entries;
+    const std::shared_ptr<FillSamples> samples = halves[0].samples;
 
     // Every row judged in one more pass over the samples; a code without a nominal, the empty
     // one among them, has nothing to count.

@@ -13,6 +13,8 @@ __extension__ typedef __int128 WideSum;
 class FillGroup {
 public:
     void add(qint32 weightGr, qint32 minGr, qint32 maxGr);
+    // The registrations of `later`, which came after these.
+    void append(const FillGroup& later);
 
     qint64 count() const { return m_count; }
     qint64 sumGr() const { return m_sumGr; }

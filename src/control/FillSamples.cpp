@@ -20,6 +20,14 @@ std::vector<qint32> FillSamples::weightsInTimeOrder(quint32 group) const
     return weights;
 }
 
+void FillSamples::append(const FillSamples& later, const std::vector<quint32>& groupOf)
+{
+    m_samples.reserve(m_samples.size() + later.m_samples.size());
+    for (const Sample& sample : later.m_samples) {
+        m_samples.push_back({groupOf[sample.group], sample.time, sample.weight});
+    }
+}
+
 void FillSamples::count(FillTally& tally, const FillThresholds& thresholds, qint32 weight)
 {
     const qint64 tenths = static_cast<qint64>(weight) * 10;

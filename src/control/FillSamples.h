@@ -30,6 +30,8 @@ public:
     {
         m_samples.push_back({group, timeKey, weightGr});
     }
+    // The registrations of `later`, which came after these, its group g numbered groupOf[g].
+    void append(const FillSamples& later, const std::vector<quint32>& groupOf);
 
     // Calls `visit(weightGr)` for each of the group's registrations, in key order.
     template <typename Visit> void forEachWeight(quint32 group, Visit visit) const

@@ -117,6 +117,14 @@ public:
         return found == m_index.end() ? nullptr : &m_groups[found->second];
     }
 
+    // The registrations of `later`, made of the same catalogue, came after these.
+    void append(const Groups& later)
+    {
+        for (std::size_t index = 0; index < m_groups.size(); ++index) {
+            m_groups[index].append(later.m_groups[index]);
+        }
+    }
+
 private:
     void slot(const std::string& code)
     {
@@ -129,16 +137,16 @@ private:
     std::vector<Accumulator> m_groups;
 };
 
-// The one pass over reportTable: every registration of the chosen code, if any, added to the
-// group of its other code in key order.
-FeedStatus scanRegistrations(sqlite3* db, const ReportKind& kind,
-                             const std::optional<std::string>& chosenCode,
-                             const GroupLookup& groupOf, qint64* scanned, Progress& progress)
+// Keys `first` to `last` of reportTable: every registration of the chosen code, if any, added
+// to the group of its other code in key order.
+FeedStatus scanKeys(sqlite3* db, const ReportKind& kind,
+                    const std::optional<std::string>& chosenCode, Groups& groups, qint64 first,
+                    qint64 last, qint64* scanned, const TableHalves::KeepGoing& keepGoing)
 {
     const MappedReads mapped(db);
-    std::string sql = kScanSql;
+    std::string sql = std::string(kScanSql) + " WHERE id BETWEEN ?2 AND ?3";
     if (chosenCode) {
-        sql += std::string(" WHERE ifnull(") + kScanColumnNames[kind.chosenColumn] + ", '')=?1";
+        sql += std::string(" AND ifnull(") + kScanColumnNames[kind.chosenColumn] + ", '')=?1";
     }
     sql += " ORDER BY id";
     SqliteStatement scan(db, sql.c_str());
@@ -151,18 +159,17 @@ FeedStatus scanRegistrations(sqlite3* db, const ReportKind& kind,
                           SQLITE_STATIC) != SQLITE_OK) {
         return FeedStatus::Failed;
     }
+    sqlite3_bind_int64(statement, 2, first);
+    sqlite3_bind_int64(statement, 3, last);
     TimeStamps::LocalClock clock;
     int step = SQLITE_ROW;
     for (std::uint32_t row = 1; (step = sqlite3_step(statement)) == SQLITE_ROW; ++row) {
         // A million rows take a few tenths of a second: the window answers meanwhile.
-        if (row % 65536 == 0) {
-            progress.KeepAnswering();
-            if (progress.Cancelled()) {
-                return FeedStatus::Cancelled;
-            }
+        if (row % 65536 == 0 && !keepGoing(row)) {
+            return FeedStatus::Cancelled;
         }
         ++*scanned;
-        Accumulator* group = groupOf(ColumnText(statement, kind.groupColumn));
+        Accumulator* group = groups.find(ColumnText(statement, kind.groupColumn));
         if (group == nullptr) {
             continue;
         }
@@ -171,6 +178,30 @@ FeedStatus scanRegistrations(sqlite3* db, const ReportKind& kind,
                    TimeStamps::TimeStamp(ColumnText(statement, Datetime), clock));
     }
     return step == SQLITE_DONE ? FeedStatus::Done : FeedStatus::Failed;
+}
+
+// The pass over reportTable, its halves side by side; the later half's groups joined to the
+// earlier's as if fed in one pass.
+FeedStatus scanRegistrations(sqlite3* db, const QString& path, const ReportKind& kind,
+                             const std::optional<std::string>& chosenCode,
+                             const std::vector<CatalogueEntry>& rowCatalogue, Groups& groups,
+                             qint64* scanned, Progress& progress)
+{
+    Groups later(rowCatalogue);
+    Groups* halves[] = {&groups, &later};
+    qint64 counts[] = {0, 0};
+    const FeedStatus status =
+        TableHalves::Run(db, path, "reportTable", progress,
+                         [&](sqlite3* reader, qint64 first, qint64 last, int half,
+                             const TableHalves::KeepGoing& keepGoing) {
+                             *halves[half] = Groups(rowCatalogue);
+                             counts[half] = 0;
+                             return scanKeys(reader, kind, chosenCode, *halves[half], first, last,
+                                             &counts[half], keepGoing);
+                         });
+    groups.append(later);
+    *scanned = counts[0] + counts[1];
+    return status;
 }
 
 class RowWriter {
@@ -282,9 +313,9 @@ SummaryReportResult buildReport(const ReportKind& kind, Connection& connection,
     const GroupLookup groupOf = [&groups](std::string_view code) { return groups.find(code); };
     FeedStatus fed = FeedStatus::Failed;
     if (writer) {
-        fed = feed != nullptr
-                  ? (*feed)(chosenCode, groupOf, &scannedCount, &feedError)
-                  : scanRegistrations(db, kind, chosenCode, groupOf, &scannedCount, progress);
+        fed = feed != nullptr ? (*feed)(chosenCode, groupOf, &scannedCount, &feedError)
+                              : scanRegistrations(db, connection.filePath(), kind, chosenCode,
+                                                  rowCatalogue, groups, &scannedCount, progress);
     }
     if (fed != FeedStatus::Done) {
         progress.EndProgress();

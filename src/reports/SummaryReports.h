@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/Outcome.h"
+#include "storage/TableHalves.h"
 
 #include <QString>
 
@@ -55,7 +56,7 @@ SummaryReportResult BuildGoodsReport(Connection& connection, const TableList& go
 // other code, `groupOf` giving none for a code the report does not show, in the order a
 // download gives them, and counts them all in `scanned`. A fault leaves its text in `error`.
 enum class ReportRole { Operator, Goods };
-enum class FeedStatus { Done, Failed, Cancelled };
+using FeedStatus = TableHalves::Status;
 using GroupLookup = std::function<GroupStatistics::Accumulator*(std::string_view code)>;
 using RegistrationFeed =
     std::function<FeedStatus(const std::optional<std::string>& chosenCode,

@@ -2,6 +2,7 @@
 #include "archive/Archive.h"
 #include "archive/ArchiveHandle.h"
 #include "archive/FileSummary.h"
+#include "export/JsonReportWriter.h"
 #include "storage/TableList.h"
 
 #include <QRandomGenerator>
@@ -24,13 +25,15 @@ struct Coded {
 struct Shown {
     QStringList rows;
     QStringList footer;
+    QByteArray json; // the report's file
 
     bool operator==(const Shown&) const = default;
 };
 
 void PrintTo(const Shown& shown, std::ostream* out)
 {
-    *out << (shown.rows + shown.footer).join(QLatin1Char('\n')).toStdString();
+    *out << (shown.rows + shown.footer).join(QLatin1Char('\n')).toStdString() << '\n'
+         << shown.json.toStdString();
 }
 
 const QDate kSpringChange(2024, 3, 31);
@@ -135,17 +138,24 @@ protected:
     Shown shown(const SummaryReportResult& result, ReportRole role)
     {
         EXPECT_TRUE(result.ok()) << result.error.toStdString();
-        const QString codeName =
-            role == ReportRole::Operator
-                ? QStringLiteral("packCode, packName FROM reportOperators")
-                : QStringLiteral("operatorCode, operatorName FROM reportGoods");
-        return {
-            QueryRows(connection(), QStringLiteral("SELECT sumWeight, quantity, averageWeight, "
-                                                   "percentDownweight, percentUpweight, sumHours, "
-                                                   "minutesPerReg, %1 ORDER BY id")
-                                        .arg(codeName)),
-            {result.totalLabel, result.totalWeight, result.totalQuantity, result.totalHours,
-             result.coverage}};
+        const QString codeName = role == ReportRole::Operator
+                                     ? QStringLiteral("packCode, packName FROM reportOperators")
+                                     : QStringLiteral("operatorCode, operatorName FROM reportGoods");
+        const QString file = folder() + QStringLiteral("report.json");
+        const JsonExportResult written =
+            role == ReportRole::Operator ? WriteOperatorReportJson(connection(), file, m_progress)
+                                         : WriteGoodsReportJson(connection(), file, m_progress);
+        EXPECT_TRUE(written.ok()) << written.error.toStdString();
+        QFile json(file);
+        EXPECT_TRUE(json.open(QIODevice::ReadOnly));
+        return {QueryRows(connection(),
+                          QStringLiteral("SELECT sumWeight, quantity, averageWeight, "
+                                         "percentDownweight, percentUpweight, sumHours, "
+                                         "minutesPerReg, %1 ORDER BY id")
+                              .arg(codeName)),
+                {result.totalLabel, result.totalWeight, result.totalQuantity, result.totalHours,
+                 result.coverage},
+                json.readAll()};
     }
 
     // The report the old way: the period loaded into reportTable, then reported.

@@ -8,6 +8,7 @@
 
 #include "QuietProgress.h"
 #include "TempDatabase.h"
+#include "storage/TableHalves.h"
 #include "storage/TableList.h"
 
 #include <QSqlQuery>
@@ -272,25 +273,42 @@ TEST_F(FillControlTest, RowsFollowTheCatalogueThenTheRegistrations)
     registration("7", "", "", "2024-03-15 08:00:02", 50);
     registration("7", "101", "", "2024-03-15 08:00:03", 99);
     registration("7", "102", "", "2024-03-15 08:00:04", 250);
+    registration("7", "105", "Новый товар", "2024-03-15 08:00:05", 100);
     ASSERT_TRUE(Nominals::Set(m_database.connection(), QStringLiteral("101"), 100, nullptr));
 
-    const FillControlResult all = build();
-    ASSERT_TRUE(all.ok()) << all.error.toStdString();
-    QStringList rows;
-    for (const FillRow& row : all.rows) {
-        rows << QStringLiteral("%1|%2|%3|%4|%5")
-                    .arg(row.code, row.name)
-                    .arg(row.group.count())
-                    .arg(row.inCatalogue)
-                    .arg(row.judgement.verdictText());
+    // In one pass, and in two halves side by side (keys 1-3 and 4-6): the same rows, a code
+    // first seen in the later half after those of the earlier.
+    for (const qint64 rowsForTwo : {TableHalves::kRowsForTwo, qint64(2)}) {
+        TableHalves::SetRowsForTwo(rowsForTwo);
+        const FillControlResult all = build();
+        ASSERT_TRUE(all.ok()) << all.error.toStdString();
+        QStringList rows;
+        for (const FillRow& row : all.rows) {
+            QStringList weights;
+            for (const qint32 weight : all.samples->weightsInTimeOrder(row.slot)) {
+                weights << QString::number(weight);
+            }
+            rows << QStringLiteral("%1|%2|%3|%4|%5|%6-%7|%8")
+                        .arg(row.code, row.name)
+                        .arg(row.group.count())
+                        .arg(row.inCatalogue)
+                        .arg(row.judgement.verdictText())
+                        .arg(row.group.lightestGr())
+                        .arg(row.group.heaviestGr())
+                        .arg(weights.join(QLatin1Char(' ')));
+        }
+        EXPECT_EQ(rows, (QStringList{"102|Соль|1|1|Номинал не задан|250-250|250",
+                                     "101|Сахар|2|1|Соответствует|99-101|101 99",
+                                     "103|Чужой товар|1|0|Номинал не задан|100-100|100",
+                                     "105|Новый товар|1|0|Номинал не задан|100-100|100",
+                                     "||1|0|Номинал не задан|50-50|50"}))
+            << rowsForTwo;
     }
-    EXPECT_EQ(rows,
-              (QStringList{"102|Соль|1|1|Номинал не задан", "101|Сахар|2|1|Соответствует",
-                           "103|Чужой товар|1|0|Номинал не задан", "||1|0|Номинал не задан"}));
+    TableHalves::SetRowsForTwo(TableHalves::kRowsForTwo);
 
     // One operator's registrations only.
     const FillControlResult petrov = build(QStringLiteral("Петров"));
-    ASSERT_EQ(petrov.rows.size(), 3U);
+    ASSERT_EQ(petrov.rows.size(), 4U);
     EXPECT_EQ(petrov.rows[1].code, QStringLiteral("101"));
     EXPECT_EQ(petrov.rows[1].group.count(), 1);
     EXPECT_EQ(petrov.rows[1].judgement.verdictText(),

@@ -3,6 +3,7 @@
 #include "QuietProgress.h"
 #include "TempDatabase.h"
 #include "storage/Progress.h"
+#include "storage/TableHalves.h"
 #include "storage/TableList.h"
 
 #include <QSqlQuery>
@@ -191,8 +192,14 @@ TEST_F(SummaryReportsTest, ReportOfAllOrOfTheItemNamedExactly)
          {{"7", "Петров", "2,001", "2", "1,000", "0", "0", "0,01", "0,17"}},
          {"2,001", "2", "0,01"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.report.table) + ", " + c.chooser.toStdString());
+    // In one pass, and in two halves side by side: the goods report's 60 s gap of Петров
+    // (10:02:10, 10:03:10) crosses the seam.
+    for (int run = 0; run < 2 * static_cast<int>(std::size(cases)); ++run) {
+        const Case& c = cases[run / 2];
+        const qint64 rowsForTwo = run % 2 == 0 ? TableHalves::kRowsForTwo : 2;
+        SCOPED_TRACE(std::string(c.report.table) + ", " + c.chooser.toStdString() + ", " +
+                     std::to_string(rowsForTwo));
+        TableHalves::SetRowsForTwo(rowsForTwo);
         m_progress = CountingProgress();
         const SummaryReportResult result =
             c.report.build(m_database.connection(), m_goods, m_operators, c.chooser, m_progress);
@@ -206,6 +213,7 @@ TEST_F(SummaryReportsTest, ReportOfAllOrOfTheItemNamedExactly)
         EXPECT_EQ(m_progress.ended, 1);
         EXPECT_EQ(m_progress.caption, c.report.caption);
     }
+    TableHalves::SetRowsForTwo(TableHalves::kRowsForTwo);
 }
 
 // Rows, and the chooser, follow the lists' present order rather than the order of addition.
