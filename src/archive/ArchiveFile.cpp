@@ -54,15 +54,9 @@ bool createSummaryTables(sqlite3* db)
     return true;
 }
 
+// The tables of a new file, in the transaction begun by ensureOpen.
 bool create(sqlite3* db)
 {
-    // Set before the first table: removed registrations can then give their pages back to the
-    // disk in short steps (ArchiveSpace).
-    if (sqlite3_exec(db, "PRAGMA auto_vacuum = INCREMENTAL", nullptr, nullptr, nullptr) !=
-            SQLITE_OK ||
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        return false;
-    }
     bool ok = true;
     for (const char* statement : ArchiveFile::kCreateStatements) {
         ok = ok && sqlite3_exec(db, statement, nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -72,19 +66,16 @@ bool create(sqlite3* db)
                                QByteArray::number(ArchiveFile::kVersion) +
                                QByteArrayLiteral(", 0)");
     ok = ok && sqlite3_exec(db, version.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (!ok) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    return ok;
+    return ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// A file without a table is new only when it is empty: one with pages has lost its schema
-// page, and tables made afresh in it would write over the registrations a recovery could read.
-bool lostItsSchema(const QString& path, QString* error)
+// A file without a table is new only when it holds no page but its first (the header the
+// incremental form writes): one with more pages has lost its schema page, and tables made
+// afresh in it would write over the registrations a recovery could read.
+bool lostItsSchema(sqlite3* db, const QString& path, QString* error)
 {
     const qint64 bytes = QFileInfo(path).size();
-    if (bytes == 0) {
+    if (bytes <= SingleInteger(db, "PRAGMA page_size")) {
         return false;
     }
     *error = foreignFile(path, QStringLiteral("поврежден: в нем нет ни одной таблицы, хотя он "
@@ -99,20 +90,35 @@ bool lostItsSchema(const QString& path, QString* error)
 bool ensureOpen(sqlite3* db, const QString& path, QString* error)
 {
     bool versioned = false;
-    const int tables = countTables(db, &versioned);
+    int tables = countTables(db, &versioned);
+    if (tables == 0) {
+        // The collector and the console may make a new folder's file at the same moment: the
+        // tables are counted again once the other's transaction is over. A damaged file is not
+        // written to, the incremental form's header included; set before the first table, that
+        // form lets removed registrations give their pages back in short steps (ArchiveSpace).
+        const auto exec = [db](const char* sql) {
+            return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+        };
+        const auto fail = [&] {
+            if (error->isEmpty()) {
+                *error = DatabaseErrors::describe(db, path);
+            }
+            exec("ROLLBACK");
+            return false;
+        };
+        const bool fresh = QFileInfo(path).size() <= SingleInteger(db, "PRAGMA page_size");
+        if ((fresh && !exec("PRAGMA auto_vacuum = INCREMENTAL")) || !exec("BEGIN IMMEDIATE")) {
+            return fail();
+        }
+        tables = countTables(db, &versioned);
+        if (tables == 0) {
+            return !lostItsSchema(db, path, error) && create(db) ? true : fail();
+        }
+        exec("COMMIT");
+    }
     if (tables < 0) {
         *error = DatabaseErrors::describe(db, path);
         return false;
-    }
-    if (tables == 0) {
-        if (lostItsSchema(path, error)) {
-            return false;
-        }
-        if (!create(db)) {
-            *error = DatabaseErrors::describe(db, path);
-            return false;
-        }
-        return true;
     }
     if (!versioned) {
         *error = foreignFile(path, QStringLiteral("создан не этой программой: в нем нет "

@@ -93,7 +93,8 @@ bool createPrivateFile(const QString& path)
     if (file.exists()) {
         return true;
     }
-    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateFile);
+    // Made by another program meanwhile: there it is all the same.
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateFile) || file.exists();
 }
 
 } // namespace DataFolder

@@ -9,8 +9,11 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QTemporaryDir>
 
 #include <sqlite3.h>
+
+#include <thread>
 
 namespace {
 
@@ -118,6 +121,24 @@ QString filledArchive(const QString& folder, int count)
 
 // Damage is reported, and the file is never written to: a file whose schema page is damaged
 // is not made afresh, and a damaged tree takes no import, removal or send.
+// The collector and the console starting on a new folder at the same moment both get the one
+// archive file.
+TEST(ArchiveFileTest, TwoProgramsMakingTheFileAtOnceBothGetIt)
+{
+    for (int round = 0; round < 40; ++round) {
+        QTemporaryDir folder;
+        QString errors[2];
+        std::thread other([&] { ArchiveFile::Ensure(folder.path(), &errors[1]); });
+        ArchiveFile::Ensure(folder.path(), &errors[0]);
+        other.join();
+        for (const QString& error : errors) {
+            ASSERT_TRUE(error.isEmpty()) << round << ": " << error.toStdString();
+        }
+        QString again;
+        ASSERT_TRUE(ArchiveFile::Ensure(folder.path(), &again)) << again.toStdString();
+    }
+}
+
 TEST(ArchiveFileTest, ADamagedFileIsReportedAndNeverWritten)
 {
     struct Case {
