@@ -13,6 +13,7 @@
 #include "storage/Progress.h"
 #include "storage/SqliteStatement.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
@@ -154,6 +155,27 @@ SummaryReportResult Archive::report(ReportRole role, const ArchiveQuery& query,
     }
     return ArchiveReports::Build(role, m_connection, rows, query, goods, operators, chooserText,
                                  progress);
+}
+
+Outcome Archive::keepRecentDays(int days, int most, Progress& progress)
+{
+    Outcome outcome;
+    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 today = DaySummary::dayOf(ArchiveTime::midnight(now.date()));
+    if (!ArchiveFile::Ensure(m_dataFolder, &outcome.error)) {
+        return outcome;
+    }
+    if (!m_settings.onServer) {
+        const ArchiveHandle file(filePath());
+        FileSummary store(file.get(), filePath());
+        return file.opened() ? DaySummary::KeepMissing(store, today - days, today, most)
+                             : Outcome{file.fault(), false};
+    }
+    ServerArchive server(m_settings);
+    if (!server.open(&outcome.error, &progress)) {
+        return outcome;
+    }
+    return server.keepMissingDays(today - days, today, most, progress);
 }
 
 Outcome Archive::summaries(const ArchiveQuery& query, Progress& progress,

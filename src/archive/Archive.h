@@ -53,6 +53,10 @@ public:
                                const TableList& operators, const QString& chooserText,
                                Progress& progress);
 
+    // Keeps the summaries of at most `most` of the `days` days before today that lack them,
+    // the latest first: the collector readies the days a month's report will ask for.
+    Outcome keepRecentDays(int days, int most, Progress& progress);
+
     struct Stats {
         qint64 rows = 0;
         qint64 bytes = 0;

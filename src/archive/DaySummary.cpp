@@ -127,4 +127,26 @@ Outcome Read(Store& store, qint64 fromMs, qint64 toMs, Progress& progress, std::
     return outcome;
 }
 
+Outcome KeepMissing(Store& store, qint64 fromDay, qint64 toDay, int most)
+{
+    Outcome outcome;
+    const QByteArray zoneName = zone();
+    std::unordered_set<qint64> built;
+    if (!store.writable() || !store.builtDays(fromDay, toDay, zoneName, &built)) {
+        return outcome;
+    }
+    for (qint64 day = toDay - 1; day >= fromDay && most > 0; --day) {
+        bool has = false;
+        if (built.contains(day)) {
+            continue;
+        }
+        if (!store.hasRegistrations(day, &has) || (has && !store.keepDay(day, zoneName))) {
+            outcome.error = store.fault();
+            return outcome;
+        }
+        most -= has ? 1 : 0;
+    }
+    return outcome;
+}
+
 } // namespace DaySummary

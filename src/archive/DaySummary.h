@@ -95,4 +95,9 @@ public:
 // without being kept. The progress has a step per day.
 Outcome Read(Store& store, qint64 fromMs, qint64 toMs, Progress& progress, std::vector<Row>* rows);
 
+// Builds and keeps at most `most` of the days from `fromDay` up to `toDay` that have
+// registrations but no rows of this zone, the latest first, so that a month's first report
+// finds them ready. Nothing where the connection may not write.
+Outcome KeepMissing(Store& store, qint64 fromDay, qint64 toDay, int most);
+
 } // namespace DaySummary

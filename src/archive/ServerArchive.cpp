@@ -313,6 +313,12 @@ Outcome ServerArchive::summaries(const ArchiveQuery& query, Progress& progress,
     return DaySummary::Read(store, query.fromMs, query.toMs, progress, rows);
 }
 
+Outcome ServerArchive::keepMissingDays(qint64 fromDay, qint64 toDay, int most, Progress& progress)
+{
+    ServerSummary store(m_session, m_settings.serverName(), &progress);
+    return DaySummary::KeepMissing(store, fromDay, toDay, most);
+}
+
 // The day summaries' tables, where this user may make them: without them reports build their
 // days afresh each time, which is no reason to refuse the archive.
 bool ServerArchive::makeSummaryTables(QString* error, const Progress* progress)

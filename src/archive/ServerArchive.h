@@ -50,6 +50,9 @@ public:
     Outcome summaries(const ArchiveQuery& query, Progress& progress,
                       std::vector<DaySummary::Row>* rows);
 
+    // DaySummary::KeepMissing on the server.
+    Outcome keepMissingDays(qint64 fromDay, qint64 toDay, int most, Progress& progress);
+
     // Rows a batch of the send holds.
     static constexpr int kBatchRows = ServerSend::Limits().batchRows;
 

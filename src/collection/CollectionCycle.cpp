@@ -11,6 +11,7 @@
 #include "collection/NewestSink.h"
 #include "registrations/RegistrationImport.h"
 #include "storage/Connection.h"
+#include "storage/Log.h"
 #include "storage/Progress.h"
 #include "storage/SqliteStatement.h"
 
@@ -25,6 +26,10 @@
 #include <vector>
 
 namespace {
+
+// The recent days whose summaries a cycle readies, and how many of them at most at once.
+constexpr int kDaysReadied = 62;
+constexpr int kDaysReadiedAtOnce = 3;
 
 bool readRegistry(Connection& connection, const CollectionSettings& settings,
                   std::vector<UnitTurn>* turns, QString* error)
@@ -135,8 +140,8 @@ QString CollectionCycle::Report::line() const
     return text;
 }
 
-CollectionCycle::CollectionCycle(const QString& dataFolder, Progress& progress)
-    : m_dataFolder(dataFolder), m_progress(progress)
+CollectionCycle::CollectionCycle(const QString& dataFolder, Progress& progress, bool readyDays)
+    : m_dataFolder(dataFolder), m_progress(progress), m_readyDays(readyDays)
 {
 }
 
@@ -261,6 +266,14 @@ CollectionCycle::Report CollectionCycle::run()
         if (sent.waiting > 0) {
             report.failures << QStringLiteral("архив на сервере %1 недоступен: %2")
                                    .arg(archive.settings().serverName(), sent.error);
+        }
+    }
+    // A failure here is no failure of the cycle: the report builds the day when it asks.
+    if (m_readyDays && !m_progress.Cancelled()) {
+        const Outcome readied =
+            archive.keepRecentDays(kDaysReadied, kDaysReadiedAtOnce, m_progress);
+        if (!readied.ok()) {
+            WriteLog(QStringLiteral("Итоги архива по дням не подсчитаны: ") + readied.error);
         }
     }
     report.cancelled = m_progress.Cancelled();

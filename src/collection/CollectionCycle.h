@@ -32,10 +32,13 @@ public:
         QString line() const;
     };
 
-    CollectionCycle(const QString& dataFolder, Progress& progress);
+    // `readyDays`: the cycle ends by building the archive's summaries of a few recent days a
+    // report has not asked for yet (DaySummary), so that a month's first report finds them.
+    CollectionCycle(const QString& dataFolder, Progress& progress, bool readyDays = false);
     Report run();
 
 private:
     QString m_dataFolder;
     Progress& m_progress;
+    bool m_readyDays;
 };

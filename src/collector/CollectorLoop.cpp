@@ -37,8 +37,14 @@ bool CollectorLoop::runOnce()
             QStringLiteral("опрос пропущен: сбор данных выключен в окне «Сбор данных»."));
         return true;
     }
+    // The archive's recent days readied for the reports every ten minutes or so.
+    const bool readyDays = !m_sinceReadied.isValid() || m_sinceReadied.hasExpired(kReadyEveryMs);
+    if (readyDays) {
+        m_sinceReadied.start();
+    }
     m_running = true;
-    const CollectionCycle::Report report = CollectionCycle(m_dataFolder, m_progress).run();
+    const CollectionCycle::Report report =
+        CollectionCycle(m_dataFolder, m_progress, readyDays).run();
     m_running = false;
     if (!report.ok()) {
         CollectorLog::write(QStringLiteral("опрос не выполнен: ") + report.error);

@@ -2,6 +2,7 @@
 
 #include "collector/SettingsSource.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -40,5 +41,7 @@ private:
     SettingsSource m_settings;
     QTimer m_wait;
     bool m_running = false;
+    QElapsedTimer m_sinceReadied;
+    static constexpr qint64 kReadyEveryMs = 10 * 60 * 1000;
     int m_intervalMinutes = 0;
 };

@@ -8,6 +8,7 @@
 #include "archive/ArchiveFile.h"
 #include "archive/ArchiveSettings.h"
 #include "archive/ArchiveTime.h"
+#include "archive/DaySummary.h"
 #include "collection/CollectionSettings.h"
 #include "collection/CollectionState.h"
 #include "collection/CollectionWindow.h"
@@ -45,9 +46,9 @@ protected:
         EXPECT_TRUE(m_settings.save(m_database.connection(), &error)) << error.toStdString();
     }
 
-    CollectionCycle::Report cycle()
+    CollectionCycle::Report cycle(bool readyDays = false)
     {
-        return CollectionCycle(m_database.folder(), m_progress).run();
+        return CollectionCycle(m_database.folder(), m_progress, readyDays).run();
     }
 
     QHash<QString, UnitState> states()
@@ -63,22 +64,27 @@ protected:
         return byCode;
     }
 
-    qint64 archived(const QString& where = QString())
+    // The first column of every row a statement gives in the archive file.
+    QList<qint64> peek(const QString& sql)
     {
         const QString name = QStringLiteral("archive-peek");
-        qint64 count = -1;
+        QList<qint64> values;
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
             db.setDatabaseName(ArchiveFile::path(m_database.folder()));
             QSqlQuery query(db);
-            if (db.open() &&
-                query.exec(QStringLiteral("SELECT count(*) FROM registrations ") + where) &&
-                query.next()) {
-                count = query.value(0).toLongLong();
+            if (db.open() && query.exec(sql)) {
+                while (query.next()) {
+                    values << query.value(0).toLongLong();
+                }
             }
         }
         QSqlDatabase::removeDatabase(name);
-        return count;
+        return values;
+    }
+    qint64 archived(const QString& where = QString())
+    {
+        return peek(QStringLiteral("SELECT count(*) FROM registrations ") + where).value(0, -1);
     }
 
     // The fromDateTime of each registrations request the unit received, as the unit reads it.
@@ -264,6 +270,39 @@ TEST_F(CollectionCycleTest, FutureRegistrationsAreKeptButDoNotMoveTheWindowPastN
     ASSERT_EQ(asked(ahead).size(), 2);
     EXPECT_EQ(asked(ahead).last(),
               yesterday.addSecs(-5 * 60).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+}
+
+// Now and then a cycle readies the summaries of a few recent days for the reports, the latest
+// first; today, still growing, waits for the report that asks.
+TEST_F(CollectionCycleTest, RecentDaysAreReadiedAFewAtATime)
+{
+    QStringList registrations;
+    for (int daysBack = 0; daysBack <= 5; ++daysBack) {
+        registrations << QStringLiteral(
+                             "{\"id\": %1, \"number\": 1, \"datetime\": \"%2\", \"scalesCode\": "
+                             "\"9\", \"packCode\": \"1\", \"packName\": \"Товар\", "
+                             "\"operatorCode\": \"1\", \"operatorName\": \"Оператор\", "
+                             "\"weightGr\": 1000, \"minGr\": 990, \"maxGr\": 1010, "
+                             "\"tareGr\": 0}")
+                             .arg(daysBack + 1)
+                             .arg(QDateTime(QDate::currentDate().addDays(-daysBack), QTime(0, 30))
+                                      .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    }
+    const QString body =
+        QStringLiteral("{\"reportTable\": [") + registrations.join(QStringLiteral(", ")) + "]}";
+    ScalesSimulator unit({"--code", "9", "--report-file", reportFile(body.toUtf8())});
+    addUnit(unit.connection(), QStringLiteral("9"), QStringLiteral("Линия"));
+    const auto day = [](int daysBack) {
+        return DaySummary::dayOf(ArchiveTime::midnight(QDate::currentDate().addDays(-daysBack)));
+    };
+    const QString built = QStringLiteral("SELECT day FROM summaryDays ORDER BY day");
+
+    EXPECT_EQ(cycle().added, 6);
+    EXPECT_TRUE(peek(built).isEmpty());
+    cycle(true);
+    EXPECT_EQ(peek(built), (QList<qint64>{day(3), day(2), day(1)}));
+    cycle(true);
+    EXPECT_EQ(peek(built), (QList<qint64>{day(5), day(4), day(3), day(2), day(1)}));
 }
 
 TEST_F(CollectionCycleTest, UnitReplacedAtTheSameAddressGetsItsOwnState)
