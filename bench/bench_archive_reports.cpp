@@ -54,16 +54,7 @@ constexpr qint64 kDayMs = 86400000;
 constexpr qint64 kChunk = 1000000;
 const QDate kFirstDay(2024, 1, 1);
 
-bool exec(sqlite3* db, const std::string& sql)
-{
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        std::fprintf(stderr, "%.200s: %s\n", sql.c_str(), message ? message : "?");
-        sqlite3_free(message);
-        return false;
-    }
-    return true;
-}
+using BenchData::exec;
 
 // Row i: day i / kPerDay, the day's rows spread evenly over 24 hours taking turns among the
 // units; seq is a unit's weighing of the day. Shift = seq / 7,500, goods batch = seq / 300.

@@ -94,6 +94,27 @@ protected:
         return all;
     }
 
+    // Two units' two days downloaded `times` times, each showing the same views, then the
+    // console started again without the units: what the downloads showed.
+    QStringList downloadedThenRestarted(int times = 1)
+    {
+        QStringList downloaded;
+        {
+            ScalesSimulator simulator(2, {"--codes", "70,71", "--report-count", "1500",
+                                          "--report-goods", "3", "--report-operators", "3"});
+            EXPECT_TRUE(simulator.isRunning());
+            start(simulator);
+            for (int time = 0; time < times; ++time) {
+                press(kStart, kEnd);
+                const QStringList shown = views();
+                EXPECT_TRUE(time == 0 || shown == downloaded) << time;
+                downloaded = shown;
+            }
+        }
+        restartWindow();
+        return downloaded;
+    }
+
     QString statusLine()
     {
         return find<QStatusBar>(QStringLiteral("StatusLine"))->currentMessage();
@@ -104,21 +125,9 @@ protected:
 // same registrations, reports and fill control; a shorter period and one unit give their part.
 TEST_F(ArchiveReportsTest, NextMonthTheArchiveGivesTheSameReports)
 {
-    QStringList downloaded;
-    QStringList firstDay;
-    {
-        ScalesSimulator simulator(2, {"--codes", "70,71", "--report-count", "1500",
-                                      "--report-goods", "3", "--report-operators", "3"});
-        ASSERT_TRUE(simulator.isRunning());
-        start(simulator);
-        press(kStart, kEnd);
-        downloaded = views();
-        ASSERT_GT(downloaded.size(), 3000);
-        // A second download of the same period adds nothing to the archive.
-        press(kStart, kEnd);
-        EXPECT_EQ(views(), downloaded);
-    }
-    restartWindow();
+    // A second download of the same period adds nothing to the archive.
+    const QStringList downloaded = downloadedThenRestarted(2);
+    ASSERT_GT(downloaded.size(), 3000);
     EXPECT_EQ(rows("ReportRegsGrid").size(), 0);
     chooseArchive();
     press(kStart, kEnd);
@@ -159,18 +168,8 @@ TEST_F(ArchiveReportsTest, NextMonthTheArchiveGivesTheSameReports)
 // download showed.
 TEST_F(ArchiveReportsTest, ALongPeriodReportsBeforeItsListIsCopied)
 {
-    QStringList downloaded;
-    QStringList operatorsOfUnit71;
-    {
-        ScalesSimulator simulator(2, {"--codes", "70,71", "--report-count", "1500",
-                                      "--report-goods", "3", "--report-operators", "3"});
-        ASSERT_TRUE(simulator.isRunning());
-        start(simulator);
-        press(kStart, kEnd);
-        downloaded = views();
-        ASSERT_GT(downloaded.size(), 3000);
-    }
-    restartWindow();
+    const QStringList downloaded = downloadedThenRestarted();
+    ASSERT_GT(downloaded.size(), 3000);
     find<ReportsSheet>(QStringLiteral("ReportsSheet"))->archivePeriod().setCopiedAtOnce(2000);
     chooseArchive();
     press(kStart, kEnd);

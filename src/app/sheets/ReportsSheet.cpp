@@ -423,8 +423,17 @@ void ReportsSheet::loadFromArchive()
     JobScope job(m_progress, this, JobScope::PagesLocked);
     QString note;
     Archive archive(m_connection, m_dataFolder);
-    const ArchiveLoadResult loaded =
-        m_period.load(archive, m_startDateEdit->date(), m_endDateEdit->date(), m_progress, &note);
+    showArchiveLoad(
+        job,
+        m_period.load(archive, m_startDateEdit->date(), m_endDateEdit->date(), m_progress, &note),
+        note);
+    job.unlockPages();
+    showLoadedRegistrations();
+}
+
+void ReportsSheet::showArchiveLoad(JobScope& job, const ArchiveLoadResult& loaded,
+                                   const QString& note)
+{
     job.report(loaded, QStringLiteral("Ошибка загрузки из архива"),
                QStringLiteral("Загрузка из архива остановлена; список регистраций пуст."));
     if (!note.isEmpty()) {
@@ -432,8 +441,6 @@ void ReportsSheet::loadFromArchive()
     }
     m_registrations->refresh();
     m_regsGrid->setEnabled(m_registrations->rowCount() > 0);
-    job.unlockPages();
-    showLoadedRegistrations();
 }
 
 void ReportsSheet::copyPendingList()
@@ -444,14 +451,7 @@ void ReportsSheet::copyPendingList()
     JobScope job(m_progress, this, JobScope::PagesLocked);
     QString note;
     Archive archive(m_connection, m_dataFolder);
-    const ArchiveLoadResult loaded = m_period.copyPending(archive, m_progress, &note);
-    job.report(loaded, QStringLiteral("Ошибка загрузки из архива"),
-               QStringLiteral("Загрузка из архива остановлена; список регистраций пуст."));
-    if (!note.isEmpty()) {
-        m_progress.ShowNote(note);
-    }
-    m_registrations->refresh();
-    m_regsGrid->setEnabled(m_registrations->rowCount() > 0);
+    showArchiveLoad(job, m_period.copyPending(archive, m_progress, &note), note);
 }
 
 void ReportsSheet::DownloadReportButtonClick()

@@ -8,6 +8,7 @@
 class ArchiveSource;
 class Connection;
 class GridView;
+class JobScope;
 class Progress;
 class QButtonGroup;
 class QComboBox;
@@ -80,6 +81,8 @@ private:
     void loadFromArchive();
     // The registrations of a period loaded from the archive without them, copied now.
     void copyPendingList();
+    // A load's word in the status line, and the list read again.
+    void showArchiveLoad(JobScope& job, const ArchiveLoadResult& loaded, const QString& note);
     // The registrations list in front after a download or a load, every view reachable.
     void showLoadedRegistrations();
     // The download button says where the registrations will come from.
