@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -21,9 +22,9 @@ std::vector<const DaySummary::Row*> inDownloadOrder(const std::vector<DaySummary
         const auto found = rank.find(unit);
         return found == rank.end() ? query.unitOrder.size() : found->second;
     };
-    std::unordered_map<std::string, bool> asked;
+    std::unordered_set<std::string> asked;
     for (const QString& code : query.scalesCodes) {
-        asked.emplace(code.toStdString(), true);
+        asked.insert(code.toStdString());
     }
     std::vector<const DaySummary::Row*> ordered;
     ordered.reserve(rows.size());

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -274,27 +275,31 @@ bool ServerSend::attempt(const Rows& rows, std::size_t begin, std::size_t end, F
 // The server has them: off the list, each by its place and key, so that a row put in that
 // place since (the list emptied by another console and filled again) stays. Should this
 // fail, they are sent again and the server passes them over.
-bool ServerSend::removeSent(const Rows& rows, std::size_t begin, std::size_t end)
+bool ServerSend::removeSent(const Rows& rows, const Ranges& ranges, QString* error)
 {
+    if (ranges.empty()) {
+        return true;
+    }
     SqliteStatement remove(m_local, "DELETE FROM outbox WHERE rowid = ?1 AND ms IS ?2 AND "
                                     "scalesCode IS ?3 AND regId IS ?4");
     bool removed =
         remove && sqlite3_exec(m_local, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
     qint64 count = 0;
-    for (std::size_t index = begin; removed && index < end; ++index) {
-        const Row& row = rows[index];
-        sqlite3_bind_int64(remove.get(), 1, row.rowid);
-        sqlite3_bind_value(remove.get(), 2, row.ms.get());
-        sqlite3_bind_value(remove.get(), 3, row.unit.get());
-        sqlite3_bind_value(remove.get(), 4, row.regId.get());
-        removed = sqlite3_step(remove.get()) == SQLITE_DONE;
-        count += sqlite3_changes(m_local);
-        sqlite3_reset(remove.get());
+    for (const auto& [begin, end] : ranges) {
+        for (std::size_t index = begin; removed && index < end; ++index) {
+            const Row& row = rows[index];
+            sqlite3_bind_int64(remove.get(), 1, row.rowid);
+            sqlite3_bind_value(remove.get(), 2, row.ms.get());
+            sqlite3_bind_value(remove.get(), 3, row.unit.get());
+            sqlite3_bind_value(remove.get(), 4, row.regId.get());
+            removed = sqlite3_step(remove.get()) == SQLITE_DONE;
+            count += sqlite3_changes(m_local);
+            sqlite3_reset(remove.get());
+        }
     }
     removed = removed && sqlite3_exec(m_local, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     if (!removed) {
-        m_error = DatabaseErrors::describe(m_local, m_archivePath);
-        m_explained = true;
+        *error = DatabaseErrors::describe(m_local, m_archivePath);
         sqlite3_exec(m_local, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
     }
@@ -321,13 +326,14 @@ void ServerSend::holdBack(const Row& row, const Failure& failure)
     }
 }
 
-// Sends rows [begin, end) and takes what the server confirmed off the list; false when the
+// Sends rows [begin, end), noting in m_confirmed what the server confirmed; false when the
 // send stops here (m_error, or a stop by the user).
 bool ServerSend::sendRange(Rows& rows, std::size_t begin, std::size_t end)
 {
     Failure failure;
     if (attempt(rows, begin, end, &failure)) {
-        return removeSent(rows, begin, end);
+        m_confirmed.emplace_back(begin, end);
+        return true;
     }
     if (m_cancelAsked) {
         return false;
@@ -423,23 +429,35 @@ ServerSend::Result ServerSend::run(Progress& progress)
     }
     progress.BeginProgress(static_cast<int>(std::min<qint64>(result.waiting, INT_MAX)),
                            QStringLiteral("Отправка регистраций в архив на сервере..."));
-    bool going = true;
-    while (going && !progress.Cancelled()) {
-        // A batch, read, sent and taken off the list away from the window.
-        bool empty = false;
+    // Batches away from the window. While the server takes one, this computer reads the next
+    // and takes the one before off the list: two processes at work instead of one at a time.
+    Rows rows;
+    Rows sent;
+    Ranges confirmed;
+    QString localError;
+    bool going = aside(progress, [&] { return readBatch(rows, &localError); });
+    while (going && !rows.empty() && !progress.Cancelled()) {
         going = aside(progress, [&] {
-            Rows rows;
-            if (!readBatch(rows, &m_error)) {
-                m_explained = true;
-                return false;
-            }
-            empty = rows.empty();
-            return empty || sendRange(rows, 0, rows.size());
+            Rows next;
+            bool local = true;
+            std::thread here([&] {
+                local = removeSent(sent, confirmed, &localError) && readBatch(next, &localError);
+            });
+            m_confirmed.clear();
+            const bool server = sendRange(rows, 0, rows.size());
+            here.join();
+            sent = std::move(rows);
+            confirmed = std::move(m_confirmed);
+            rows = std::move(next);
+            return server && local;
         });
-        if (empty) {
-            break;
-        }
         progress.AdvanceProgress(static_cast<int>(std::min<qint64>(m_removed + m_held, INT_MAX)));
+    }
+    // What the server confirmed last comes off the list whatever ended the loop.
+    aside(progress, [&] { return removeSent(sent, confirmed, &localError); });
+    if (!localError.isEmpty() && m_error.isEmpty()) {
+        m_error = localError;
+        m_explained = true;
     }
     result.sent = m_removed;
     result.added = m_added;

@@ -57,13 +57,14 @@ private:
 
     // Server and file calls away from the waiting thread, which meanwhile passes on "Отмена".
     template <typename Work> bool aside(Progress& progress, Work work);
+    using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
     bool readBatch(Rows& rows, QString* error);
     bool sendRange(Rows& rows, std::size_t begin, std::size_t end);
     bool attempt(const Rows& rows, std::size_t begin, std::size_t end, Failure* failure);
     bool copy(const char* sql, const Rows& rows, std::size_t begin, std::size_t end,
               Failure* failure);
     bool exec(const char* sql, Failure* failure, qint64* count = nullptr);
-    bool removeSent(const Rows& rows, std::size_t begin, std::size_t end);
+    bool removeSent(const Rows& rows, const Ranges& ranges, QString* error);
     void holdBack(const Row& row, const Failure& failure);
     QString refusal(const Failure& failure) const;
     QString heldBackText() const;
@@ -74,8 +75,9 @@ private:
     QString m_archivePath;
     QString m_serverName;
     Limits m_limits;
-    int m_batchRows;
-    bool m_direct = true; // until a batch finds some of its rows on the server already
+    std::atomic<int> m_batchRows; // halved by a batch that timed out, read by the next one's read
+    Ranges m_confirmed;           // of the batch being sent, what the server confirmed
+    bool m_direct = true;         // until a batch finds some of its rows on the server already
     std::atomic<bool> m_cancelAsked{false};
     long long m_after = 0; // the last rowid read
     // What this send found, on the thread aside.
