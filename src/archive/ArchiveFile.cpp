@@ -44,16 +44,6 @@ int countTables(sqlite3* db, bool* versioned)
     return status == SQLITE_DONE ? count : -1;
 }
 
-bool createSummaryTables(sqlite3* db)
-{
-    for (const char* statement : FileSummary::kCreateStatements) {
-        if (sqlite3_exec(db, statement, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The tables of a new file, in the transaction begun by ensureOpen.
 bool create(sqlite3* db)
 {
@@ -61,7 +51,7 @@ bool create(sqlite3* db)
     for (const char* statement : ArchiveFile::kCreateStatements) {
         ok = ok && sqlite3_exec(db, statement, nullptr, nullptr, nullptr) == SQLITE_OK;
     }
-    ok = ok && createSummaryTables(db);
+    ok = ok && FileSummary::MakeTables(db);
     const QByteArray version = QByteArrayLiteral("INSERT INTO archiveVersion VALUES (") +
                                QByteArray::number(ArchiveFile::kVersion) +
                                QByteArrayLiteral(", 0)");
@@ -69,21 +59,15 @@ bool create(sqlite3* db)
     return ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// A file without a table is new only when it holds no page but its first (the header the
-// incremental form writes): one with more pages has lost its schema page, and tables made
-// afresh in it would write over the registrations a recovery could read.
-bool lostItsSchema(sqlite3* db, const QString& path, QString* error)
+// A file without a table is new only when it was empty: one with pages has lost its schema
+// page, and tables made afresh in it would write over the registrations a recovery could read.
+QString lostItsSchema(const QString& path)
 {
-    const qint64 bytes = QFileInfo(path).size();
-    if (bytes <= SingleInteger(db, "PRAGMA page_size")) {
-        return false;
-    }
-    *error = foreignFile(path, QStringLiteral("поврежден: в нем нет ни одной таблицы, хотя он "
-                                              "не пуст")) +
-             QStringLiteral(" Сохраните перенесенный файл для службы поддержки.\r\n\r\n"
-                            "Сведения для службы поддержки: ") +
-             IntegrityCheck::NoSchemaFindings(bytes);
-    return true;
+    return foreignFile(path, QStringLiteral("поврежден: в нем нет ни одной таблицы, хотя он "
+                                            "не пуст")) +
+           QStringLiteral(" Сохраните перенесенный файл для службы поддержки.\r\n\r\n"
+                          "Сведения для службы поддержки: ") +
+           IntegrityCheck::NoSchemaFindings(QFileInfo(path).size());
 }
 
 // Checks (and, for a new file, makes) the schema of an open file.
@@ -106,13 +90,17 @@ bool ensureOpen(sqlite3* db, const QString& path, QString* error)
             exec("ROLLBACK");
             return false;
         };
-        const bool fresh = QFileInfo(path).size() <= SingleInteger(db, "PRAGMA page_size");
-        if ((fresh && !exec("PRAGMA auto_vacuum = INCREMENTAL")) || !exec("BEGIN IMMEDIATE")) {
+        // Whether it is new is told by its size before anything of ours touched it.
+        const bool empty = QFileInfo(path).size() == 0;
+        if ((empty && !exec("PRAGMA auto_vacuum = INCREMENTAL")) || !exec("BEGIN IMMEDIATE")) {
             return fail();
         }
         tables = countTables(db, &versioned);
         if (tables == 0) {
-            return !lostItsSchema(db, path, error) && create(db) ? true : fail();
+            if (!empty) {
+                *error = lostItsSchema(path);
+            }
+            return empty && create(db) ? true : fail();
         }
         exec("COMMIT");
     }
@@ -145,12 +133,6 @@ bool ensureOpen(sqlite3* db, const QString& path, QString* error)
                                                   "только версию %2")
                                        .arg(found)
                                        .arg(ArchiveFile::kVersion));
-        return false;
-    }
-    // A file of an earlier build gets the day summaries' tables, with every day still to build.
-    if (SingleInteger(db, "SELECT count(*) FROM sqlite_master WHERE name = 'daySummary'") == 0 &&
-        !createSummaryTables(db)) {
-        *error = DatabaseErrors::describe(db, path);
         return false;
     }
     return true;

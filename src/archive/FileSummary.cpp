@@ -124,14 +124,14 @@ bool forget(sqlite3* db, const char* sql, const std::vector<qint64>& days)
 
 bool FileSummary::writable()
 {
-    return sqlite3_db_readonly(m_db, "main") == 0 && summaryTables();
+    return sqlite3_db_readonly(m_db, "main") == 0;
 }
 
 bool FileSummary::builtDays(qint64 fromDay, qint64 toDay, const QByteArray& zone,
                             std::unordered_set<qint64>* days)
 {
-    if (!summaryTables()) {
-        return true; // a file this program could not add them to: nothing is built
+    if (!m_tables) {
+        return true; // nothing is built yet
     }
     SqliteStatement select(m_db, "SELECT day FROM summaryDays WHERE day >= ?1 AND day < ?2 AND "
                                  "zone = ?3");
@@ -165,10 +165,13 @@ bool FileSummary::hasRegistrations(qint64 day, bool* has)
 bool FileSummary::keepDay(qint64 day, const QByteArray& zone)
 {
     std::vector<DaySummary::Row> rows;
-    if (exec("BEGIN IMMEDIATE") && buildDay(day, &rows) && keep(m_db, day, rows, zone) &&
-        exec("COMMIT")) {
+    if (exec("BEGIN IMMEDIATE") && (m_tables || MakeTables(m_db)) && buildDay(day, &rows) &&
+        keep(m_db, day, rows, zone) && exec("COMMIT")) {
+        m_tables = true;
         return true;
     }
+    // Read before the rollback, which clears it.
+    m_fault = DatabaseErrors::describe(m_db, m_path);
     sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     return false;
 }
@@ -209,7 +212,7 @@ bool FileSummary::buildDay(qint64 day, std::vector<DaySummary::Row>* rows)
 bool FileSummary::readKept(qint64 fromDay, qint64 toDay, const QByteArray& zone,
                            std::vector<DaySummary::Row>* rows)
 {
-    if (!summaryTables()) {
+    if (!m_tables) {
         return true;
     }
     SqliteStatement select(m_db, kKeptSql);
@@ -244,18 +247,19 @@ bool FileSummary::endSnapshot(bool commit)
 
 QString FileSummary::fault()
 {
-    return DatabaseErrors::describe(m_db, m_path);
+    return m_fault.isEmpty() ? DatabaseErrors::describe(m_db, m_path) : m_fault;
 }
 
 bool FileSummary::Forget(sqlite3* db, const std::vector<qint64>& days)
 {
-    return forget(db, "DELETE FROM summaryDays WHERE day = ?1", days);
+    return days.empty() || !HasTables(db) ||
+           forget(db, "DELETE FROM summaryDays WHERE day = ?1", days);
 }
 
 bool FileSummary::ForgetBefore(sqlite3* db, qint64 day)
 {
-    return forget(db, "DELETE FROM summaryDays WHERE day < ?1", {day}) &&
-           forget(db, "DELETE FROM daySummary WHERE day < ?1", {day});
+    return !HasTables(db) || (forget(db, "DELETE FROM summaryDays WHERE day < ?1", {day}) &&
+                              forget(db, "DELETE FROM daySummary WHERE day < ?1", {day}));
 }
 
 bool FileSummary::exec(const char* sql)
@@ -263,8 +267,18 @@ bool FileSummary::exec(const char* sql)
     return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-bool FileSummary::summaryTables()
+bool FileSummary::MakeTables(sqlite3* db)
 {
-    return SingleInteger(m_db, "SELECT count(*) FROM sqlite_master WHERE name = 'summaryDays'") ==
-           1;
+    for (const char* statement : kCreateStatements) {
+        if (sqlite3_exec(db, statement, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool FileSummary::HasTables(sqlite3* db)
+{
+    return SingleInteger(db, "SELECT count(*) FROM sqlite_master WHERE name IN ('summaryDays', "
+                             "'daySummary')") == 2;
 }

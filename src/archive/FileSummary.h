@@ -7,7 +7,8 @@ struct sqlite3;
 // The day summaries of the archive file, in its own tables.
 class FileSummary : public DaySummary::Store {
 public:
-    // Made in every archive file; a file without them has every day still to build.
+    // Made with a new archive file, and in a file of an earlier build when its first day is
+    // kept (opening a file never writes it); a file without them has every day still to build.
     static constexpr const char* kCreateStatements[] = {
         // The days whose rows are built, and in which time zone.
         "CREATE TABLE IF NOT EXISTS summaryDays (day INTEGER PRIMARY KEY, zone TEXT NOT NULL)",
@@ -20,7 +21,9 @@ public:
         "CREATE INDEX IF NOT EXISTS daySummaryByDay ON daySummary (day)",
     };
 
-    FileSummary(sqlite3* db, const QString& path) : m_db(db), m_path(path) {}
+    FileSummary(sqlite3* db, const QString& path) : m_db(db), m_path(path), m_tables(HasTables(db))
+    {
+    }
 
     bool writable() override;
     bool builtDays(qint64 fromDay, qint64 toDay, const QByteArray& zone,
@@ -34,15 +37,19 @@ public:
     bool endSnapshot(bool commit) override;
     QString fault() override;
 
-    // Inside an import's transaction: forgets the days it added registrations to.
+    static bool HasTables(sqlite3* db);
+    static bool MakeTables(sqlite3* db);
+    // Inside an import's transaction: forgets the days it added registrations to (a file
+    // without the tables has none to forget).
     static bool Forget(sqlite3* db, const std::vector<qint64>& days);
     // Inside a removal's transaction: drops the rows of the days before `day`.
     static bool ForgetBefore(sqlite3* db, qint64 day);
 
 private:
     bool exec(const char* sql);
-    bool summaryTables();
 
     sqlite3* m_db;
     QString m_path;
+    bool m_tables;   // none yet in a file of an earlier build
+    QString m_fault; // a fault read before a rollback cleared it
 };

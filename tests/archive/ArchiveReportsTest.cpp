@@ -138,9 +138,10 @@ protected:
     Shown shown(const SummaryReportResult& result, ReportRole role)
     {
         EXPECT_TRUE(result.ok()) << result.error.toStdString();
-        const QString codeName = role == ReportRole::Operator
-                                     ? QStringLiteral("packCode, packName FROM reportOperators")
-                                     : QStringLiteral("operatorCode, operatorName FROM reportGoods");
+        const QString codeName =
+            role == ReportRole::Operator
+                ? QStringLiteral("packCode, packName FROM reportOperators")
+                : QStringLiteral("operatorCode, operatorName FROM reportGoods");
         const QString file = folder() + QStringLiteral("report.json");
         const JsonExportResult written =
             role == ReportRole::Operator ? WriteOperatorReportJson(connection(), file, m_progress)
@@ -148,14 +149,14 @@ protected:
         EXPECT_TRUE(written.ok()) << written.error.toStdString();
         QFile json(file);
         EXPECT_TRUE(json.open(QIODevice::ReadOnly));
-        return {QueryRows(connection(),
-                          QStringLiteral("SELECT sumWeight, quantity, averageWeight, "
-                                         "percentDownweight, percentUpweight, sumHours, "
-                                         "minutesPerReg, %1 ORDER BY id")
-                              .arg(codeName)),
-                {result.totalLabel, result.totalWeight, result.totalQuantity, result.totalHours,
-                 result.coverage},
-                json.readAll()};
+        return {
+            QueryRows(connection(), QStringLiteral("SELECT sumWeight, quantity, averageWeight, "
+                                                   "percentDownweight, percentUpweight, sumHours, "
+                                                   "minutesPerReg, %1 ORDER BY id")
+                                        .arg(codeName)),
+            {result.totalLabel, result.totalWeight, result.totalQuantity, result.totalHours,
+             result.coverage},
+            json.readAll()};
     }
 
     // The report the old way: the period loaded into reportTable, then reported.
@@ -338,6 +339,25 @@ TEST_F(ServerArchiveReportsTest, AUserWhoMayOnlyAddRegistrationsReportsAndForget
 
     useServer(connection());
     expectEveryReportAsLoaded(month);
+}
+
+// A file of an earlier build has no summaries: its reports are right all the same, and its
+// tables are made when its first day is kept.
+TEST_F(ArchiveReportsTest, AFileOfAnEarlierBuildGetsItsSummariesWhenFirstReported)
+{
+    addShift(local(QDate(2024, 3, 20), 22), 4, 8);
+    importAll();
+    {
+        const ArchiveHandle file(archivePath());
+        ASSERT_EQ(sqlite3_exec(file.get(), "DROP TABLE summaryDays; DROP TABLE daySummary", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+    }
+    addShift(local(QDate(2024, 3, 21), 6), 2, 9);
+    importAll();
+    expectEveryReportAsLoaded({{QDate(2024, 3, 20), QDate(2024, 3, 21)}});
+    const ArchiveHandle file(archivePath());
+    EXPECT_EQ(file.single("SELECT count(*) FROM summaryDays"), 2);
 }
 
 TEST_F(ArchiveReportsTest, KeptDaysAreTheDaysBuiltAfreshFromTheirRegistrations)

@@ -3,6 +3,7 @@
 #include "SmallDisk.h"
 #include "archive/Archive.h"
 #include "archive/ArchiveBackup.h"
+#include "archive/ArchiveHandle.h"
 #include "archive/ArchiveLoad.h"
 
 #include <QDir>
@@ -137,6 +138,34 @@ TEST(ArchiveFileTest, TwoProgramsMakingTheFileAtOnceBothGetIt)
         QString again;
         ASSERT_TRUE(ArchiveFile::Ensure(folder.path(), &again)) << again.toStdString();
     }
+}
+
+// A file that is not empty is never taken for a new one, however short; a file of an earlier
+// build, without the day summaries' tables, is taken as it is.
+TEST(ArchiveFileTest, ShortFilesAreRefusedAndEarlierFilesTakenUnchanged)
+{
+    for (const QByteArray& bytes : {QByteArray("p"), QByteArray("SQLite format 3")}) {
+        QTemporaryDir folder;
+        const QString path = ArchiveFile::path(folder.path());
+        ASSERT_TRUE(DamagedFile::Overwrite(path, 0, bytes));
+        QString error;
+        EXPECT_FALSE(ArchiveFile::Ensure(folder.path(), &error)) << bytes.toStdString();
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(DamagedFile::Bytes(path), bytes);
+    }
+    QTemporaryDir folder;
+    const QString path = ArchiveFile::path(folder.path());
+    QString error;
+    ASSERT_TRUE(ArchiveFile::Ensure(folder.path(), &error)) << error.toStdString();
+    {
+        ArchiveHandle file(path);
+        ASSERT_EQ(sqlite3_exec(file.get(), "DROP TABLE summaryDays; DROP TABLE daySummary", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+    }
+    const QByteArray earlier = DamagedFile::Bytes(path);
+    EXPECT_TRUE(ArchiveFile::Ensure(folder.path(), &error)) << error.toStdString();
+    EXPECT_EQ(DamagedFile::Bytes(path), earlier);
 }
 
 TEST(ArchiveFileTest, ADamagedFileIsReportedAndNeverWritten)
