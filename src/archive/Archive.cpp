@@ -13,7 +13,6 @@
 #include "storage/Progress.h"
 #include "storage/SqliteStatement.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
@@ -159,40 +158,40 @@ SummaryReportResult Archive::report(ReportRole role, const ArchiveQuery& query,
 
 Outcome Archive::keepRecentDays(int days, int most, Progress& progress)
 {
-    Outcome outcome;
-    const QDateTime now = QDateTime::currentDateTime();
-    const qint64 today = DaySummary::dayOf(ArchiveTime::midnight(now.date()));
-    if (!ArchiveFile::Ensure(m_dataFolder, &outcome.error)) {
-        return outcome;
-    }
-    if (!m_settings.onServer) {
-        const ArchiveHandle file(filePath());
-        FileSummary store(file.get(), filePath());
-        return file.opened() ? DaySummary::KeepMissing(store, today - days, today, most)
-                             : Outcome{file.fault(), false};
-    }
-    ServerArchive server(m_settings);
-    if (!server.open(&outcome.error, &progress)) {
-        return outcome;
-    }
-    return server.keepMissingDays(today - days, today, most, progress);
+    const qint64 today = DaySummary::dayOf(ArchiveTime::midnight(QDate::currentDate()));
+    return onSummaries(progress, nullptr, [&](DaySummary::Store& store) {
+        return DaySummary::KeepMissing(store, today - days, today, most);
+    });
 }
 
 Outcome Archive::summaries(const ArchiveQuery& query, Progress& progress,
                            std::vector<DaySummary::Row>* rows, QString* note)
+{
+    return onSummaries(progress, note, [&](DaySummary::Store& store) {
+        return DaySummary::Read(store, query.fromMs, query.toMs, progress, rows);
+    });
+}
+
+Outcome Archive::onSummaries(Progress& progress, QString* note,
+                             const std::function<Outcome(DaySummary::Store&)>& work)
 {
     Outcome outcome;
     if (!ArchiveFile::Ensure(m_dataFolder, &outcome.error)) {
         return outcome;
     }
     if (!m_settings.onServer) {
-        return ArchiveReports::ReadFile(filePath(), query, progress, rows);
+        const ArchiveHandle file(filePath());
+        if (!file.opened()) {
+            return Outcome{file.fault(), false};
+        }
+        FileSummary store(file.get(), filePath());
+        return work(store);
     }
     ServerArchive server(m_settings);
     if (!openAndSend(server, progress, note, &outcome)) {
         return outcome;
     }
-    return server.summaries(query, progress, rows);
+    return server.withSummaries(progress, work);
 }
 
 bool Archive::openAndSend(ServerArchive& server, Progress& progress, QString* note,
@@ -201,6 +200,9 @@ bool Archive::openAndSend(ServerArchive& server, Progress& progress, QString* no
     if (!server.open(&outcome->error, &progress)) {
         outcome->cancelled = outcome->error.isEmpty();
         return false;
+    }
+    if (note == nullptr) {
+        return true;
     }
     // What waits here belongs to the period as much as what the server holds. A damaged file
     // is not written to: what the server holds is read, and the note says why the rest is not.

@@ -9,6 +9,8 @@
 #include <QDate>
 #include <QString>
 
+#include <functional>
+
 class Connection;
 class Progress;
 class TableList;
@@ -76,7 +78,11 @@ public:
 private:
     Outcome summaries(const ArchiveQuery& query, Progress& progress,
                       std::vector<DaySummary::Row>* rows, QString* note);
-    // Connects to the server and sends what waits here first.
+    // `work` on the day summaries wherever they are kept; on the server after sending what
+    // waits here, when there is a `note` for it.
+    Outcome onSummaries(Progress& progress, QString* note,
+                        const std::function<Outcome(DaySummary::Store&)>& work);
+    // Connects to the server and, given a `note`, sends what waits here first.
     bool openAndSend(ServerArchive& server, Progress& progress, QString* note, Outcome* outcome);
     // The codes of the registry's units in its order, of the ticked ones only or of all.
     QStringList unitCodes(bool ticked, QString* error) const;

@@ -11,16 +11,16 @@ class Progress;
 class TableList;
 
 // The period the report sheet last loaded from the archive. Its operator and goods reports
-// come from the archive's day summaries; a period too long to copy in
-// a moment is copied into reportTable (for the list and the fill control) only when they are
-// opened, so that a month's reports do not wait for millions of rows to be copied first.
+// come from the archive's day summaries; a period too long to copy in a moment is copied into
+// reportTable (for the list and the fill control) only when they are opened, so that a month's
+// reports do not wait for millions of rows to be copied first.
 class ArchivePeriod {
 public:
     // About three seconds of copying.
     static constexpr qint64 kCopiedAtOnce = 1000000;
 
     // Whole days of the registry's ticked units (all when none is): copied into reportTable
-    // at once when they are at most `copiedAtOnce()` registrations; else reportTable is
+    // at once when they are at most kCopiedAtOnce registrations (or as set); else reportTable is
     // emptied and the copy waits for copyPending().
     ArchiveLoadResult load(Archive& archive, const QDate& start, const QDate& end,
                            Progress& progress, QString* note);
@@ -30,13 +30,12 @@ public:
     void forget();
 
     bool pending() const { return m_pending; }
-    // Whether reports come from the archive file rather than from reportTable.
+    // Whether reports come from the archive rather than from reportTable.
     bool fromSummaries() const { return m_query.has_value(); }
     SummaryReportResult report(Archive& archive, ReportRole role, const TableList& goods,
                                const TableList& operators, const QString& chooserText,
                                Progress& progress) const;
 
-    qint64 copiedAtOnce() const { return m_copiedAtOnce; }
     void setCopiedAtOnce(qint64 registrations) { m_copiedAtOnce = registrations; }
 
 private:

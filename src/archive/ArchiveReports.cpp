@@ -1,8 +1,5 @@
 #include "archive/ArchiveReports.h"
 
-#include "archive/ArchiveHandle.h"
-#include "archive/FileSummary.h"
-
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -50,17 +47,6 @@ std::vector<const DaySummary::Row*> inDownloadOrder(const std::vector<DaySummary
 } // namespace
 
 namespace ArchiveReports {
-
-Outcome ReadFile(const QString& archivePath, const ArchiveQuery& query, Progress& progress,
-                 std::vector<DaySummary::Row>* rows)
-{
-    const ArchiveHandle file(archivePath);
-    if (!file.opened()) {
-        return Outcome{file.fault(), false};
-    }
-    FileSummary store(file.get(), archivePath);
-    return DaySummary::Read(store, query.fromMs, query.toMs, progress, rows);
-}
 
 qint64 Count(const std::vector<DaySummary::Row>& rows, const ArchiveQuery& query)
 {

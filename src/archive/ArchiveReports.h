@@ -15,10 +15,6 @@ class TableList;
 // period into reportTable and reporting it would give, without the load.
 namespace ArchiveReports {
 
-// The summaries of the query's days in the archive file.
-Outcome ReadFile(const QString& archivePath, const ArchiveQuery& query, Progress& progress,
-                 std::vector<DaySummary::Row>* rows);
-
 // How many registrations of the query's units the summaries count.
 qint64 Count(const std::vector<DaySummary::Row>& rows, const ArchiveQuery& query);
 

@@ -56,6 +56,41 @@ GroupStatistics::Accumulator& DayBuilder::group(std::string_view unit,
     return (*m_rows)[found->second].figures;
 }
 
+namespace {
+
+// Builds and keeps at most `most` of the days from `fromDay` up to `toDay` that have
+// registrations but no rows of `zone`, the latest first, each in a transaction of its own (an
+// import waits for one day at most); a step of `progress`, when given, per day.
+Outcome keepDays(Store& store, qint64 fromDay, qint64 toDay, const QByteArray& zone, int most,
+                 Progress* progress)
+{
+    Outcome outcome;
+    std::unordered_set<qint64> built;
+    if (!store.builtDays(fromDay, toDay, zone, &built)) {
+        outcome.error = store.fault();
+        return outcome;
+    }
+    for (qint64 day = toDay - 1; day >= fromDay && most > 0; --day) {
+        bool has = false;
+        if (!built.contains(day) &&
+            (!store.hasRegistrations(day, &has) || (has && !store.keepDay(day, zone)))) {
+            outcome.error = store.fault();
+            return outcome;
+        }
+        most -= has ? 1 : 0;
+        if (progress != nullptr) {
+            progress->StepProgress();
+            if (progress->Cancelled()) {
+                outcome.cancelled = true;
+                return outcome;
+            }
+        }
+    }
+    return outcome;
+}
+
+} // namespace
+
 Outcome Read(Store& store, qint64 fromMs, qint64 toMs, Progress& progress, std::vector<Row>* rows)
 {
     Outcome outcome;
@@ -66,62 +101,48 @@ Outcome Read(Store& store, qint64 fromMs, qint64 toMs, Progress& progress, std::
     }
     const QByteArray zoneName = zone();
     bool snapshot = false;
-    const auto end = [&](bool failed) {
+    // A fault in the user's words, or none for a stop.
+    const auto end = [&](const QString& error) {
         if (snapshot) {
             store.endSnapshot(false);
         }
-        if (failed) {
-            outcome.error = store.fault();
-        }
-        outcome.cancelled = outcome.error.isEmpty();
+        outcome.error = error;
+        outcome.cancelled = error.isEmpty();
         progress.EndProgress();
         return outcome;
     };
     progress.BeginProgress(static_cast<int>(qMin<qint64>(toDay - fromDay, INT_MAX)),
                            QStringLiteral("Подсчет итогов архива по дням..."));
-    // Each day is built and kept in a transaction of its own, so that an import waits for one
-    // day at most.
-    std::unordered_set<qint64> built;
     if (store.writable()) {
-        if (!store.builtDays(fromDay, toDay, zoneName, &built)) {
-            return end(true);
-        }
-        for (qint64 day = fromDay; day < toDay; ++day) {
-            bool has = false;
-            if (!built.contains(day) &&
-                (!store.hasRegistrations(day, &has) || (has && !store.keepDay(day, zoneName)))) {
-                return end(true);
-            }
-            progress.StepProgress();
-            if (progress.Cancelled()) {
-                return end(false);
-            }
+        const Outcome kept = keepDays(store, fromDay, toDay, zoneName, INT_MAX, &progress);
+        if (!kept.ok() || kept.cancelled) {
+            return end(kept.error);
         }
     }
     // One snapshot for the rows read: a day an import added to meanwhile (or every day, where
     // nothing may be kept) is built here from the same snapshot.
     snapshot = store.beginSnapshot();
-    built.clear();
+    std::unordered_set<qint64> built;
     if (!snapshot || !store.builtDays(fromDay, toDay, zoneName, &built)) {
-        return end(true);
+        return end(store.fault());
     }
     for (qint64 day = fromDay; day < toDay; ++day) {
         bool has = false;
         if (!built.contains(day) &&
             (!store.hasRegistrations(day, &has) || (has && !store.buildDay(day, rows)))) {
-            return end(true);
+            return end(store.fault());
         }
         progress.KeepAnswering();
         if (progress.Cancelled()) {
-            return end(false);
+            return end(QString());
         }
     }
     if (!store.readKept(fromDay, toDay, zoneName, rows)) {
-        return end(true);
+        return end(store.fault());
     }
     snapshot = false;
     if (!store.endSnapshot(true)) {
-        return end(true);
+        return end(store.fault());
     }
     progress.EndProgress();
     return outcome;
@@ -129,24 +150,7 @@ Outcome Read(Store& store, qint64 fromMs, qint64 toMs, Progress& progress, std::
 
 Outcome KeepMissing(Store& store, qint64 fromDay, qint64 toDay, int most)
 {
-    Outcome outcome;
-    const QByteArray zoneName = zone();
-    std::unordered_set<qint64> built;
-    if (!store.writable() || !store.builtDays(fromDay, toDay, zoneName, &built)) {
-        return outcome;
-    }
-    for (qint64 day = toDay - 1; day >= fromDay && most > 0; --day) {
-        bool has = false;
-        if (built.contains(day)) {
-            continue;
-        }
-        if (!store.hasRegistrations(day, &has) || (has && !store.keepDay(day, zoneName))) {
-            outcome.error = store.fault();
-            return outcome;
-        }
-        most -= has ? 1 : 0;
-    }
-    return outcome;
+    return store.writable() ? keepDays(store, fromDay, toDay, zone(), most, nullptr) : Outcome();
 }
 
 } // namespace DaySummary

@@ -1,11 +1,10 @@
 #include "archive/ServerArchive.h"
 
-#include "archive/ServerSummary.h"
-
 #include "archive/ArchiveFile.h"
 #include "archive/ArchiveMigration.h"
 #include "archive/ArchiveRegistration.h"
 #include "archive/ServerSchema.h"
+#include "archive/ServerSummary.h"
 #include "storage/Aside.h"
 #include "storage/DatabaseErrors.h"
 #include "storage/Log.h"
@@ -306,17 +305,11 @@ bool ServerArchive::removeBefore(qint64 ms, bool undated, qint64* removed, QStri
     return true;
 }
 
-Outcome ServerArchive::summaries(const ArchiveQuery& query, Progress& progress,
-                                 std::vector<DaySummary::Row>* rows)
+Outcome ServerArchive::withSummaries(Progress& progress,
+                                     const std::function<Outcome(DaySummary::Store&)>& work)
 {
     ServerSummary store(m_session, m_settings.serverName(), &progress);
-    return DaySummary::Read(store, query.fromMs, query.toMs, progress, rows);
-}
-
-Outcome ServerArchive::keepMissingDays(qint64 fromDay, qint64 toDay, int most, Progress& progress)
-{
-    ServerSummary store(m_session, m_settings.serverName(), &progress);
-    return DaySummary::KeepMissing(store, fromDay, toDay, most);
+    return work(store);
 }
 
 // The day summaries' tables, where this user may make them: without them reports build their

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <string>
 
 class Connection;
@@ -46,12 +47,9 @@ public:
     // many in `removed`.
     bool removeBefore(qint64 ms, bool undated, qint64* removed, QString* error);
 
-    // The day summaries of a query's days (DaySummary), built first where missing.
-    Outcome summaries(const ArchiveQuery& query, Progress& progress,
-                      std::vector<DaySummary::Row>* rows);
-
-    // DaySummary::KeepMissing on the server.
-    Outcome keepMissingDays(qint64 fromDay, qint64 toDay, int most, Progress& progress);
+    // `work` on the server's day summaries (DaySummary), its statements stopped with `progress`.
+    Outcome withSummaries(Progress& progress,
+                          const std::function<Outcome(DaySummary::Store&)>& work);
 
     // Rows a batch of the send holds.
     static constexpr int kBatchRows = ServerSend::Limits().batchRows;

@@ -73,7 +73,7 @@ public:
         sqlite3_stmt* statement = scan.get();
         sqlite3_bind_int64(statement, 2, first);
         sqlite3_bind_int64(statement, 3, last);
-        samples->reserve(static_cast<std::size_t>(qMax<qint64>(0, last - first + 1)));
+        samples.reserve(static_cast<std::size_t>(qMax<qint64>(0, last - first + 1)));
         int step = SQLITE_ROW;
         for (qint64 row = 1; (step = sqlite3_step(statement)) == SQLITE_ROW; ++row) {
             // A million rows take a few tenths of a second: the window answers meanwhile.
@@ -93,9 +93,9 @@ public:
             const std::string_view dateTime = ColumnText(statement, Datetime);
             entries[slot].group.add(weight, sqlite3_column_int(statement, MinGr),
                                     sqlite3_column_int(statement, MaxGr));
-            samples->add(slot,
-                         FillSamples::TimeKey(dateTime.data(), static_cast<int>(dateTime.size())),
-                         weight);
+            samples.add(slot,
+                        FillSamples::TimeKey(dateTime.data(), static_cast<int>(dateTime.size())),
+                        weight);
         }
         return step == SQLITE_DONE ? TableHalves::Status::Done : TableHalves::Status::Failed;
     }
@@ -106,19 +106,19 @@ public:
     {
         std::vector<quint32> slotOf(later.entries.size());
         for (const FillRow& row : later.entries) {
-            const auto found = index.find(row.code.toStdString());
-            if (found == index.end()) {
+            const std::string code = row.code.toStdString();
+            if (!index.contains(code)) {
                 addSlot(row.code, row.name, row.inCatalogue);
             }
-            slotOf[row.slot] = static_cast<quint32>(index.find(row.code.toStdString())->second);
+            slotOf[row.slot] = static_cast<quint32>(index.find(code)->second);
             entries[slotOf[row.slot]].group.append(row.group);
         }
-        samples->append(*later.samples, slotOf);
+        samples.append(later.samples, slotOf);
     }
 
     CodeIndex index;
     std::vector<FillRow> entries;
-    std::shared_ptr<FillSamples> samples = std::make_shared<FillSamples>();
+    FillSamples samples;
 };
 
 } // namespace
@@ -175,7 +175,6 @@ FillControlResult BuildFillControl(Connection& connection, const TableList& good
         [&](sqlite3* reader, qint64 first, qint64 last, int half,
             const TableHalves::KeepGoing& keepGoing) {
             halves[half] = catalogued;
-            halves[half].samples = std::make_shared<FillSamples>();
             return halves[half].scan(reader, chosen, first, last, keepGoing);
         },
         [&progress](qint64 rowsRead) {
@@ -186,7 +185,7 @@ FillControlResult BuildFillControl(Connection& connection, const TableList& good
     }
     halves[0].append(halves[1]);
     std::vector<FillRow>& entries = halves[0].entries;
-    const std::shared_ptr<FillSamples> samples = halves[0].samples;
+    auto samples = std::make_shared<const FillSamples>(std::move(halves[0].samples));
 
     // Every row judged in one more pass over the samples; a code without a nominal, the empty
     // one among them, has nothing to count.

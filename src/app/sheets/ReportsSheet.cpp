@@ -548,14 +548,18 @@ void ReportsSheet::buildSummary(SummaryReportPage* page, QToolButton* navigation
     }
     const QString chooserText = page->chooser()->currentText();
     const JobScope job(m_progress, this);
-    Archive archive(m_connection, m_dataFolder);
     const ReportRole role = page == m_operatorPage ? ReportRole::Operator : ReportRole::Goods;
-    const SummaryReportResult result =
-        m_period.fromSummaries()
-            ? m_period.report(archive, role, *m_goods, *m_operators, chooserText, m_progress)
-        : role == ReportRole::Operator
-            ? BuildOperatorReport(m_connection, *m_goods, *m_operators, chooserText, m_progress)
-            : BuildGoodsReport(m_connection, *m_goods, *m_operators, chooserText, m_progress);
+    const SummaryReportResult result = [&] {
+        if (m_period.fromSummaries()) {
+            Archive archive(m_connection, m_dataFolder);
+            return m_period.report(archive, role, *m_goods, *m_operators, chooserText, m_progress);
+        }
+        return role == ReportRole::Operator
+                   ? BuildOperatorReport(m_connection, *m_goods, *m_operators, chooserText,
+                                         m_progress)
+                   : BuildGoodsReport(m_connection, *m_goods, *m_operators, chooserText,
+                                      m_progress);
+    }();
     page->list().refresh();
     page->setFooter(result.totalLabel, result.totalWeight, result.totalQuantity, result.totalHours);
     page->setCoverage(result.coverage);
