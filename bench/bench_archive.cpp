@@ -33,6 +33,7 @@
 #include "storage/Database.h"
 #include "storage/Progress.h"
 #include "storage/SqliteStatement.h"
+#include "support/LargeArchive.h"
 #include "support/RegistrationDocuments.h"
 
 #include <QCoreApplication>
@@ -60,6 +61,8 @@
 namespace {
 
 using namespace BenchDocuments;
+using LargeArchive::connectTo;
+using LargeArchive::pgExec;
 
 // The large archive: registrations a day and units.
 constexpr qint64 kPerDay = 300000;
@@ -106,50 +109,15 @@ std::string archiveSelect(qint64 firstMs, bool postgres)
            "4294967296 AS w FROM ";
 }
 
-bool sqliteExec(sqlite3* db, const std::string& sql)
-{
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        std::fprintf(stderr, "%.200s: %s\n", sql.c_str(), message ? message : "?");
-        sqlite3_free(message);
-        return false;
-    }
-    return true;
-}
-
 // The archive file of `folder` with `rows` registrations from `firstMs` on.
 bool buildArchiveFile(const QString& folder, qint64 rows, qint64 firstMs)
 {
-    QString error;
-    if (!ArchiveFile::Ensure(folder, &error)) {
-        std::fprintf(stderr, "archive file: %s\n", qPrintable(error));
-        return false;
-    }
-    sqlite3* db = nullptr;
-    if (sqlite3_open(QFile::encodeName(ArchiveFile::path(folder)).constData(), &db) != SQLITE_OK) {
-        sqlite3_close(db);
-        return false;
-    }
-    // A file made for the run: no journal, nothing waited for on the disk.
-    bool ok = sqliteExec(db, "PRAGMA journal_mode=OFF") &&
-              sqliteExec(db, "PRAGMA synchronous=OFF") &&
-              sqliteExec(db, "PRAGMA cache_size=-262144");
-    QElapsedTimer timer;
-    timer.start();
-    for (qint64 from = 0; ok && from < rows; from += kBuildChunk) {
-        const qint64 to = std::min(rows, from + kBuildChunk);
-        ok =
-            sqliteExec(db, "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) +
-                               " UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
-                               std::to_string(to) + ") INSERT INTO registrations (" +
-                               ArchiveFile::kColumns + ") " + archiveSelect(firstMs, false) + "n)");
-        std::fprintf(stderr, "  archive file: %lld of %lld rows, %.1f s\n",
-                     static_cast<long long>(to), static_cast<long long>(rows),
-                     static_cast<double>(timer.elapsed()) / 1000.0);
-    }
-    ok = ok && sqliteExec(db, "UPDATE archiveVersion SET registrations = " + std::to_string(rows));
-    sqlite3_close(db);
-    return ok;
+    return LargeArchive::fillFile(folder, rows, kBuildChunk, [&](qint64 from, qint64 to) {
+        return "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) +
+               " UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " + std::to_string(to) +
+               ") INSERT INTO registrations (" + ArchiveFile::kColumns + ") " +
+               archiveSelect(firstMs, false) + "n)";
+    });
 }
 
 // The server's settings for the bench's cluster and a database of it.
@@ -165,33 +133,6 @@ ArchiveSettings serverSettings(const QString& socketFolder, int port, const QStr
     return settings;
 }
 
-bool pgExec(PGconn* pg, const std::string& sql)
-{
-    PGresult* result = PQexec(pg, sql.c_str());
-    const ExecStatusType status = PQresultStatus(result);
-    PQclear(result);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        std::fprintf(stderr, "%.200s: %s\n", sql.c_str(), PQerrorMessage(pg));
-        return false;
-    }
-    return true;
-}
-
-// A connection to the server of `settings`; the caller checks its status (and frees it).
-PGconn* connectTo(const ArchiveSettings& settings)
-{
-    const QByteArray parameters = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4")
-                                      .arg(settings.host)
-                                      .arg(settings.port)
-                                      .arg(settings.database, settings.user)
-                                      .toUtf8();
-    PGconn* pg = PQconnectdb(parameters.constData());
-    if (PQstatus(pg) != CONNECTION_OK) {
-        std::fprintf(stderr, "server: %s\n", PQerrorMessage(pg));
-    }
-    return pg;
-}
-
 // Reads the results that end a COPY; true when all of them say it went through.
 bool copyEnded(PGconn* pg)
 {
@@ -203,37 +144,14 @@ bool copyEnded(PGconn* pg)
     return ok;
 }
 
-// The server archive of `settings` (made by ServerArchive::open) with the same rows as the
-// file, vacuumed and analysed as a server archive in use would be.
+// The server archive of `settings` with the same rows as the file.
 bool buildServerArchive(const ArchiveSettings& settings, qint64 rows, qint64 firstMs)
 {
-    {
-        ServerArchive server(settings);
-        QString error;
-        if (!server.open(&error)) {
-            std::fprintf(stderr, "server archive: %s\n", qPrintable(error));
-            return false;
-        }
-    }
-    PGconn* pg = connectTo(settings);
-    bool ok = PQstatus(pg) == CONNECTION_OK;
-    QElapsedTimer timer;
-    timer.start();
-    for (qint64 from = 0; ok && from < rows; from += kBuildChunk) {
-        const qint64 to = std::min(rows, from + kBuildChunk);
-        ok = pgExec(pg, std::string("INSERT INTO registrations (") + ArchiveFile::kColumns + ") " +
-                            archiveSelect(firstMs, true) + "generate_series(" +
-                            std::to_string(from) + "::bigint, " + std::to_string(to - 1) +
-                            ") AS n(i)) AS r");
-        std::fprintf(stderr, "  server archive: %lld of %lld rows, %.1f s\n",
-                     static_cast<long long>(to), static_cast<long long>(rows),
-                     static_cast<double>(timer.elapsed()) / 1000.0);
-    }
-    ok = ok && pgExec(pg, "VACUUM (ANALYZE) registrations") && pgExec(pg, "CHECKPOINT");
-    std::fprintf(stderr, "  server archive: vacuumed, %.1f s\n",
-                 static_cast<double>(timer.elapsed()) / 1000.0);
-    PQfinish(pg);
-    return ok;
+    return LargeArchive::fillServer(settings, rows, kBuildChunk, [&](qint64 from, qint64 to) {
+        return std::string("INSERT INTO registrations (") + ArchiveFile::kColumns + ") " +
+               archiveSelect(firstMs, true) + "generate_series(" + std::to_string(from) +
+               "::bigint, " + std::to_string(to - 1) + ") AS n(i)) AS r";
+    });
 }
 
 // The send's yardstick: the rows the server holds, read back as COPY text, copied in one COPY

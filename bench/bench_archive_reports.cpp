@@ -24,20 +24,18 @@
 #include "archive/ArchiveFile.h"
 #include "archive/ArchiveSettings.h"
 #include "archive/ArchiveTime.h"
-#include "archive/ServerArchive.h"
 #include "storage/Connection.h"
 #include "storage/Database.h"
 #include "storage/TableList.h"
 #include "support/BenchSupport.h"
+#include "support/LargeArchive.h"
 
 #include <QCoreApplication>
 #include <QDate>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTimeZone>
 
-#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -58,9 +56,8 @@ using BenchData::exec;
 
 // Row i: day i / kPerDay, the day's rows spread evenly over 24 hours taking turns among the
 // units; seq is a unit's weighing of the day. Shift = seq / 7,500, goods batch = seq / 300.
-std::string rowsSelect(qint64 firstMs, bool postgres)
+std::string rowsSelect(qint64 firstMs)
 {
-    const std::string text = postgres ? "::text" : "";
     const std::string perDay = std::to_string(kPerDay);
     const std::string units = std::to_string(kUnits);
     return "SELECT " + std::to_string(firstMs) + " + i / " + perDay + " * " +
@@ -76,78 +73,16 @@ std::string rowsSelect(qint64 firstMs, bool postgres)
            units + " AS s FROM n) AS days) AS rows";
 }
 
-bool buildArchive(const QString& folder, qint64 rows)
+// Rows [from, to) in the file's SQL or the server's.
+std::string insertRows(qint64 from, qint64 to, bool postgres)
 {
-    QString error;
-    if (!ArchiveFile::Ensure(folder, &error)) {
-        std::fprintf(stderr, "archive file: %s\n", qPrintable(error));
-        return false;
-    }
-    sqlite3* db = nullptr;
-    if (sqlite3_open(QFile::encodeName(ArchiveFile::path(folder)).constData(), &db) != SQLITE_OK) {
-        sqlite3_close(db);
-        return false;
-    }
-    bool ok = exec(db, "PRAGMA journal_mode=OFF") && exec(db, "PRAGMA synchronous=OFF") &&
-              exec(db, "PRAGMA cache_size=-262144");
-    QElapsedTimer timer;
-    timer.start();
-    for (qint64 from = 0; ok && from < rows; from += kChunk) {
-        const qint64 to = std::min(rows, from + kChunk);
-        ok = exec(db, "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) +
-                          " UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " + std::to_string(to) +
-                          ") INSERT INTO registrations (" + ArchiveFile::kColumns + ") " +
-                          rowsSelect(ArchiveTime::midnight(kFirstDay), false));
-        std::fprintf(stderr, "  archive: %lld of %lld rows, %.1f s\n", static_cast<long long>(to),
-                     static_cast<long long>(rows), static_cast<double>(timer.elapsed()) / 1000.0);
-    }
-    ok = ok && exec(db, "UPDATE archiveVersion SET registrations = " + std::to_string(rows));
-    sqlite3_close(db);
-    return ok;
-}
-
-// The same rows in the server archive of `settings`, made by ServerArchive::open (its day
-// summaries' triggers included), vacuumed and analysed as an archive in use would be.
-bool buildServerArchive(const ArchiveSettings& settings, qint64 rows)
-{
-    {
-        ServerArchive server(settings);
-        QString error;
-        if (!server.open(&error)) {
-            std::fprintf(stderr, "server archive: %s\n", qPrintable(error));
-            return false;
-        }
-    }
-    const QByteArray parameters = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4")
-                                      .arg(settings.host)
-                                      .arg(settings.port)
-                                      .arg(settings.database, settings.user)
-                                      .toUtf8();
-    PGconn* pg = PQconnectdb(parameters.constData());
-    const auto run = [pg](const std::string& sql) {
-        PGresult* result = PQexec(pg, sql.c_str());
-        const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
-        if (!ok) {
-            std::fprintf(stderr, "%.200s: %s\n", sql.c_str(), PQerrorMessage(pg));
-        }
-        PQclear(result);
-        return ok;
-    };
-    bool ok = PQstatus(pg) == CONNECTION_OK;
-    QElapsedTimer timer;
-    timer.start();
-    for (qint64 from = 0; ok && from < rows; from += kChunk) {
-        const qint64 to = std::min(rows, from + kChunk);
-        ok = run("WITH n AS (SELECT generate_series(" + std::to_string(from) + "::bigint, " +
-                 std::to_string(to - 1) + ") AS i) INSERT INTO registrations (" +
-                 ArchiveFile::kColumns + ") " + rowsSelect(ArchiveTime::midnight(kFirstDay), true));
-        std::fprintf(stderr, "  server archive: %lld of %lld rows, %.1f s\n",
-                     static_cast<long long>(to), static_cast<long long>(rows),
-                     static_cast<double>(timer.elapsed()) / 1000.0);
-    }
-    ok = ok && run("VACUUM (ANALYZE) registrations") && run("CHECKPOINT");
-    PQfinish(pg);
-    return ok;
+    const std::string rows =
+        postgres ? "WITH n AS (SELECT generate_series(" + std::to_string(from) + "::bigint, " +
+                       std::to_string(to - 1) + ") AS i) "
+                 : "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) +
+                       " UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " + std::to_string(to) + ") ";
+    return rows + "INSERT INTO registrations (" + ArchiveFile::kColumns + ") " +
+           rowsSelect(ArchiveTime::midnight(kFirstDay));
 }
 
 // The catalogues and the registry: units listed in another order than their codes sort.
@@ -220,7 +155,10 @@ int main(int argc, char** argv)
                     static_cast<long long>(archiveRows), qPrintable(folder));
         std::fflush(stdout);
         const Connection::Lease lease = connection.lease();
-        if (!fillMainDatabase(lease.get()) || !buildArchive(folder, archiveRows)) {
+        if (!fillMainDatabase(lease.get()) ||
+            !LargeArchive::fillFile(folder, archiveRows, kChunk, [](qint64 from, qint64 to) {
+                return insertRows(from, to, false);
+            })) {
             return 1;
         }
     } else {
@@ -242,7 +180,10 @@ int main(int argc, char** argv)
     const ArchiveSettings settings =
         onServer ? postgres.archiveSettings(QStringLiteral("reports")) : ArchiveSettings();
     if (!settings.save(connection, &settingsError) ||
-        (onServer && !buildServerArchive(settings, archiveRows))) {
+        (onServer &&
+         !LargeArchive::fillServer(settings, archiveRows, kChunk, [](qint64 from, qint64 to) {
+             return insertRows(from, to, true);
+         }))) {
         std::fprintf(stderr, "archive settings: %s\n", qPrintable(settingsError));
         return 1;
     }
