@@ -3,6 +3,7 @@
 #include "archive/ArchiveFile.h"
 #include "archive/ArchiveSettings.h"
 #include "archive/ServerArchive.h"
+#include "support/BenchSupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,17 +22,6 @@
 namespace LargeArchive {
 
 using Insert = std::function<std::string(qint64 from, qint64 to)>;
-
-inline bool sqliteExec(sqlite3* db, const std::string& sql)
-{
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        std::fprintf(stderr, "%.200s: %s\n", sql.c_str(), message ? message : "?");
-        sqlite3_free(message);
-        return false;
-    }
-    return true;
-}
 
 inline bool pgExec(PGconn* pg, const std::string& sql)
 {
@@ -90,11 +80,12 @@ inline bool fillFile(const QString& folder, qint64 rows, qint64 chunk, const Ins
     }
     // A file made for the run: no journal, nothing waited for on the disk.
     const bool ok =
-        sqliteExec(db, "PRAGMA journal_mode=OFF") && sqliteExec(db, "PRAGMA synchronous=OFF") &&
-        sqliteExec(db, "PRAGMA cache_size=-262144") &&
+        BenchData::exec(db, "PRAGMA journal_mode=OFF") &&
+        BenchData::exec(db, "PRAGMA synchronous=OFF") &&
+        BenchData::exec(db, "PRAGMA cache_size=-262144") &&
         inChunks("archive file", rows, chunk,
-                 [&](qint64 from, qint64 to) { return sqliteExec(db, insert(from, to)); }) &&
-        sqliteExec(db, "UPDATE archiveVersion SET registrations = " + std::to_string(rows));
+                 [&](qint64 from, qint64 to) { return BenchData::exec(db, insert(from, to)); }) &&
+        BenchData::exec(db, "UPDATE archiveVersion SET registrations = " + std::to_string(rows));
     sqlite3_close(db);
     return ok;
 }
