@@ -90,9 +90,12 @@ bool ensureOpen(sqlite3* db, const QString& path, QString* error)
             exec("ROLLBACK");
             return false;
         };
-        // Whether it is new is told by its size before anything of ours touched it.
+        // Whether it is new is told by its size before anything of ours touched it. Inside the
+        // transaction, the incremental form's header of an empty file (which the setting writes
+        // at once outside one) is written with the tables, and the setting takes the write lock.
         const bool empty = QFileInfo(path).size() == 0;
-        if ((empty && !exec("PRAGMA auto_vacuum = INCREMENTAL")) || !exec("BEGIN IMMEDIATE")) {
+        if (!exec(empty ? "BEGIN" : "BEGIN IMMEDIATE") ||
+            (empty && !exec("PRAGMA auto_vacuum = INCREMENTAL"))) {
             return fail();
         }
         tables = countTables(db, &versioned);
