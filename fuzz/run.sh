@@ -13,7 +13,7 @@ seconds=${2:-60}
 parallel=${3:-1}
 work=$build/fuzz
 
-harnesses=(registration_import status_code udp_answer cp1251 archive_file)
+harnesses=(registration_import status_code udp_answer cp1251 archive_file day_samples)
 
 # Extra seed folders beyond fuzz/seeds/<harness>.
 extra_seeds() {

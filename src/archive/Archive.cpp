@@ -136,7 +136,7 @@ qint64 Archive::count(const ArchiveQuery& query, Progress& progress, Outcome* ou
                       QString* note)
 {
     std::vector<DaySummary::Row> rows;
-    *outcome = summaries(query, progress, &rows, note);
+    *outcome = summaries(query, false, progress, &rows, note);
     return outcome->ok() && !outcome->cancelled ? ArchiveReports::Count(rows, query) : 0;
 }
 
@@ -146,7 +146,7 @@ SummaryReportResult Archive::report(ReportRole role, const ArchiveQuery& query,
 {
     std::vector<DaySummary::Row> rows;
     QString note;
-    const Outcome read = summaries(query, progress, &rows, &note);
+    const Outcome read = summaries(query, false, progress, &rows, &note);
     if (!read.ok() || read.cancelled) {
         SummaryReportResult result;
         static_cast<Outcome&>(result) = read;
@@ -164,11 +164,11 @@ Outcome Archive::keepRecentDays(int days, int most, Progress& progress)
     });
 }
 
-Outcome Archive::summaries(const ArchiveQuery& query, Progress& progress,
+Outcome Archive::summaries(const ArchiveQuery& query, bool samples, Progress& progress,
                            std::vector<DaySummary::Row>* rows, QString* note)
 {
     return onSummaries(progress, note, [&](DaySummary::Store& store) {
-        return DaySummary::Read(store, query.fromMs, query.toMs, progress, rows);
+        return DaySummary::Read(store, query.fromMs, query.toMs, samples, progress, rows);
     });
 }
 

@@ -55,6 +55,10 @@ public:
                                const TableList& operators, const QString& chooserText,
                                Progress& progress);
 
+    // The day summaries of a query's period, with `samples` (for the fill control) or without.
+    Outcome summaries(const ArchiveQuery& query, bool samples, Progress& progress,
+                      std::vector<DaySummary::Row>* rows, QString* note);
+
     // Keeps the summaries of at most `most` of the `days` days before today that lack them,
     // the latest first: the collector readies the days a month's report will ask for.
     Outcome keepRecentDays(int days, int most, Progress& progress);
@@ -76,8 +80,6 @@ public:
     static QString waitingNote(const ServerArchive::SendResult& send, const QString& server);
 
 private:
-    Outcome summaries(const ArchiveQuery& query, Progress& progress,
-                      std::vector<DaySummary::Row>* rows, QString* note);
     // `work` on the day summaries wherever they are kept; on the server after sending what
     // waits here, when there is a `note` for it.
     Outcome onSummaries(Progress& progress, QString* note,

@@ -22,8 +22,8 @@ ArchiveLoadResult ArchivePeriod::load(Archive& archive, const QDate& start, cons
             m_pending = true;
             *note = (waiting.isEmpty() ? QString() : waiting + QLatin1Char(' ')) +
                     QStringLiteral("За период в архиве %L1 регистраций. Отчеты по операторам "
-                                   "и товарам строятся прямо из архива; список регистраций и "
-                                   "контроль фасовки загрузятся, когда вы их откроете.")
+                                   "и товарам и контроль фасовки строятся прямо из архива; "
+                                   "список регистраций загрузится, когда вы его откроете.")
                         .arg(count);
         }
         return result;

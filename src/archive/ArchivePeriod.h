@@ -11,9 +11,9 @@ class Progress;
 class TableList;
 
 // The period the report sheet last loaded from the archive. Its operator and goods reports
-// come from the archive's day summaries; a period too long to copy in a moment is copied into
-// reportTable (for the list and the fill control) only when they are opened, so that a month's
-// reports do not wait for millions of rows to be copied first.
+// and its fill control come from the archive's day summaries; a period too long to copy in a
+// moment is copied into reportTable (for the list) only when the list is opened, so that a
+// month's reports do not wait for millions of rows to be copied first.
 class ArchivePeriod {
 public:
     // About three seconds of copying.
@@ -32,6 +32,8 @@ public:
     bool pending() const { return m_pending; }
     // Whether reports come from the archive rather than from reportTable.
     bool fromSummaries() const { return m_query.has_value(); }
+    // The period's query, when it reports from the archive.
+    const ArchiveQuery& query() const { return *m_query; }
     SummaryReportResult report(Archive& archive, ReportRole role, const TableList& goods,
                                const TableList& operators, const QString& chooserText,
                                Progress& progress) const;

@@ -4,11 +4,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace {
+namespace ArchiveReports {
 
-// The summaries in the order a download gives the registrations: unit by unit as the query
-// orders them (units it does not list last, by code), each unit's days in turn.
-std::vector<const DaySummary::Row*> inDownloadOrder(const std::vector<DaySummary::Row>& rows,
+std::vector<const DaySummary::Row*> InDownloadOrder(const std::vector<DaySummary::Row>& rows,
                                                     const ArchiveQuery& query)
 {
     std::unordered_map<std::string, qsizetype> rank;
@@ -44,14 +42,10 @@ std::vector<const DaySummary::Row*> inDownloadOrder(const std::vector<DaySummary
     return ordered;
 }
 
-} // namespace
-
-namespace ArchiveReports {
-
 qint64 Count(const std::vector<DaySummary::Row>& rows, const ArchiveQuery& query)
 {
     qint64 count = 0;
-    for (const DaySummary::Row* row : inDownloadOrder(rows, query)) {
+    for (const DaySummary::Row* row : InDownloadOrder(rows, query)) {
         // Each registration is in one row of its unit's goods.
         count += !row->operatorCode && row->packCode ? row->figures.count() : 0;
     }
@@ -63,7 +57,7 @@ SummaryReportResult Build(ReportRole role, Connection& connection,
                           const TableList& goods, const TableList& operators,
                           const QString& chooserText, Progress& progress)
 {
-    const std::vector<const DaySummary::Row*> ordered = inDownloadOrder(rows, query);
+    const std::vector<const DaySummary::Row*> ordered = InDownloadOrder(rows, query);
     const bool operatorReport = role == ReportRole::Operator;
     const RegistrationFeed feed = [&](const std::optional<std::string>& chosenCode,
                                       const GroupLookup& groupOf, qint64* scanned, QString*) {

@@ -15,6 +15,12 @@ class TableList;
 // period into reportTable and reporting it would give, without the load.
 namespace ArchiveReports {
 
+// The summaries of the query's units in the order a download gives the registrations: unit by
+// unit as the query orders them (units it does not list last, by code), each unit's days in
+// turn.
+std::vector<const DaySummary::Row*> InDownloadOrder(const std::vector<DaySummary::Row>& rows,
+                                                    const ArchiveQuery& query);
+
 // How many registrations of the query's units the summaries count.
 qint64 Count(const std::vector<DaySummary::Row>& rows, const ArchiveQuery& query);
 

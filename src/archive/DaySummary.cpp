@@ -12,22 +12,25 @@ namespace DaySummary {
 
 QByteArray zone()
 {
-    return QTimeZone::systemTimeZoneId();
+    // The second form carries the samples.
+    return QTimeZone::systemTimeZoneId() + " 2";
 }
 
 void DayBuilder::add(std::string_view unit, std::string_view operatorCode,
-                     std::string_view packCode, qint32 weightGr, qint32 minGr, qint32 maxGr,
-                     std::string_view date)
+                     std::string_view packCode, std::string_view packName, qint32 weightGr,
+                     qint32 minGr, qint32 maxGr, std::string_view date)
 {
     const std::optional<qint64> stamp = TimeStamps::TimeStamp(date, m_clock);
-    group(unit, &operatorCode, &packCode).add(weightGr, minGr, maxGr, stamp);
-    group(unit, nullptr, &packCode).add(weightGr, minGr, maxGr, stamp);
-    group(unit, &operatorCode, nullptr).add(weightGr, minGr, maxGr, stamp);
+    (*m_rows)[group(unit, &operatorCode, &packCode)].figures.add(weightGr, minGr, maxGr, stamp);
+    (*m_rows)[group(unit, &operatorCode, nullptr)].figures.add(weightGr, minGr, maxGr, stamp);
+    const std::size_t goods = group(unit, nullptr, &packCode);
+    (*m_rows)[goods].figures.add(weightGr, minGr, maxGr, stamp);
+    m_samples[goods].add((*m_rows)[goods].samples, operatorCode, packName,
+                         {0, TimeStamps::SortKey(date), weightGr, minGr, maxGr});
 }
 
-GroupStatistics::Accumulator& DayBuilder::group(std::string_view unit,
-                                                const std::string_view* operatorCode,
-                                                const std::string_view* packCode)
+std::size_t DayBuilder::group(std::string_view unit, const std::string_view* operatorCode,
+                              const std::string_view* packCode)
 {
     // The parts with their lengths, a missing one marked apart: no two groups share a key.
     m_key.clear();
@@ -53,7 +56,36 @@ GroupStatistics::Accumulator& DayBuilder::group(std::string_view unit,
         }
         m_rows->push_back(std::move(row));
     }
-    return (*m_rows)[found->second].figures;
+    return found->second;
+}
+
+SampleSlots::SampleSlots(std::vector<Row>& rows) : m_rows(rows)
+{
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        if (!rows[index].operatorCode && rows[index].packCode) {
+            m_index.emplace(key(rows[index].day, rows[index].scalesCode, *rows[index].packCode),
+                            index);
+        }
+    }
+}
+
+void SampleSlots::set(qint64 day, std::string_view unit, std::string_view packCode,
+                      std::string samples)
+{
+    const auto found = m_index.find(key(day, unit, packCode));
+    if (found != m_index.end()) {
+        m_rows[found->second].samples = std::move(samples);
+    }
+}
+
+std::string SampleSlots::key(qint64 day, std::string_view unit, std::string_view packCode)
+{
+    std::string key(reinterpret_cast<const char*>(&day), sizeof day);
+    const auto length = static_cast<std::uint32_t>(unit.size());
+    key.append(reinterpret_cast<const char*>(&length), sizeof length);
+    key.append(unit);
+    key.append(packCode);
+    return key;
 }
 
 namespace {
@@ -91,7 +123,8 @@ Outcome keepDays(Store& store, qint64 fromDay, qint64 toDay, const QByteArray& z
 
 } // namespace
 
-Outcome Read(Store& store, qint64 fromMs, qint64 toMs, Progress& progress, std::vector<Row>* rows)
+Outcome Read(Store& store, qint64 fromMs, qint64 toMs, bool samples, Progress& progress,
+             std::vector<Row>* rows)
 {
     Outcome outcome;
     const qint64 fromDay = dayOf(fromMs);
@@ -128,16 +161,20 @@ Outcome Read(Store& store, qint64 fromMs, qint64 toMs, Progress& progress, std::
     }
     for (qint64 day = fromDay; day < toDay; ++day) {
         bool has = false;
+        const std::size_t first = rows->size();
         if (!built.contains(day) &&
             (!store.hasRegistrations(day, &has) || (has && !store.buildDay(day, rows)))) {
             return end(store.fault());
+        }
+        for (std::size_t index = first; !samples && index < rows->size(); ++index) {
+            (*rows)[index].samples = std::string();
         }
         progress.KeepAnswering();
         if (progress.Cancelled()) {
             return end(QString());
         }
     }
-    if (!store.readKept(fromDay, toDay, zoneName, rows)) {
+    if (!store.readKept(fromDay, toDay, zoneName, samples, rows)) {
         return end(store.fault());
     }
     snapshot = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/DaySamples.h"
 #include "reports/GroupStatistics.h"
 #include "storage/Outcome.h"
 #include "text/TimeStamps.h"
@@ -33,7 +34,8 @@ inline qint64 dayOf(qint64 ms)
     return ms >= 0 ? ms / kDayMs : -((-ms + kDayMs - 1) / kDayMs);
 }
 
-// The zone the rows are built in.
+// The zone the rows are built in, with the form of the rows: rows of another zone, or of an
+// earlier form (without the samples), are built again.
 QByteArray zone();
 
 // A unit's figures of a day for an operator and a goods code, for a goods code whatever the
@@ -44,6 +46,8 @@ struct Row {
     std::optional<std::string> operatorCode; // none: every operator
     std::optional<std::string> packCode;     // none: every goods code
     GroupStatistics::Accumulator figures;
+    // A goods code's row whatever the operator: its registrations (DaySamples), where read.
+    std::string samples;
 };
 
 // The rows of one day, fed its registrations in the archive's order (time, unit, regId).
@@ -53,16 +57,32 @@ public:
 
     // `date`: the datetime text the report list would show.
     void add(std::string_view unit, std::string_view operatorCode, std::string_view packCode,
-             qint32 weightGr, qint32 minGr, qint32 maxGr, std::string_view date);
+             std::string_view packName, qint32 weightGr, qint32 minGr, qint32 maxGr,
+             std::string_view date);
 
 private:
-    GroupStatistics::Accumulator& group(std::string_view unit, const std::string_view* operatorCode,
-                                        const std::string_view* packCode);
+    // The row's place in `m_rows`, added when new.
+    std::size_t group(std::string_view unit, const std::string_view* operatorCode,
+                      const std::string_view* packCode);
 
     qint64 m_day;
     std::vector<Row>* m_rows;
     TimeStamps::LocalClock m_clock;
     std::string m_key;
+    std::unordered_map<std::string, std::size_t> m_index;
+    std::unordered_map<std::size_t, DaySamples::Writer> m_samples; // by row
+};
+
+// The goods codes' rows (whatever the operator) of a list, found to be given their samples.
+class SampleSlots {
+public:
+    explicit SampleSlots(std::vector<Row>& rows);
+    void set(qint64 day, std::string_view unit, std::string_view packCode, std::string samples);
+
+private:
+    static std::string key(qint64 day, std::string_view unit, std::string_view packCode);
+
+    std::vector<Row>& m_rows;
     std::unordered_map<std::string, std::size_t> m_index;
 };
 
@@ -83,7 +103,8 @@ public:
     // What follows up to endSnapshot() reads one state of the archive.
     virtual bool beginSnapshot() = 0;
     virtual bool buildDay(qint64 day, std::vector<Row>* rows) = 0;
-    virtual bool readKept(qint64 fromDay, qint64 toDay, const QByteArray& zone,
+    // With `samples`, the goods codes' rows carry their registrations.
+    virtual bool readKept(qint64 fromDay, qint64 toDay, const QByteArray& zone, bool samples,
                           std::vector<Row>* rows) = 0;
     virtual bool endSnapshot(bool commit) = 0;
     // The last fault in the user's words; empty when the user stopped it.
@@ -92,8 +113,10 @@ public:
 
 // Every row of the days from `fromMs` up to `toMs` (midnights), built and kept first where
 // missing or out of date. Where the connection may not write, the missing days are built
-// without being kept. The progress has a step per day.
-Outcome Read(Store& store, qint64 fromMs, qint64 toMs, Progress& progress, std::vector<Row>* rows);
+// without being kept. With `samples`, the goods codes' rows carry their registrations. The
+// progress has a step per day.
+Outcome Read(Store& store, qint64 fromMs, qint64 toMs, bool samples, Progress& progress,
+             std::vector<Row>* rows);
 
 // Builds and keeps at most `most` of the days from `fromDay` up to `toDay` that have
 // registrations but no rows of this zone, the latest first, so that a month's first report

@@ -11,15 +11,29 @@ namespace {
 using GroupStatistics::Accumulator;
 
 constexpr const char* kDayRowsSql =
-    "SELECT rawDate, ms, scalesCode, operatorCode, packCode, weightGr, minGr, maxGr "
+    "SELECT rawDate, ms, scalesCode, operatorCode, packCode, packName, weightGr, minGr, maxGr "
     "FROM registrations WHERE ms >= ?1 AND ms < ?2 ORDER BY ms, scalesCode, regId";
-enum DayColumn { RawDate, Ms, ScalesCode, OperatorCode, PackCode, WeightGr, MinGr, MaxGr };
+enum DayColumn {
+    RawDate,
+    Ms,
+    ScalesCode,
+    OperatorCode,
+    PackCode,
+    PackName,
+    WeightGr,
+    MinGr,
+    MaxGr
+};
 
 constexpr const char* kKeptSql =
     "SELECT s.day, scalesCode, operatorCode, packCode, count, sumGr, underCount, overCount, "
     "workSeconds, "
     "firstStamp, lastStamp FROM daySummary s JOIN summaryDays d ON d.day = s.day "
     "WHERE s.day >= ?1 AND s.day < ?2 AND d.zone = ?3";
+
+constexpr const char* kSamplesSql =
+    "SELECT s.day, scalesCode, packCode, samples FROM daySamples s JOIN summaryDays d ON d.day = "
+    "s.day WHERE s.day >= ?1 AND s.day < ?2 AND d.zone = ?3";
 
 constexpr const char* kInsertSql =
     "INSERT INTO daySummary (day, scalesCode, operatorCode, packCode, count, sumGr, underCount, "
@@ -68,16 +82,63 @@ bool stepDone(sqlite3_stmt* statement)
     return status == SQLITE_DONE;
 }
 
-bool keep(sqlite3* db, qint64 day, const std::vector<DaySummary::Row>& rows, const QByteArray& zone)
+bool hasTable(sqlite3* db, const char* table)
 {
-    SqliteStatement clear(db, "DELETE FROM daySummary WHERE day = ?1");
-    SqliteStatement insert(db, kInsertSql);
-    SqliteStatement mark(db, "INSERT OR REPLACE INTO summaryDays (day, zone) VALUES (?1, ?2)");
-    if (!clear || !insert || !mark) {
+    SqliteStatement probe(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    if (!probe) {
         return false;
     }
-    sqlite3_bind_int64(clear.get(), 1, day);
-    if (!stepDone(clear.get())) {
+    sqlite3_bind_text(probe.get(), 1, table, -1, SQLITE_STATIC);
+    return sqlite3_step(probe.get()) == SQLITE_ROW;
+}
+
+bool forget(sqlite3* db, const char* sql, const std::vector<qint64>& days)
+{
+    SqliteStatement forget(db, sql);
+    if (!forget) {
+        return false;
+    }
+    for (const qint64 day : days) {
+        sqlite3_bind_int64(forget.get(), 1, day);
+        if (!stepDone(forget.get())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool keepSamples(sqlite3* db, qint64 day, const std::vector<DaySummary::Row>& rows)
+{
+    SqliteStatement insert(
+        db, "INSERT INTO daySamples (day, scalesCode, packCode, samples) VALUES (?1, ?2, ?3, ?4)");
+    if (!insert || !forget(db, "DELETE FROM daySamples WHERE day = ?1", {day})) {
+        return false;
+    }
+    sqlite3_stmt* statement = insert.get();
+    for (const DaySummary::Row& row : rows) {
+        if (row.operatorCode || !row.packCode) {
+            continue;
+        }
+        sqlite3_bind_int64(statement, 1, row.day);
+        sqlite3_bind_text(statement, 2, row.scalesCode.data(),
+                          static_cast<int>(row.scalesCode.size()), SQLITE_STATIC);
+        sqlite3_bind_text(statement, 3, row.packCode->data(),
+                          static_cast<int>(row.packCode->size()), SQLITE_STATIC);
+        sqlite3_bind_blob(statement, 4, row.samples.data(), static_cast<int>(row.samples.size()),
+                          SQLITE_STATIC);
+        if (!stepDone(statement)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool keep(sqlite3* db, qint64 day, const std::vector<DaySummary::Row>& rows, const QByteArray& zone)
+{
+    SqliteStatement insert(db, kInsertSql);
+    SqliteStatement mark(db, "INSERT OR REPLACE INTO summaryDays (day, zone) VALUES (?1, ?2)");
+    if (!insert || !mark || !forget(db, "DELETE FROM daySummary WHERE day = ?1", {day}) ||
+        !keepSamples(db, day, rows)) {
         return false;
     }
     sqlite3_stmt* statement = insert.get();
@@ -103,21 +164,6 @@ bool keep(sqlite3* db, qint64 day, const std::vector<DaySummary::Row>& rows, con
     sqlite3_bind_text(mark.get(), 2, zone.constData(), static_cast<int>(zone.size()),
                       SQLITE_STATIC);
     return stepDone(mark.get());
-}
-
-bool forget(sqlite3* db, const char* sql, const std::vector<qint64>& days)
-{
-    SqliteStatement forget(db, sql);
-    if (!forget) {
-        return false;
-    }
-    for (const qint64 day : days) {
-        sqlite3_bind_int64(forget.get(), 1, day);
-        if (!stepDone(forget.get())) {
-            return false;
-        }
-    }
-    return true;
 }
 
 } // namespace
@@ -202,14 +248,14 @@ bool FileSummary::buildDay(qint64 day, std::vector<DaySummary::Row>* rows)
                                           ? time.text(sqlite3_column_int64(statement, Ms))
                                           : ColumnText(statement, RawDate);
         builder.add(ColumnText(statement, ScalesCode), ColumnText(statement, OperatorCode),
-                    ColumnText(statement, PackCode), sqlite3_column_int(statement, WeightGr),
-                    sqlite3_column_int(statement, MinGr), sqlite3_column_int(statement, MaxGr),
-                    date);
+                    ColumnText(statement, PackCode), ColumnText(statement, PackName),
+                    sqlite3_column_int(statement, WeightGr), sqlite3_column_int(statement, MinGr),
+                    sqlite3_column_int(statement, MaxGr), date);
     }
     return status == SQLITE_DONE;
 }
 
-bool FileSummary::readKept(qint64 fromDay, qint64 toDay, const QByteArray& zone,
+bool FileSummary::readKept(qint64 fromDay, qint64 toDay, const QByteArray& zone, bool samples,
                            std::vector<DaySummary::Row>* rows)
 {
     if (!m_tables) {
@@ -237,6 +283,29 @@ bool FileSummary::readKept(qint64 fromDay, qint64 toDay, const QByteArray& zone,
             optionalNumber(statement, 10)});
         rows->push_back(std::move(row));
     }
+    return status == SQLITE_DONE && (!samples || readSamples(fromDay, toDay, zone, rows));
+}
+
+bool FileSummary::readSamples(qint64 fromDay, qint64 toDay, const QByteArray& zone,
+                              std::vector<DaySummary::Row>* rows)
+{
+    DaySummary::SampleSlots samplesOf(*rows);
+    SqliteStatement select(m_db, kSamplesSql);
+    if (!select) {
+        return false;
+    }
+    sqlite3_stmt* statement = select.get();
+    sqlite3_bind_int64(statement, 1, fromDay);
+    sqlite3_bind_int64(statement, 2, toDay);
+    sqlite3_bind_text(statement, 3, zone.constData(), static_cast<int>(zone.size()), SQLITE_STATIC);
+    int status = SQLITE_ROW;
+    while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 3));
+        samplesOf.set(sqlite3_column_int64(statement, 0), ColumnText(statement, 1),
+                      ColumnText(statement, 2),
+                      std::string(bytes != nullptr ? bytes : "",
+                                  static_cast<std::size_t>(sqlite3_column_bytes(statement, 3))));
+    }
     return status == SQLITE_DONE;
 }
 
@@ -252,14 +321,20 @@ QString FileSummary::fault()
 
 bool FileSummary::Forget(sqlite3* db, const std::vector<qint64>& days)
 {
-    return days.empty() || !HasTables(db) ||
+    return days.empty() || !hasTable(db, "summaryDays") ||
            forget(db, "DELETE FROM summaryDays WHERE day = ?1", days);
 }
 
 bool FileSummary::ForgetBefore(sqlite3* db, qint64 day)
 {
-    return !HasTables(db) || (forget(db, "DELETE FROM summaryDays WHERE day < ?1", {day}) &&
-                              forget(db, "DELETE FROM daySummary WHERE day < ?1", {day}));
+    // A file of an earlier build may lack some of them.
+    for (const char* table : {"summaryDays", "daySummary", "daySamples"}) {
+        const std::string sql = std::string("DELETE FROM ") + table + " WHERE day < ?1";
+        if (hasTable(db, table) && !forget(db, sql.c_str(), {day})) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool FileSummary::exec(const char* sql)
@@ -279,6 +354,6 @@ bool FileSummary::MakeTables(sqlite3* db)
 
 bool FileSummary::HasTables(sqlite3* db)
 {
-    return SingleInteger(db, "SELECT count(*) FROM sqlite_master WHERE name IN ('summaryDays', "
-                             "'daySummary')") == 2;
+    return SingleInteger(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name "
+                             "IN ('summaryDays', 'daySummary', 'daySamples')") == 3;
 }

@@ -19,6 +19,10 @@ public:
         "underCount INTEGER NOT NULL, overCount INTEGER NOT NULL, workSeconds INTEGER NOT NULL, "
         "firstStamp INTEGER, lastStamp INTEGER)",
         "CREATE INDEX IF NOT EXISTS daySummaryByDay ON daySummary (day)",
+        // The registrations of each goods code's row whatever the operator (DaySamples).
+        "CREATE TABLE IF NOT EXISTS daySamples (day INTEGER NOT NULL, scalesCode TEXT NOT NULL, "
+        "packCode TEXT NOT NULL, samples BLOB NOT NULL)",
+        "CREATE INDEX IF NOT EXISTS daySamplesByDay ON daySamples (day)",
     };
 
     FileSummary(sqlite3* db, const QString& path) : m_db(db), m_path(path), m_tables(HasTables(db))
@@ -32,11 +36,12 @@ public:
     bool keepDay(qint64 day, const QByteArray& zone) override;
     bool beginSnapshot() override;
     bool buildDay(qint64 day, std::vector<DaySummary::Row>* rows) override;
-    bool readKept(qint64 fromDay, qint64 toDay, const QByteArray& zone,
+    bool readKept(qint64 fromDay, qint64 toDay, const QByteArray& zone, bool samples,
                   std::vector<DaySummary::Row>* rows) override;
     bool endSnapshot(bool commit) override;
     QString fault() override;
 
+    // Whether the file has every table of this build.
     static bool HasTables(sqlite3* db);
     static bool MakeTables(sqlite3* db);
     // Inside an import's transaction: forgets the days it added registrations to (a file
@@ -47,9 +52,11 @@ public:
 
 private:
     bool exec(const char* sql);
+    bool readSamples(qint64 fromDay, qint64 toDay, const QByteArray& zone,
+                     std::vector<DaySummary::Row>* rows);
 
     sqlite3* m_db;
     QString m_path;
-    bool m_tables;   // none yet in a file of an earlier build
+    bool m_tables;   // not all yet in a file of an earlier build
     QString m_fault; // a fault read before a rollback cleared it
 };

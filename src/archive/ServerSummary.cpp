@@ -14,14 +14,28 @@ namespace {
 using GroupStatistics::Accumulator;
 
 constexpr const char* kDayRowsSql =
-    "SELECT rawDate, ms, scalesCode, operatorCode, packCode, weightGr, minGr, maxGr "
+    "SELECT rawDate, ms, scalesCode, operatorCode, packCode, packName, weightGr, minGr, maxGr "
     "FROM registrations WHERE ms >= $1 AND ms < $2 ORDER BY ms, scalesCode, regId";
-enum DayColumn { RawDate, Ms, ScalesCode, OperatorCode, PackCode, WeightGr, MinGr, MaxGr };
+enum DayColumn {
+    RawDate,
+    Ms,
+    ScalesCode,
+    OperatorCode,
+    PackCode,
+    PackName,
+    WeightGr,
+    MinGr,
+    MaxGr
+};
 
 constexpr const char* kKeptSql =
     "SELECT s.day, scalesCode, operatorCode, packCode, count, sumGr, underCount, overCount, "
     "workSeconds, firstStamp, lastStamp FROM daySummary s JOIN summaryDays d ON d.day = s.day "
     "WHERE s.day >= $1 AND s.day < $2 AND d.zone = $3";
+
+constexpr const char* kSamplesSql =
+    "SELECT s.day, scalesCode, packCode, samples FROM daySamples s JOIN summaryDays d ON d.day = "
+    "s.day WHERE s.day >= $1 AND s.day < $2 AND d.zone = $3";
 
 std::string_view value(const PGresult* result, int row, int column)
 {
@@ -92,9 +106,46 @@ std::string copyLines(const std::vector<DaySummary::Row>& rows)
     return lines;
 }
 
-PGresult* copyIn(PGconn* pg, const std::string& lines)
+// The goods codes' samples of a day as COPY's text lines, the bytes in bytea's hex form.
+std::string copySampleLines(const std::vector<DaySummary::Row>& rows)
 {
-    PGresult* started = PQexec(pg, "COPY daySummary FROM STDIN");
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string lines;
+    for (const DaySummary::Row& row : rows) {
+        if (row.operatorCode || !row.packCode) {
+            continue;
+        }
+        lines += std::to_string(row.day) + '\t';
+        for (const std::string* field : {&row.scalesCode, &*row.packCode}) {
+            AppendCopyText(lines, reinterpret_cast<const unsigned char*>(field->data()),
+                           static_cast<int>(field->size()));
+            lines += '\t';
+        }
+        lines += "\\\\x";
+        for (const char byte : row.samples) {
+            lines += kHex[static_cast<unsigned char>(byte) >> 4];
+            lines += kHex[static_cast<unsigned char>(byte) & 0x0F];
+        }
+        lines += '\n';
+    }
+    return lines;
+}
+
+// bytea's hex form (a backslash, "x", the hex digits) back to its bytes.
+std::string fromHex(std::string_view text)
+{
+    const auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+    std::string bytes;
+    bytes.reserve(text.size() / 2);
+    for (std::size_t at = 2; at + 1 < text.size(); at += 2) {
+        bytes += static_cast<char>(digit(text[at]) * 16 + digit(text[at + 1]));
+    }
+    return bytes;
+}
+
+PGresult* copyIn(PGconn* pg, const char* sql, const std::string& lines)
+{
+    PGresult* started = PQexec(pg, sql);
     if (PQresultStatus(started) != PGRES_COPY_IN) {
         return started;
     }
@@ -121,7 +172,7 @@ ServerSummary::ServerSummary(ServerSession& session, const QString& server,
     };
     std::string readable;
     std::string writable;
-    for (const char* table : {"summarydays", "daysummary"}) {
+    for (const char* table : {"summarydays", "daysummary", "daysamples"}) {
         readable += (readable.empty() ? "" : " AND ") + may(table, "SELECT");
         for (const char* privilege : {"INSERT", "UPDATE", "DELETE"}) {
             writable += " AND " + may(table, privilege);
@@ -137,15 +188,19 @@ ServerSummary::ServerSummary(ServerSession& session, const QString& server,
 std::vector<std::string> ServerSummary::CreateStatements(const std::string& schema)
 {
     return {
-        "CREATE TABLE summaryDays (day BIGINT PRIMARY KEY, zone TEXT NOT NULL)",
-        "CREATE TABLE daySummary (day BIGINT NOT NULL, scalesCode TEXT COLLATE \"C\" NOT NULL, "
-        "operatorCode TEXT COLLATE \"C\", packCode TEXT COLLATE \"C\", count BIGINT NOT NULL, "
-        "sumGr BIGINT NOT NULL, underCount BIGINT NOT NULL, overCount BIGINT NOT NULL, "
-        "workSeconds BIGINT NOT NULL, firstStamp BIGINT, lastStamp BIGINT)",
-        "CREATE INDEX daySummaryByDay ON daySummary (day)",
+        "CREATE TABLE IF NOT EXISTS summaryDays (day BIGINT PRIMARY KEY, zone TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS daySummary (day BIGINT NOT NULL, scalesCode TEXT COLLATE "
+        "\"C\" NOT NULL, operatorCode TEXT COLLATE \"C\", packCode TEXT COLLATE \"C\", count "
+        "BIGINT NOT NULL, sumGr BIGINT NOT NULL, underCount BIGINT NOT NULL, overCount BIGINT NOT "
+        "NULL, workSeconds BIGINT NOT NULL, firstStamp BIGINT, lastStamp BIGINT)",
+        "CREATE INDEX IF NOT EXISTS daySummaryByDay ON daySummary (day)",
+        "CREATE TABLE IF NOT EXISTS daySamples (day BIGINT NOT NULL, scalesCode TEXT COLLATE "
+        "\"C\" NOT NULL, packCode TEXT COLLATE \"C\" NOT NULL, samples BYTEA NOT NULL)",
+        "CREATE INDEX IF NOT EXISTS daySamplesByDay ON daySamples (day)",
         // Runs with its owner's rights, so that a user who may only add registrations still
         // forgets their days; its tables are found in the archive's schema alone.
-        "CREATE FUNCTION forgetSummaryDays() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
+        "CREATE OR REPLACE FUNCTION forgetSummaryDays() RETURNS trigger LANGUAGE plpgsql SECURITY "
+        "DEFINER "
         "SET search_path = " +
             schema +
             ", pg_temp AS $$ BEGIN "
@@ -153,7 +208,11 @@ std::vector<std::string> ServerSummary::CreateStatements(const std::string& sche
             "86400000 ELSE -((-ms + 86399999) / 86400000) END FROM changed WHERE ms > " +
             std::to_string(ArchiveTime::kNoTime) +
             "); IF TG_OP = 'DELETE' THEN DELETE FROM daySummary WHERE day NOT IN (SELECT day "
-            "FROM summaryDays); END IF; RETURN NULL; END $$",
+            "FROM summaryDays); DELETE FROM daySamples WHERE day NOT IN (SELECT day FROM "
+            "summaryDays); END IF; RETURN NULL; END $$",
+        // An archive of an earlier build has them already.
+        "DROP TRIGGER IF EXISTS summaryDaysAdded ON registrations",
+        "DROP TRIGGER IF EXISTS summaryDaysRemoved ON registrations",
         "CREATE TRIGGER summaryDaysAdded AFTER INSERT ON registrations REFERENCING NEW TABLE AS "
         "changed FOR EACH STATEMENT EXECUTE FUNCTION forgetSummaryDays()",
         "CREATE TRIGGER summaryDaysRemoved AFTER DELETE ON registrations REFERENCING OLD TABLE "
@@ -188,16 +247,9 @@ bool ServerSummary::keepDay(qint64 day, const QByteArray& zone)
     const bool kept =
         exec("BEGIN") && exec("LOCK TABLE registrations IN SHARE MODE") && buildDay(day, &rows) &&
         query("DELETE FROM daySummary WHERE day = $1", {std::to_string(day)}, false) &&
-        [&] {
-            const std::string lines = copyLines(rows);
-            const PgResult copied(
-                m_session.run([&lines](PGconn* pg) { return copyIn(pg, lines); }, m_progress),
-                &PQclear);
-            if (!Succeeded(copied)) {
-                m_fault = m_session.serverText(copied.get());
-            }
-            return Succeeded(copied);
-        }() &&
+        query("DELETE FROM daySamples WHERE day = $1", {std::to_string(day)}, false) &&
+        copy("COPY daySummary FROM STDIN", copyLines(rows)) &&
+        copy("COPY daySamples FROM STDIN", copySampleLines(rows)) &&
         query("INSERT INTO summaryDays (day, zone) VALUES ($1, $2) ON CONFLICT (day) DO UPDATE "
               "SET zone = EXCLUDED.zone",
               {std::to_string(day), zone.toStdString()}, false) &&
@@ -226,6 +278,7 @@ bool ServerSummary::buildDay(qint64 day, std::vector<DaySummary::Row>* rows)
                                                            : value(result, row, RawDate);
                          builder.add(value(result, row, ScalesCode),
                                      value(result, row, OperatorCode), value(result, row, PackCode),
+                                     value(result, row, PackName),
                                      static_cast<qint32>(number(result, row, WeightGr)),
                                      static_cast<qint32>(number(result, row, MinGr)),
                                      static_cast<qint32>(number(result, row, MaxGr)), date);
@@ -233,26 +286,39 @@ bool ServerSummary::buildDay(qint64 day, std::vector<DaySummary::Row>* rows)
                  });
 }
 
-bool ServerSummary::readKept(qint64 fromDay, qint64 toDay, const QByteArray& zone,
+bool ServerSummary::readKept(qint64 fromDay, qint64 toDay, const QByteArray& zone, bool samples,
                              std::vector<DaySummary::Row>* rows)
 {
+    const std::vector<std::string> values = {std::to_string(fromDay), std::to_string(toDay),
+                                             zone.toStdString()};
+    const auto readSamples = [&] {
+        DaySummary::SampleSlots samplesOf(*rows);
+        return query(kSamplesSql, values, true, [&samplesOf](PGresult* result) {
+            for (int index = 0; index < PQntuples(result); ++index) {
+                samplesOf.set(number(result, index, 0), value(result, index, 1),
+                              value(result, index, 2), fromHex(value(result, index, 3)));
+            }
+        });
+    };
     return !m_readable ||
-           query(kKeptSql, {std::to_string(fromDay), std::to_string(toDay), zone.toStdString()},
-                 true, [rows](PGresult* result) {
-                     for (int index = 0; index < PQntuples(result); ++index) {
-                         DaySummary::Row row;
-                         row.day = number(result, index, 0);
-                         row.scalesCode = value(result, index, 1);
-                         row.operatorCode = optionalText(result, index, 2);
-                         row.packCode = optionalText(result, index, 3);
-                         row.figures = Accumulator(Accumulator::Figures{
-                             number(result, index, 4), number(result, index, 5),
-                             number(result, index, 6), number(result, index, 7),
-                             number(result, index, 8), optionalNumber(result, index, 9),
-                             optionalNumber(result, index, 10)});
-                         rows->push_back(std::move(row));
-                     }
-                 });
+           (query(kKeptSql, {std::to_string(fromDay), std::to_string(toDay), zone.toStdString()},
+                  true,
+                  [rows](PGresult* result) {
+                      for (int index = 0; index < PQntuples(result); ++index) {
+                          DaySummary::Row row;
+                          row.day = number(result, index, 0);
+                          row.scalesCode = value(result, index, 1);
+                          row.operatorCode = optionalText(result, index, 2);
+                          row.packCode = optionalText(result, index, 3);
+                          row.figures = Accumulator(Accumulator::Figures{
+                              number(result, index, 4), number(result, index, 5),
+                              number(result, index, 6), number(result, index, 7),
+                              number(result, index, 8), optionalNumber(result, index, 9),
+                              optionalNumber(result, index, 10)});
+                          rows->push_back(std::move(row));
+                      }
+                  }) &&
+            (!samples || readSamples()));
 }
 
 bool ServerSummary::endSnapshot(bool commit)
@@ -271,6 +337,16 @@ QString ServerSummary::fault()
            (m_fault.isEmpty()
                 ? QString()
                 : QStringLiteral("\r\n\r\nСведения для службы поддержки: ") + m_fault);
+}
+
+bool ServerSummary::copy(const char* sql, const std::string& lines)
+{
+    const PgResult copied(
+        m_session.run([&](PGconn* pg) { return copyIn(pg, sql, lines); }, m_progress), &PQclear);
+    if (!Succeeded(copied)) {
+        m_fault = m_session.serverText(copied.get());
+    }
+    return Succeeded(copied);
 }
 
 bool ServerSummary::exec(const char* sql)

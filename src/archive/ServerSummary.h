@@ -23,7 +23,8 @@ public:
     static std::vector<std::string> CreateStatements(const std::string& schema);
     // Whether the server has the tables: the statement's one value is 't'.
     static constexpr const char* kTablesSql =
-        "SELECT to_regclass('summarydays') IS NOT NULL AND to_regclass('daysummary') IS NOT NULL";
+        "SELECT to_regclass('summarydays') IS NOT NULL AND to_regclass('daysummary') IS NOT NULL "
+        "AND to_regclass('daysamples') IS NOT NULL";
 
     // `server` names it in the faults; statements are stopped with `progress`.
     ServerSummary(ServerSession& session, const QString& server, const Progress* progress);
@@ -35,13 +36,15 @@ public:
     bool keepDay(qint64 day, const QByteArray& zone) override;
     bool beginSnapshot() override;
     bool buildDay(qint64 day, std::vector<DaySummary::Row>* rows) override;
-    bool readKept(qint64 fromDay, qint64 toDay, const QByteArray& zone,
+    bool readKept(qint64 fromDay, qint64 toDay, const QByteArray& zone, bool samples,
                   std::vector<DaySummary::Row>* rows) override;
     bool endSnapshot(bool commit) override;
     QString fault() override;
 
 private:
     bool exec(const char* sql);
+    // COPY … FROM STDIN of the lines.
+    bool copy(const char* sql, const std::string& lines);
     bool query(const char* sql, const std::vector<std::string>& values, bool rows,
                std::function<void(pg_result*)> read = {});
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/TimeStamps.h"
+
 #include <QtGlobal>
 
 #include <vector>
@@ -51,9 +53,11 @@ public:
     FillTally tally(quint32 group, const FillThresholds& thresholds) const;
     std::vector<FillTally> tally(const std::vector<const FillThresholds*>& groups) const;
 
-    // The seconds from 2000-01-01 00:00:00 to the time "yyyy-mm-dd hh:nn:ss": a number that
-    // sorts as the time does. 0 for any other text, or a time before 2000.
-    static quint32 TimeKey(const char* text, int length);
+    // A number that sorts as the datetime text's time does (TimeStamps::SortKey).
+    static quint32 TimeKey(const char* text, int length)
+    {
+        return TimeStamps::SortKey({text, static_cast<std::size_t>(length)});
+    }
 
 private:
     struct Sample {

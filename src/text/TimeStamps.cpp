@@ -178,4 +178,42 @@ std::optional<qint64> TimeStamp(QStringView text)
                      clock);
 }
 
+namespace {
+
+// Two digits at the position, or -1.
+int twoDigits(const char* text)
+{
+    const int high = text[0] - '0';
+    const int low = text[1] - '0';
+    return high >= 0 && high <= 9 && low >= 0 && low <= 9 ? high * 10 + low : -1;
+}
+
+} // namespace
+
+quint32 SortKey(std::string_view text)
+{
+    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
+        text[13] != ':' || text[16] != ':') {
+        return 0;
+    }
+    const char* digits = text.data();
+    const int century = twoDigits(digits);
+    const int yearInCentury = twoDigits(digits + 2);
+    const int month = twoDigits(digits + 5);
+    const int day = twoDigits(digits + 8);
+    const int hour = twoDigits(digits + 11);
+    const int minute = twoDigits(digits + 14);
+    const int second = twoDigits(digits + 17);
+    if (century < 20 || yearInCentury < 0 || month < 1 || month > 12 || day < 1 || day > 31 ||
+        hour < 0 || minute < 0 || second < 0) {
+        return 0;
+    }
+    constexpr qint64 k2000 = 10957; // days from 1970-01-01 to 2000-01-01
+    const qint64 days = daysFromCivil(century * 100 + yearInCentury, static_cast<unsigned>(month),
+                                      static_cast<unsigned>(day)) -
+                        k2000;
+    const qint64 seconds = days * 86400 + hour * 3600 + minute * 60 + second;
+    return seconds > 0 && seconds <= 0xFFFFFFFFLL ? static_cast<quint32>(seconds) : 0;
+}
+
 } // namespace TimeStamps

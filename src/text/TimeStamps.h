@@ -49,4 +49,8 @@ std::optional<qint64> WallClock(std::string_view utf8);
 // The wall-clock time, read the same way, of a date's midnight.
 qint64 WallClockMidnight(int year, int month, int day);
 
+// The seconds from 2000-01-01 00:00:00 to the time "yyyy-mm-dd hh:nn:ss": a number that sorts
+// as the time does. 0 for any other text, or a time before 2000.
+quint32 SortKey(std::string_view text);
+
 } // namespace TimeStamps

@@ -164,7 +164,7 @@ TEST_F(ArchiveReportsTest, NextMonthTheArchiveGivesTheSameReports)
 }
 
 // A period longer than the sheet copies at once opens on its operator report, straight from the
-// archive; the list and the fill control are copied when opened, and all of it is what the
+// archive, as its fill control is; the list is copied when opened, and all of it is what the
 // download showed.
 TEST_F(ArchiveReportsTest, ALongPeriodReportsBeforeItsListIsCopied)
 {
@@ -174,13 +174,17 @@ TEST_F(ArchiveReportsTest, ALongPeriodReportsBeforeItsListIsCopied)
     chooseArchive();
     press(kStart, kEnd);
     EXPECT_EQ(statusLine(), QStringLiteral("За период в архиве %1 регистраций. Отчеты по "
-                                           "операторам и товарам строятся прямо из архива; "
-                                           "список регистраций и контроль фасовки загрузятся, "
-                                           "когда вы их откроете.")
+                                           "операторам и товарам и контроль фасовки строятся "
+                                           "прямо из архива; список регистраций загрузится, "
+                                           "когда вы его откроете.")
                                 .arg(QLocale().toString(3000)));
     auto* pages = find<QTabWidget>(QStringLiteral("ReportPageControl"));
     EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("ReportOperatorsSheet"));
     EXPECT_GT(rows("ReportOperatorGrid").size(), 0);
+    find<QToolButton>(QStringLiteral("ReportGotoControlButton"))->click();
+    EXPECT_EQ(rows("ReportControlGrid"),
+              downloaded.mid(downloaded.size() - rows("ReportControlGrid").size()));
+    EXPECT_GT(rows("ReportControlGrid").size(), 0);
     EXPECT_EQ(m_window->connection().count(QStringLiteral("SELECT count(*) FROM reportTable")), 0);
     find<QToolButton>(QStringLiteral("ReportGotoRegsButton"))->click();
     EXPECT_EQ(views(), downloaded);

@@ -2,6 +2,10 @@
 #include "archive/Archive.h"
 #include "archive/ArchiveHandle.h"
 #include "archive/FileSummary.h"
+#include "control/ArchiveFillControl.h"
+#include "control/FillCharts.h"
+#include "control/FillColumns.h"
+#include "control/Nominals.h"
 #include "export/JsonReportWriter.h"
 #include "storage/TableList.h"
 
@@ -58,6 +62,12 @@ protected:
             exec(QStringLiteral("INSERT INTO packTable (code, name) VALUES ('%1', '%2')")
                      .arg(QLatin1String(code), QString::fromUtf8(name)));
         }
+        // Nominals the packs of 480–539 g sometimes fail.
+        for (const auto& [code, nominal] : {std::pair{"10", 500}, std::pair{"11", 520}}) {
+            QString error;
+            ASSERT_TRUE(Nominals::Set(connection(), QLatin1String(code), nominal, &error))
+                << error.toStdString();
+        }
         for (const auto& [code, name] : std::vector<std::pair<const char*, const char*>>{
                  {"1", "Иванова"}, {"2", "Петров"}, {"3", "Сидорова"}}) {
             exec(QStringLiteral("INSERT INTO operatorTable (code, name) VALUES ('%1', '%2')")
@@ -84,7 +94,7 @@ protected:
     {
         QRandomGenerator random(seed);
         const QStringList operators{"1", "2", "3", "", "77"};
-        const QStringList goods{"10", "11", "12", "", "999"};
+        const QStringList goods{"10", "11", "12", "", "999", "5"};
         for (const char* unit : {"U1", "U2", "U3"}) {
             QList<Coded> document;
             QDateTime time = start.addSecs(random.bounded(120));
@@ -115,11 +125,14 @@ protected:
                     QStringLiteral("{\"id\": %1, \"number\": %1, \"datetime\": \"%2\", "
                                    "\"scalesCode\": \"%3\", \"operatorCode\": \"%4\", "
                                    "\"operatorName\": \"Оператор\", \"packCode\": \"%5\", "
-                                   "\"packName\": \"Товар\", \"weightGr\": %6, \"minGr\": 490, "
-                                   "\"maxGr\": 530, \"tareGr\": 5}")
+                                   "\"packName\": \"Товар %8\", \"weightGr\": %6, \"minGr\": "
+                                   "%7, \"maxGr\": 530, \"tareGr\": 5}")
                         .arg(item.regId)
                         .arg(item.datetime, item.unit, item.operatorCode, item.packCode)
                         .arg(item.weightGr)
+                        // The limits and a code's name change now and then.
+                        .arg(490 + item.regId % 3 * 5)
+                        .arg(item.regId % 11)
                         .toUtf8();
         }
         QFile file(folder() + QStringLiteral("reg%1.json").arg(++this->m_documents));
@@ -183,6 +196,47 @@ protected:
         return shown(archive.report(role, query, m_goods, m_operators, chooser, m_progress), role);
     }
 
+    // The fill control a supervisor sees: every row's texts, the sums behind them, both charts.
+    static QStringList shown(const FillControlResult& result)
+    {
+        EXPECT_TRUE(result.ok()) << result.error.toStdString();
+        QStringList lines;
+        for (const FillRow& row : result.rows) {
+            QStringList cells;
+            for (int column = 0; column < FillColumns::ColumnCount; ++column) {
+                cells << FillColumns::Text(row, column);
+            }
+            cells << QString::number(row.group.lowerLimitGr())
+                  << QString::number(row.group.upperLimitGr())
+                  << QString::number(static_cast<qint64>(row.group.sumOfSquares()));
+            const FillCharts::Histogram histogram = FillCharts::Bin(row, *result.samples);
+            cells << QString::number(histogram.firstGr) << QString::number(histogram.widthGr);
+            for (const qint64 count : histogram.counts) {
+                cells << QString::number(count);
+            }
+            const FillCharts::RunChart run = FillCharts::Run(row, *result.samples, 40);
+            for (const QPointF& point : run.weights + run.runningMean) {
+                cells << QString::number(point.x()) + QLatin1Char(':') +
+                             QString::number(point.y(), 'f', 6);
+            }
+            lines << cells.join(QLatin1Char('|'));
+        }
+        return lines;
+    }
+
+    QStringList fillControlFromArchive(const QDate& start, const QDate& end, const QString& chooser)
+    {
+        Archive archive(connection(), folder());
+        QString error;
+        const ArchiveQuery query = archive.periodQuery(start, end, &error);
+        std::vector<DaySummary::Row> rows;
+        QString note;
+        const Outcome read = archive.summaries(query, true, m_progress, &rows, &note);
+        EXPECT_TRUE(read.ok()) << read.error.toStdString();
+        return shown(BuildArchiveFillControl(connection(), rows, query, m_goods, m_operators,
+                                             chooser, m_progress));
+    }
+
     // Every report of every chooser over each period, both ways.
     void expectEveryReportAsLoaded(const std::vector<std::pair<QDate, QDate>>& periods)
     {
@@ -207,6 +261,14 @@ protected:
                         << ", " << (role == ReportRole::Operator ? "operator " : "goods ")
                         << chooser.toStdString();
                 }
+            }
+            for (const QString chooser : {"<Все>", "Иванова", "Петров", "Никто"}) {
+                const QStringList archived = fillControlFromArchive(start, end, chooser);
+                ASSERT_TRUE(archive.loadPeriod(start, end, m_progress, &note).ok());
+                EXPECT_EQ(archived, shown(BuildFillControl(connection(), m_goods, m_operators,
+                                                           chooser, m_progress)))
+                    << start.toString().toStdString() << " – " << end.toString().toStdString()
+                    << ", fill control " << chooser.toStdString();
             }
         }
     }
@@ -341,23 +403,56 @@ TEST_F(ServerArchiveReportsTest, AUserWhoMayOnlyAddRegistrationsReportsAndForget
     expectEveryReportAsLoaded(month);
 }
 
-// A file of an earlier build has no summaries: its reports are right all the same, and its
-// tables are made when its first day is kept.
+// A file of an earlier build has no summaries, or summaries without their samples: its reports
+// and fill control are right all the same, and its tables are made, its days built again, when
+// its first day is kept.
 TEST_F(ArchiveReportsTest, AFileOfAnEarlierBuildGetsItsSummariesWhenFirstReported)
 {
-    addShift(local(QDate(2024, 3, 20), 22), 4, 8);
-    importAll();
-    {
+    const char* earlierBuilds[] = {
+        "DROP TABLE summaryDays; DROP TABLE daySummary; DROP TABLE daySamples",
+        "DROP TABLE daySamples; UPDATE summaryDays SET zone = 'Europe/Berlin'",
+    };
+    for (const char* earlier : earlierBuilds) {
+        addShift(local(QDate(2024, 3, 20), 22), 4, 8);
+        importAll();
+        expectEveryReportAsLoaded({{QDate(2024, 3, 20), QDate(2024, 3, 20)}});
+        {
+            const ArchiveHandle file(archivePath());
+            ASSERT_EQ(sqlite3_exec(file.get(), earlier, nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        addShift(local(QDate(2024, 3, 21), 6), 2, 9);
+        importAll();
+        expectEveryReportAsLoaded({{QDate(2024, 3, 20), QDate(2024, 3, 21)}});
         const ArchiveHandle file(archivePath());
-        ASSERT_EQ(sqlite3_exec(file.get(), "DROP TABLE summaryDays; DROP TABLE daySummary", nullptr,
-                               nullptr, nullptr),
-                  SQLITE_OK);
+        EXPECT_EQ(file.single("SELECT count(*) FROM summaryDays WHERE zone = 'Europe/Berlin 2'"), 2)
+            << earlier;
+        EXPECT_GT(file.single("SELECT count(*) FROM daySamples"), 0) << earlier;
     }
-    addShift(local(QDate(2024, 3, 21), 6), 2, 9);
+}
+
+// A server archive whose summaries were made before they kept their samples gets the samples'
+// table, and the triggers that forget them, when its owner next opens it.
+TEST_F(ServerArchiveReportsTest, AnArchiveOfAnEarlierBuildGetsItsSamples)
+{
+    const std::vector<std::pair<QDate, QDate>> month{{QDate(2024, 3, 1), QDate(2024, 3, 31)}};
+    addShift(local(QDate(2024, 3, 20), 8), 30, 3);
     importAll();
-    expectEveryReportAsLoaded({{QDate(2024, 3, 20), QDate(2024, 3, 21)}});
-    const ArchiveHandle file(archivePath());
-    EXPECT_EQ(file.single("SELECT count(*) FROM summaryDays"), 2);
+    expectEveryReportAsLoaded(month);
+    onServer(QStringLiteral("DROP TABLE daySamples; UPDATE summaryDays SET zone = "
+                            "'Europe/Berlin'"));
+    expectEveryReportAsLoaded(month);
+    EXPECT_EQ(onServer(QStringLiteral("SELECT count(*) FROM summaryDays WHERE zone = "
+                                      "'Europe/Berlin 2'")),
+              QStringLiteral("2"));
+
+    qint64 removed = 0;
+    QString error;
+    ASSERT_TRUE(
+        Archive(connection(), folder()).removeBefore(QDate(2024, 3, 21), false, &removed, &error))
+        << error.toStdString();
+    EXPECT_EQ(onServer(QStringLiteral("SELECT count(DISTINCT day) FROM daySamples")),
+              QStringLiteral("1"));
+    expectEveryReportAsLoaded(month);
 }
 
 TEST_F(ArchiveReportsTest, KeptDaysAreTheDaysBuiltAfreshFromTheirRegistrations)
@@ -370,7 +465,7 @@ TEST_F(ArchiveReportsTest, KeptDaysAreTheDaysBuiltAfreshFromTheirRegistrations)
     std::vector<DaySummary::Row> kept;
     FileSummary store(file.get(), archivePath());
     ASSERT_TRUE(DaySummary::Read(store, WallClockKey("2024-03-20 00:00:00"),
-                                 WallClockKey("2024-03-22 00:00:00"), m_progress, &kept)
+                                 WallClockKey("2024-03-22 00:00:00"), true, m_progress, &kept)
                     .ok());
     std::vector<DaySummary::Row> built;
     for (const char* midnight : {"2024-03-20 00:00:00", "2024-03-21 00:00:00"}) {
@@ -381,17 +476,19 @@ TEST_F(ArchiveReportsTest, KeptDaysAreTheDaysBuiltAfreshFromTheirRegistrations)
         for (const DaySummary::Row& row : rows) {
             const auto figures = row.figures.figures();
             lines << QStringLiteral("%1 %2 %3 %4: %5 %6 %7 %8 %9 %10 %11")
-                         .arg(row.day)
-                         .arg(QString::fromStdString(row.scalesCode),
-                              QString::fromStdString(row.operatorCode.value_or("*")),
-                              QString::fromStdString(row.packCode.value_or("*")))
-                         .arg(figures.count)
-                         .arg(figures.sumGr)
-                         .arg(figures.under)
-                         .arg(figures.over)
-                         .arg(figures.workSeconds)
-                         .arg(figures.firstStampMs.value_or(-1))
-                         .arg(figures.lastStampMs.value_or(-1));
+                             .arg(row.day)
+                             .arg(QString::fromStdString(row.scalesCode),
+                                  QString::fromStdString(row.operatorCode.value_or("*")),
+                                  QString::fromStdString(row.packCode.value_or("*")))
+                             .arg(figures.count)
+                             .arg(figures.sumGr)
+                             .arg(figures.under)
+                             .arg(figures.over)
+                             .arg(figures.workSeconds)
+                             .arg(figures.firstStampMs.value_or(-1))
+                             .arg(figures.lastStampMs.value_or(-1)) +
+                         QLatin1Char(' ') +
+                         QString::fromLatin1(QByteArray::fromStdString(row.samples).toHex());
         }
         lines.sort();
         return lines;

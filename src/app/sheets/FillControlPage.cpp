@@ -119,8 +119,10 @@ bool FillControlPage::Build(const QString& caption)
         return false;
     }
     const JobScope job(m_progress, this);
-    FillControlResult result = BuildFillControl(m_connection, *m_goods, *m_operators,
-                                                m_chooser->currentText(), m_progress);
+    FillControlResult result =
+        m_source ? m_source(*m_goods, *m_operators, m_chooser->currentText(), m_progress)
+                 : BuildFillControl(m_connection, *m_goods, *m_operators, m_chooser->currentText(),
+                                    m_progress);
     const Outcome built = result;
     m_model->setRows(std::move(result));
     job.report(built, QStringLiteral("Ошибка формирования отчета"),

@@ -2,7 +2,11 @@
 
 #include "app/sheets/ReportPage.h"
 
+#include "control/FillControl.h"
+
 #include <QWidget>
+
+#include <functional>
 
 class Connection;
 class FillControlCharts;
@@ -23,6 +27,12 @@ public:
 
     // The catalogue lists whose codes, names and order the view follows.
     void setCatalogues(const TableList* goods, const TableList* operators);
+
+    // What builds the view: reportTable's registrations unless set otherwise.
+    using Source =
+        std::function<FillControlResult(const TableList& goods, const TableList& operators,
+                                        const QString& chooserText, Progress& progress)>;
+    void setSource(Source source) { m_source = std::move(source); }
 
     // Builds the view for the operator chosen (every operator when the chooser is empty) and
     // captions its frame; false when there is nothing to show. A stop leaves it empty.
@@ -54,6 +64,7 @@ private:
     Progress& m_progress;
     const TableList* m_goods = nullptr;
     const TableList* m_operators = nullptr;
+    Source m_source;
 
     QGroupBox* m_box;
     QComboBox* m_chooser;

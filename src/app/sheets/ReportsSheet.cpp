@@ -12,6 +12,7 @@
 #include "app/sheets/ToolButtons.h"
 #include "archive/Archive.h"
 #include "collection/ImportJob.h"
+#include "control/ArchiveFillControl.h"
 #include "exchange/Download.h"
 #include "export/ExportNaming.h"
 #include "reports/RegistrationsModel.h"
@@ -154,6 +155,23 @@ ReportsSheet::ReportsSheet(Connection& connection, Progress& progress, ScalesLis
     m_reportPageControl->addTab(m_goodsPage, QStringLiteral("Отчет по товарам"));
     m_controlPage = new FillControlPage(connection, progress, m_reportPageControl);
     m_reportPageControl->addTab(m_controlPage, QStringLiteral("Контроль фасовки"));
+    m_controlPage->setSource([this](const TableList& goods, const TableList& operators,
+                                    const QString& chooserText, Progress& jobProgress) {
+        if (!m_period.fromSummaries()) {
+            return BuildFillControl(m_connection, goods, operators, chooserText, jobProgress);
+        }
+        // A period loaded from the archive is counted there, as its reports are.
+        Archive archive(m_connection, m_dataFolder);
+        std::vector<DaySummary::Row> rows;
+        QString note;
+        FillControlResult result;
+        static_cast<Outcome&>(result) =
+            archive.summaries(m_period.query(), true, jobProgress, &rows, &note);
+        return !result.ok() || result.cancelled
+                   ? result
+                   : BuildArchiveFillControl(m_connection, rows, m_period.query(), goods, operators,
+                                             chooserText, jobProgress);
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -587,7 +605,6 @@ void ReportsSheet::showSummary(SummaryReportPage* page, QToolButton* navigationB
 
 void ReportsSheet::ReportGotoControlButtonClick()
 {
-    copyPendingList();
     if (m_controlPage->chooser()->currentText().isEmpty()) {
         const QSignalBlocker blocker(m_controlPage->chooser());
         m_controlPage->chooser()->setCurrentIndex(0);
