@@ -11,8 +11,8 @@
 //
 // 1. The first report of February (29 days, 8,700,000 registrations): its days' summaries
 //    are built from the registrations and kept.
-// 2. Then, the summaries kept: the operator and goods reports of the month, of all and of one
-//    chosen, and of one day.
+// 2. Then, the summaries kept: the operator and goods reports and the fill control of the
+//    month, of all and of one chosen, and of one day.
 // 3. The old way for one day, and with --copy-month for the month.
 //
 // With --server the same archive is built on a local PostgreSQL server of the bench's own (a
@@ -24,6 +24,7 @@
 #include "archive/ArchiveFile.h"
 #include "archive/ArchiveSettings.h"
 #include "archive/ArchiveTime.h"
+#include "control/ArchiveFillControl.h"
 #include "storage/Connection.h"
 #include "storage/Database.h"
 #include "storage/TableList.h"
@@ -247,6 +248,48 @@ int main(int argc, char** argv)
             medianOf(repeat, report(item.role, item.start, item.end, item.chooser), &result);
         std::printf("  %-45s %7.3f s  (%s)\n", item.what, wall, qPrintable(result));
     }
+    const auto fillControl = [&](const QDate& start, const QDate& end, const QString& chooser) {
+        return [&, start, end, chooser] {
+            Archive archive(connection, folder);
+            QString error;
+            const ArchiveQuery query = archive.periodQuery(start, end, &error);
+            std::vector<DaySummary::Row> rows;
+            const Outcome read = archive.summaries(query, true, progress, &rows, &error);
+            const FillControlResult result =
+                read.ok() ? BuildArchiveFillControl(connection, rows, query, goods, operators,
+                                                    chooser, progress)
+                          : FillControlResult();
+            if (!read.ok() || !result.ok()) {
+                std::fprintf(stderr, "fill control: %s\n", qPrintable(read.error + result.error));
+            }
+            qint64 registrations = 0;
+            for (const FillRow& row : result.rows) {
+                registrations += row.group.count();
+            }
+            return QStringLiteral("%1 rows, %2 registrations")
+                .arg(result.rows.size())
+                .arg(registrations);
+        };
+    };
+    const struct {
+        const char* what;
+        QDate start, end;
+        QString chooser;
+    } fillCases[] = {
+        {"month, fill control of all operators", monthStart, monthEnd, "<Все>"},
+        {"month, fill control of one operator", monthStart, monthEnd, BenchData::operatorName(5)},
+        {"one day, fill control of all operators", day, day, "<Все>"},
+    };
+    const long before = statusKb("VmRSS");
+    resetPeakMemory();
+    for (const auto& item : fillCases) {
+        QString result;
+        const double wall =
+            medianOf(repeat, fillControl(item.start, item.end, item.chooser), &result);
+        std::printf("  %-45s %7.3f s  (%s)\n", item.what, wall, qPrintable(result));
+    }
+    std::printf("  the fill control's peak memory: +%.0f MB\n",
+                static_cast<double>(statusKb("VmHWM") - before) / 1024);
 
     const auto loaded = [&](const QDate& start, const QDate& end) {
         return [&, start, end] {

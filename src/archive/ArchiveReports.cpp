@@ -1,6 +1,7 @@
 #include "archive/ArchiveReports.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -13,32 +14,40 @@ std::vector<const DaySummary::Row*> InDownloadOrder(const std::vector<DaySummary
     for (qsizetype index = 0; index < query.unitOrder.size(); ++index) {
         rank.try_emplace(query.unitOrder[index].toStdString(), index);
     }
-    const auto rankOf = [&](const std::string& unit) {
-        const auto found = rank.find(unit);
-        return found == rank.end() ? query.unitOrder.size() : found->second;
-    };
     std::unordered_set<std::string> asked;
     for (const QString& code : query.scalesCodes) {
         asked.insert(code.toStdString());
     }
-    std::vector<const DaySummary::Row*> ordered;
-    ordered.reserve(rows.size());
+    // Each unit's place, worked out once per unit rather than at every comparison of a sort
+    // over tens of thousands of rows.
+    std::map<std::pair<qsizetype, std::string>, int> units;
     for (const DaySummary::Row& row : rows) {
         if (asked.empty() || asked.contains(row.scalesCode)) {
-            ordered.push_back(&row);
+            const auto found = rank.find(row.scalesCode);
+            units.try_emplace(
+                {found == rank.end() ? query.unitOrder.size() : found->second, row.scalesCode}, 0);
         }
     }
-    std::sort(ordered.begin(), ordered.end(), [&](const auto* left, const auto* right) {
-        const qsizetype leftRank = rankOf(left->scalesCode);
-        const qsizetype rightRank = rankOf(right->scalesCode);
-        if (leftRank != rightRank) {
-            return leftRank < rightRank;
+    std::unordered_map<std::string, int> place;
+    for (auto& [unit, index] : units) {
+        index = static_cast<int>(place.size());
+        place.emplace(unit.second, index);
+    }
+    std::vector<std::pair<std::pair<int, qint64>, const DaySummary::Row*>> keyed;
+    keyed.reserve(rows.size());
+    for (const DaySummary::Row& row : rows) {
+        const auto found = place.find(row.scalesCode);
+        if (found != place.end()) {
+            keyed.push_back({{found->second, row.day}, &row});
         }
-        if (left->scalesCode != right->scalesCode) {
-            return left->scalesCode < right->scalesCode;
-        }
-        return left->day < right->day;
-    });
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& left, const auto& right) { return left.first < right.first; });
+    std::vector<const DaySummary::Row*> ordered;
+    ordered.reserve(keyed.size());
+    for (const auto& [key, row] : keyed) {
+        ordered.push_back(row);
+    }
     return ordered;
 }
 

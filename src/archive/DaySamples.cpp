@@ -106,8 +106,10 @@ bool Reader::next(Sample* sample)
         return false;
     }
     current.operatorIndex = static_cast<std::size_t>(head / 2);
-    current.timeKey = static_cast<quint32>(m_previous.timeKey + fromZigzag(time));
-    current.weightGr = static_cast<qint32>(m_previous.weightGr + fromZigzag(weight));
+    // In 32 bits, where what was written comes back exactly and damaged bytes merely wrap.
+    current.timeKey = m_previous.timeKey + static_cast<quint32>(fromZigzag(time));
+    current.weightGr = static_cast<qint32>(static_cast<quint32>(m_previous.weightGr) +
+                                           static_cast<quint32>(fromZigzag(weight)));
     m_previous = current;
     *sample = current;
     return true;

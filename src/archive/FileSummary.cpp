@@ -135,9 +135,13 @@ bool keepSamples(sqlite3* db, qint64 day, const std::vector<DaySummary::Row>& ro
 
 bool keep(sqlite3* db, qint64 day, const std::vector<DaySummary::Row>& rows, const QByteArray& zone)
 {
+    // Each statement checked as it is made: the next one would clear the fault.
     SqliteStatement insert(db, kInsertSql);
+    if (!insert) {
+        return false;
+    }
     SqliteStatement mark(db, "INSERT OR REPLACE INTO summaryDays (day, zone) VALUES (?1, ?2)");
-    if (!insert || !mark || !forget(db, "DELETE FROM daySummary WHERE day = ?1", {day}) ||
+    if (!mark || !forget(db, "DELETE FROM daySummary WHERE day = ?1", {day}) ||
         !keepSamples(db, day, rows)) {
         return false;
     }

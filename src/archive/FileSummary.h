@@ -20,8 +20,8 @@ public:
         "firstStamp INTEGER, lastStamp INTEGER)",
         "CREATE INDEX IF NOT EXISTS daySummaryByDay ON daySummary (day)",
         // The registrations of each goods code's row whatever the operator (DaySamples).
-        "CREATE TABLE IF NOT EXISTS daySamples (day INTEGER NOT NULL, scalesCode TEXT NOT NULL, "
-        "packCode TEXT NOT NULL, samples BLOB NOT NULL)",
+        ("CREATE TABLE IF NOT EXISTS daySamples (day INTEGER NOT NULL, scalesCode TEXT NOT NULL, "
+         "packCode TEXT NOT NULL, samples BLOB NOT NULL)"),
         "CREATE INDEX IF NOT EXISTS daySamplesByDay ON daySamples (day)",
     };
 
