@@ -34,6 +34,21 @@ inline qint64 dayOf(qint64 ms)
     return ms >= 0 ? ms / kDayMs : -((-ms + kDayMs - 1) / kDayMs);
 }
 
+// The registrations' columns a day's rows are built from, in the order DayColumn numbers them.
+inline constexpr const char* kDayColumns =
+    "rawDate, ms, scalesCode, operatorCode, packCode, packName, weightGr, minGr, maxGr";
+enum DayColumn {
+    RawDate,
+    Ms,
+    ScalesCode,
+    OperatorCode,
+    PackCode,
+    PackName,
+    WeightGr,
+    MinGr,
+    MaxGr
+};
+
 // The zone the rows are built in, with the form of the rows: rows of another zone, or of an
 // earlier form (without the samples), are built again.
 QByteArray zone();

@@ -10,20 +10,11 @@ namespace {
 
 using GroupStatistics::Accumulator;
 
-constexpr const char* kDayRowsSql =
-    "SELECT rawDate, ms, scalesCode, operatorCode, packCode, packName, weightGr, minGr, maxGr "
-    "FROM registrations WHERE ms >= ?1 AND ms < ?2 ORDER BY ms, scalesCode, regId";
-enum DayColumn {
-    RawDate,
-    Ms,
-    ScalesCode,
-    OperatorCode,
-    PackCode,
-    PackName,
-    WeightGr,
-    MinGr,
-    MaxGr
-};
+using namespace DaySummary;
+
+const std::string kDayRowsSql = std::string("SELECT ") + kDayColumns +
+                                " FROM registrations WHERE ms >= ?1 AND ms < ?2 ORDER BY ms, "
+                                "scalesCode, regId";
 
 constexpr const char* kKeptSql =
     "SELECT s.day, scalesCode, operatorCode, packCode, count, sumGr, underCount, overCount, "
@@ -73,6 +64,15 @@ std::optional<qint64> optionalNumber(sqlite3_stmt* statement, int column)
         return std::nullopt;
     }
     return sqlite3_column_int64(statement, column);
+}
+
+// The days from `fromDay` up to `toDay` built in `zone`: the three values of the reads of kept
+// rows.
+void bindPeriod(sqlite3_stmt* statement, qint64 fromDay, qint64 toDay, const QByteArray& zone)
+{
+    sqlite3_bind_int64(statement, 1, fromDay);
+    sqlite3_bind_int64(statement, 2, toDay);
+    sqlite3_bind_text(statement, 3, zone.constData(), static_cast<int>(zone.size()), SQLITE_STATIC);
 }
 
 bool stepDone(sqlite3_stmt* statement)
@@ -188,10 +188,7 @@ bool FileSummary::builtDays(qint64 fromDay, qint64 toDay, const QByteArray& zone
     if (!select) {
         return false;
     }
-    sqlite3_bind_int64(select.get(), 1, fromDay);
-    sqlite3_bind_int64(select.get(), 2, toDay);
-    sqlite3_bind_text(select.get(), 3, zone.constData(), static_cast<int>(zone.size()),
-                      SQLITE_STATIC);
+    bindPeriod(select.get(), fromDay, toDay, zone);
     int status = SQLITE_ROW;
     while ((status = sqlite3_step(select.get())) == SQLITE_ROW) {
         days->insert(sqlite3_column_int64(select.get(), 0));
@@ -236,7 +233,7 @@ bool FileSummary::beginSnapshot()
 bool FileSummary::buildDay(qint64 day, std::vector<DaySummary::Row>* rows)
 {
     const MappedReads mapped(m_db);
-    SqliteStatement select(m_db, kDayRowsSql);
+    SqliteStatement select(m_db, kDayRowsSql.c_str());
     if (!select) {
         return false;
     }
@@ -270,9 +267,7 @@ bool FileSummary::readKept(qint64 fromDay, qint64 toDay, const QByteArray& zone,
         return false;
     }
     sqlite3_stmt* statement = select.get();
-    sqlite3_bind_int64(statement, 1, fromDay);
-    sqlite3_bind_int64(statement, 2, toDay);
-    sqlite3_bind_text(statement, 3, zone.constData(), static_cast<int>(zone.size()), SQLITE_STATIC);
+    bindPeriod(statement, fromDay, toDay, zone);
     int status = SQLITE_ROW;
     while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
         DaySummary::Row row;
@@ -299,9 +294,7 @@ bool FileSummary::readSamples(qint64 fromDay, qint64 toDay, const QByteArray& zo
         return false;
     }
     sqlite3_stmt* statement = select.get();
-    sqlite3_bind_int64(statement, 1, fromDay);
-    sqlite3_bind_int64(statement, 2, toDay);
-    sqlite3_bind_text(statement, 3, zone.constData(), static_cast<int>(zone.size()), SQLITE_STATIC);
+    bindPeriod(statement, fromDay, toDay, zone);
     int status = SQLITE_ROW;
     while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
         const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 3));

@@ -13,29 +13,22 @@ namespace {
 
 using GroupStatistics::Accumulator;
 
-constexpr const char* kDayRowsSql =
-    "SELECT rawDate, ms, scalesCode, operatorCode, packCode, packName, weightGr, minGr, maxGr "
-    "FROM registrations WHERE ms >= $1 AND ms < $2 ORDER BY ms, scalesCode, regId";
-enum DayColumn {
-    RawDate,
-    Ms,
-    ScalesCode,
-    OperatorCode,
-    PackCode,
-    PackName,
-    WeightGr,
-    MinGr,
-    MaxGr
-};
+using namespace DaySummary;
+
+const std::string kDayRowsSql = std::string("SELECT ") + kDayColumns +
+                                " FROM registrations WHERE ms >= $1 AND ms < $2 ORDER BY ms, "
+                                "scalesCode, regId";
 
 constexpr const char* kKeptSql =
     "SELECT s.day, scalesCode, operatorCode, packCode, count, sumGr, underCount, overCount, "
     "workSeconds, firstStamp, lastStamp FROM daySummary s JOIN summaryDays d ON d.day = s.day "
     "WHERE s.day >= $1 AND s.day < $2 AND d.zone = $3";
 
+// Read in the binary form (the day as text all the same): the samples travel as their bytes,
+// half of what their hex text would be.
 constexpr const char* kSamplesSql =
-    "SELECT s.day, scalesCode, packCode, samples FROM daySamples s JOIN summaryDays d ON d.day = "
-    "s.day WHERE s.day >= $1 AND s.day < $2 AND d.zone = $3";
+    "SELECT s.day::text, scalesCode, packCode, samples FROM daySamples s JOIN summaryDays d ON "
+    "d.day = s.day WHERE s.day >= $1 AND s.day < $2 AND d.zone = $3";
 
 std::string_view value(const PGresult* result, int row, int column)
 {
@@ -129,18 +122,6 @@ std::string copySampleLines(const std::vector<DaySummary::Row>& rows)
         lines += '\n';
     }
     return lines;
-}
-
-// bytea's hex form (a backslash, "x", the hex digits) back to its bytes.
-std::string fromHex(std::string_view text)
-{
-    const auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-    std::string bytes;
-    bytes.reserve(text.size() / 2);
-    for (std::size_t at = 2; at + 1 < text.size(); at += 2) {
-        bytes += static_cast<char>(digit(text[at]) * 16 + digit(text[at + 1]));
-    }
-    return bytes;
 }
 
 PGresult* copyIn(PGconn* pg, const char* sql, const std::string& lines)
@@ -267,7 +248,7 @@ bool ServerSummary::beginSnapshot()
 
 bool ServerSummary::buildDay(qint64 day, std::vector<DaySummary::Row>* rows)
 {
-    return query(kDayRowsSql, {dayBounds(day, false), dayBounds(day, true)}, true,
+    return query(kDayRowsSql.c_str(), {dayBounds(day, false), dayBounds(day, true)}, true,
                  [day, rows](PGresult* result) {
                      DaySummary::DayBuilder builder(day, rows);
                      ArchiveTime time;
@@ -293,16 +274,18 @@ bool ServerSummary::readKept(qint64 fromDay, qint64 toDay, const QByteArray& zon
                                              zone.toStdString()};
     const auto readSamples = [&] {
         DaySummary::SampleSlots samplesOf(*rows);
-        return query(kSamplesSql, values, true, [&samplesOf](PGresult* result) {
-            for (int index = 0; index < PQntuples(result); ++index) {
-                samplesOf.set(number(result, index, 0), value(result, index, 1),
-                              value(result, index, 2), fromHex(value(result, index, 3)));
-            }
-        });
+        return query(
+            kSamplesSql, values, true,
+            [&samplesOf](PGresult* result) {
+                for (int index = 0; index < PQntuples(result); ++index) {
+                    samplesOf.set(number(result, index, 0), value(result, index, 1),
+                                  value(result, index, 2), std::string(value(result, index, 3)));
+                }
+            },
+            true);
     };
     return !m_readable ||
-           (query(kKeptSql, {std::to_string(fromDay), std::to_string(toDay), zone.toStdString()},
-                  true,
+           (query(kKeptSql, values, true,
                   [rows](PGresult* result) {
                       for (int index = 0; index < PQntuples(result); ++index) {
                           DaySummary::Row row;
@@ -355,7 +338,7 @@ bool ServerSummary::exec(const char* sql)
 }
 
 bool ServerSummary::query(const char* sql, const std::vector<std::string>& values, bool rows,
-                          std::function<void(pg_result*)> read)
+                          std::function<void(pg_result*)> read, bool binary)
 {
     std::vector<const char*> pointers;
     for (const std::string& text : values) {
@@ -365,7 +348,7 @@ bool ServerSummary::query(const char* sql, const std::vector<std::string>& value
                               [&](PGconn* pg) {
                                   return PQexecParams(pg, sql, static_cast<int>(pointers.size()),
                                                       nullptr, pointers.data(), nullptr, nullptr,
-                                                      0);
+                                                      binary ? 1 : 0);
                               },
                               m_progress),
                           &PQclear);

@@ -45,8 +45,9 @@ private:
     bool exec(const char* sql);
     // COPY … FROM STDIN of the lines.
     bool copy(const char* sql, const std::string& lines);
+    // `binary`: the rows in the binary form.
     bool query(const char* sql, const std::vector<std::string>& values, bool rows,
-               std::function<void(pg_result*)> read = {});
+               std::function<void(pg_result*)> read = {}, bool binary = false);
 
     ServerSession& m_session;
     QString m_server;
