@@ -125,7 +125,8 @@ private:
         if (m_tooSlow) {
             return QStringLiteral("ответ передаётся слишком медленно");
         }
-        if (status != 0) {
+        // A refusal in the status; after a status of success, what broke the answer off.
+        if (status != 0 && (status < 200 || status >= 300)) {
             return QStringLiteral("HTTP %1").arg(status);
         }
         switch (m_reply->error()) {

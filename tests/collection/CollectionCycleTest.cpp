@@ -180,14 +180,17 @@ TEST_F(CollectionCycleTest, FailingUnitsAreNamedAndTheOthersCollected)
     ScalesSimulator answering({"--code", "1", "--report-count", "3"});
     ScalesSimulator hanging({"--code", "3", "--fault", "hang@/get_reportTable"});
     ScalesSimulator garbage({"--code", "4", "--report-file", reportFile("{\"reportTable\": [{")});
+    // "200 OK", half the answer, then the connection closes.
+    ScalesSimulator cut({"--code", "5", "--fault", "close@/get_reportTable"});
     addUnit(answering.connection(), QStringLiteral("1"), QStringLiteral("Рабочие"));
     addUnit(ScalesSimulator::deadConnection(), QStringLiteral("2"), QStringLiteral("Выключены"));
     addUnit(hanging.connection(), QStringLiteral("3"), QStringLiteral("Зависли"));
     addUnit(garbage.connection(), QStringLiteral("4"), QStringLiteral("Мусор"));
+    addUnit(cut.connection(), QStringLiteral("5"), QStringLiteral("Оборвались"));
 
     const CollectionCycle::Report report = cycle();
 
-    EXPECT_EQ(report.asked, 4);
+    EXPECT_EQ(report.asked, 5);
     EXPECT_EQ(report.answered, 1);
     EXPECT_EQ(report.added, 3);
     EXPECT_EQ(archived(), 3);
@@ -196,7 +199,10 @@ TEST_F(CollectionCycleTest, FailingUnitsAreNamedAndTheOthersCollected)
     const struct {
         const char* code;
         const char* reason;
-    } failures[] = {{"2", ""}, {"3", "нет ответа"}, {"4", "ответ весов не прочитан: "}};
+    } failures[] = {{"2", ""},
+                    {"3", "нет ответа"},
+                    {"4", "ответ весов не прочитан: "},
+                    {"5", "связь оборвалась"}};
     for (const auto& failure : failures) {
         const UnitState unit = state.value(QString::fromLatin1(failure.code));
         EXPECT_TRUE(unit.lastAttempt.isValid()) << failure.code;
