@@ -78,7 +78,8 @@ TEST(DaySamplesTest, DamagedBytesEndTheReading)
         EXPECT_EQ(reader.broken(), length != boundary) << length;
         EXPECT_EQ(read, length < boundary ? 0 : 1) << length;
     }
-    DaySamples::Reader unknown(std::string("\x04\x02\x02", 3));
+    const std::string neverIntroduced("\x04\x02\x02", 3);
+    DaySamples::Reader unknown(neverIntroduced);
     DaySamples::Sample sample;
     EXPECT_FALSE(unknown.next(&sample));
     EXPECT_TRUE(unknown.broken());
