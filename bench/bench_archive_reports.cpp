@@ -12,7 +12,8 @@
 // 1. The first report of February (29 days, 8,700,000 registrations): its days' summaries
 //    are built from the registrations and kept.
 // 2. Then, the summaries kept: the operator and goods reports and the fill control of the
-//    month, of all and of one chosen, and of one day.
+//    month, of all and of one chosen, and of one day; the month's list read from the archive,
+//    its first screen and a jump to its last row.
 // 3. The old way for one day, and with --copy-month for the month.
 //
 // With --server the same archive is built on a local PostgreSQL server of the bench's own (a
@@ -25,6 +26,7 @@
 #include "archive/ArchiveSettings.h"
 #include "archive/ArchiveTime.h"
 #include "control/ArchiveFillControl.h"
+#include "reports/RegistrationsModel.h"
 #include "storage/Connection.h"
 #include "storage/Database.h"
 #include "storage/TableList.h"
@@ -290,6 +292,45 @@ int main(int argc, char** argv)
     }
     std::printf("  the fill control's peak memory: +%.0f MB\n",
                 static_cast<double>(statusKb("VmHWM") - before) / 1024);
+
+    // The list of the month read from the archive: its first screen, then a jump to its last
+    // row, as the grid asks for them.
+    const auto screen = [](RegistrationsModel& model, int first) {
+        QString weight;
+        for (int row = first; row < std::min(first + 40, model.rowCount()); ++row) {
+            for (int column = 0; column < RegistrationsModel::kColumnCount; ++column) {
+                const QString text = model.data(model.index(row, column)).toString();
+                weight = column == 8 ? text : weight;
+            }
+        }
+        return weight;
+    };
+    std::vector<double> firstScreens;
+    std::vector<double> jumps;
+    QString lastRow;
+    for (int index = 0; index < repeat; ++index) {
+        RegistrationsModel model(connection);
+        const Timing opened = timed([&] {
+            Archive archive(connection, folder);
+            QString error;
+            Outcome outcome;
+            model.setPages(archive.pages(archive.periodQuery(monthStart, monthEnd, &error),
+                                         progress, &outcome));
+            model.refresh();
+            return screen(model, 0);
+        });
+        const Timing jumped = timed([&] { return screen(model, model.rowCount() - 1); });
+        firstScreens.push_back(opened.wall);
+        jumps.push_back(jumped.wall);
+        lastRow = QStringLiteral("%L1 rows, the last weighs %2 kg")
+                      .arg(model.rowCount())
+                      .arg(jumped.result);
+    }
+    std::sort(firstScreens.begin(), firstScreens.end());
+    std::sort(jumps.begin(), jumps.end());
+    std::printf("  %-45s %7.3f s\n  %-45s %7.3f s  (%s)\n", "month, the list's first screen",
+                firstScreens[firstScreens.size() / 2], "month, a jump to the list's last row",
+                jumps[jumps.size() / 2], qPrintable(lastRow));
 
     const auto loaded = [&](const QDate& start, const QDate& end) {
         return [&, start, end] {

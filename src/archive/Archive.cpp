@@ -3,6 +3,7 @@
 #include "archive/ArchiveCheck.h"
 #include "archive/ArchiveFile.h"
 #include "archive/ArchiveHandle.h"
+#include "archive/ArchivePages.h"
 #include "archive/ArchiveReports.h"
 #include "archive/ArchiveTime.h"
 #include "archive/FileSummary.h"
@@ -154,6 +155,26 @@ SummaryReportResult Archive::report(ReportRole role, const ArchiveQuery& query,
     }
     return ArchiveReports::Build(role, m_connection, rows, query, goods, operators, chooserText,
                                  progress);
+}
+
+std::shared_ptr<RegistrationPages> Archive::pages(const ArchiveQuery& query, Progress& progress,
+                                                  Outcome* outcome)
+{
+    std::vector<DaySummary::Row> rows;
+    QString note;
+    *outcome = summaries(query, false, progress, &rows, &note);
+    if (!outcome->ok() || outcome->cancelled) {
+        return nullptr;
+    }
+    if (!m_settings.onServer) {
+        return std::make_shared<ArchivePages>(rows, query, filePath(), nullptr);
+    }
+    auto server = std::make_unique<ServerArchive>(m_settings);
+    if (!server->open(&outcome->error, &progress)) {
+        outcome->cancelled = outcome->error.isEmpty();
+        return nullptr;
+    }
+    return std::make_shared<ArchivePages>(rows, query, filePath(), std::move(server));
 }
 
 Outcome Archive::keepRecentDays(int days, int most, Progress& progress)

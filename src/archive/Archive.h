@@ -10,8 +10,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class Connection;
+class RegistrationPages;
 class Progress;
 class TableList;
 
@@ -58,6 +60,11 @@ public:
     // The day summaries of a query's period, with `samples` (for the fill control) or without.
     Outcome summaries(const ArchiveQuery& query, bool samples, Progress& progress,
                       std::vector<DaySummary::Row>* rows, QString* note);
+
+    // The list of a query's period as pages read from the archive when shown, counted by the
+    // day summaries; none after a fault or a stop (in `outcome`).
+    std::shared_ptr<RegistrationPages> pages(const ArchiveQuery& query, Progress& progress,
+                                             Outcome* outcome);
 
     // Keeps the summaries of at most `most` of the `days` days before today that lack them,
     // the latest first: the collector readies the days a month's report will ask for.

@@ -114,6 +114,53 @@ ArchiveLoadResult FillReportFromArchive(Connection& connection, Progress& progre
     return result;
 }
 
+namespace {
+
+// In the order ArchiveRegistration reads them.
+constexpr const char* kRowColumns = "regId, number, rawDate, ms, scalesCode, operatorCode, "
+                                    "operatorName, packCode, packName, weightGr, minGr, maxGr, "
+                                    "tareGr";
+
+const RawRegistration& readRow(sqlite3_stmt* row, ArchiveRegistration& registration)
+{
+    for (int column = 0; column < ArchiveRegistration::kColumns; ++column) {
+        if (ArchiveRegistration::isNumber(column)) {
+            registration.setNumber(column, sqlite3_column_int64(row, column));
+        } else {
+            registration.setText(column, ColumnText(row, column),
+                                 sqlite3_column_type(row, column) == SQLITE_NULL);
+        }
+    }
+    return registration.get();
+}
+
+} // namespace
+
+bool ReadUnitDayFromFile(sqlite3* db, const std::string& unit, qint64 fromMs, qint64 toMs,
+                         qint64 offset, int limit,
+                         const std::function<void(const RawRegistration&)>& row)
+{
+    const std::string sql = std::string("SELECT ") + kRowColumns +
+                            " FROM registrations WHERE ms >= ?1 AND ms < ?2 AND scalesCode = ?3 "
+                            "ORDER BY ms, regId LIMIT ?4 OFFSET ?5";
+    SqliteStatement select(db, sql.c_str());
+    if (!select) {
+        return false;
+    }
+    sqlite3_stmt* statement = select.get();
+    sqlite3_bind_int64(statement, 1, fromMs);
+    sqlite3_bind_int64(statement, 2, toMs);
+    sqlite3_bind_text(statement, 3, unit.data(), static_cast<int>(unit.size()), SQLITE_STATIC);
+    sqlite3_bind_int(statement, 4, limit);
+    sqlite3_bind_int64(statement, 5, offset);
+    ArchiveRegistration registration;
+    int status = SQLITE_ROW;
+    while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+        row(readRow(statement, registration));
+    }
+    return status == SQLITE_DONE;
+}
+
 ArchiveLoadResult LoadFromArchiveFile(Connection& connection, const QString& archivePath,
                                       const ArchiveQuery& query, Progress& progress)
 {
@@ -141,10 +188,7 @@ ArchiveLoadResult LoadFromArchiveFile(Connection& connection, const QString& arc
         }
         expected = sqlite3_column_int64(count.get(), 0);
     }
-    const QByteArray rowsSql =
-        selection("regId, number, rawDate, ms, scalesCode, operatorCode, operatorName, "
-                  "packCode, packName, weightGr, minGr, maxGr, tareGr",
-                  query, true);
+    const QByteArray rowsSql = selection(kRowColumns, query, true);
     const ArchiveRows rows = [&](const std::function<bool(const RawRegistration&)>& sink,
                                  QString* error) {
         SqliteStatement select(db, rowsSql.constData());
@@ -157,16 +201,7 @@ ArchiveLoadResult LoadFromArchiveFile(Connection& connection, const QString& arc
         ArchiveRegistration registration;
         int status = SQLITE_ROW;
         while ((status = sqlite3_step(select.get())) == SQLITE_ROW) {
-            sqlite3_stmt* row = select.get();
-            for (int column = 0; column < ArchiveRegistration::kColumns; ++column) {
-                if (ArchiveRegistration::isNumber(column)) {
-                    registration.setNumber(column, sqlite3_column_int64(row, column));
-                } else {
-                    registration.setText(column, ColumnText(row, column),
-                                         sqlite3_column_type(row, column) == SQLITE_NULL);
-                }
-            }
-            if (!sink(registration.get())) {
+            if (!sink(readRow(select.get(), registration))) {
                 return true;
             }
         }

@@ -7,8 +7,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <string>
 
 class Connection;
+struct sqlite3;
 class Progress;
 struct RawRegistration;
 
@@ -49,3 +51,9 @@ ArchiveLoadResult FillReportFromArchive(Connection& connection, Progress& progre
 // The same out of the embedded archive file (checked by ArchiveFile::Ensure).
 ArchiveLoadResult LoadFromArchiveFile(Connection& connection, const QString& archivePath,
                                       const ArchiveQuery& query, Progress& progress);
+
+// Hands `row` at most `limit` registrations of a unit from `fromMs` up to `toMs` in the archive
+// file `db`, in time order, from the `offset`th on: a page of the list of a long period.
+bool ReadUnitDayFromFile(sqlite3* db, const std::string& unit, qint64 fromMs, qint64 toMs,
+                         qint64 offset, int limit,
+                         const std::function<void(const RawRegistration&)>& row);

@@ -21,9 +21,8 @@ ArchiveLoadResult ArchivePeriod::load(Archive& archive, const QDate& start, cons
             m_query = query;
             m_pending = true;
             *note = (waiting.isEmpty() ? QString() : waiting + QLatin1Char(' ')) +
-                    QStringLiteral("За период в архиве %L1 регистраций. Отчеты по операторам "
-                                   "и товарам и контроль фасовки строятся прямо из архива; "
-                                   "список регистраций загрузится, когда вы его откроете.")
+                    QStringLiteral("За период в архиве %L1 регистраций. Отчеты, контроль "
+                                   "фасовки и список регистраций строятся прямо из архива.")
                         .arg(count);
         }
         return result;

@@ -12,8 +12,9 @@ class TableList;
 
 // The period the report sheet last loaded from the archive. Its operator and goods reports
 // and its fill control come from the archive's day summaries; a period too long to copy in a
-// moment is copied into reportTable (for the list) only when the list is opened, so that a
-// month's reports do not wait for millions of rows to be copied first.
+// moment is not copied into reportTable: its list is read from the archive a screen at a time
+// (Archive::pages), and copied only to be saved to a file, so that a month's reports and list
+// do not wait for millions of rows to be copied first.
 class ArchivePeriod {
 public:
     // About three seconds of copying.

@@ -83,6 +83,22 @@ qint64 number(const char* text, int size)
     return value;
 }
 
+// A row of kReportColumns.
+const RawRegistration& readRow(const PGresult* result, int row, ArchiveRegistration& registration)
+{
+    for (int column = 0; column < ArchiveRegistration::kColumns; ++column) {
+        const char* text = PQgetvalue(result, row, column);
+        const int size = PQgetlength(result, row, column);
+        if (ArchiveRegistration::isNumber(column)) {
+            registration.setNumber(column, number(text, size));
+        } else {
+            registration.setText(column, std::string_view(text, static_cast<std::size_t>(size)),
+                                 PQgetisnull(result, row, column) != 0);
+        }
+    }
+    return registration.get();
+}
+
 } // namespace
 
 ServerArchive::ServerArchive(const ArchiveSettings& settings) : m_settings(settings) {}
@@ -238,18 +254,7 @@ ArchiveLoadResult ServerArchive::load(Connection& connection, const ArchiveQuery
                 return true;
             }
             for (int row = 0; row < count; ++row) {
-                for (int column = 0; column < ArchiveRegistration::kColumns; ++column) {
-                    const char* text = PQgetvalue(batch.get(), row, column);
-                    const int size = PQgetlength(batch.get(), row, column);
-                    if (ArchiveRegistration::isNumber(column)) {
-                        registration.setNumber(column, number(text, size));
-                    } else {
-                        registration.setText(column,
-                                             std::string_view(text, static_cast<std::size_t>(size)),
-                                             PQgetisnull(batch.get(), row, column) != 0);
-                    }
-                }
-                if (!sink(registration.get())) {
+                if (!sink(readRow(batch.get(), row, registration))) {
                     return true;
                 }
             }
@@ -265,6 +270,32 @@ ArchiveLoadResult ServerArchive::load(Connection& connection, const ArchiveQuery
         PQclear(m_session.run("ROLLBACK"));
     }
     return result;
+}
+
+bool ServerArchive::readUnitDay(const std::string& unit, qint64 fromMs, qint64 toMs, qint64 offset,
+                                int limit, const std::function<void(const RawRegistration&)>& row,
+                                QString* error)
+{
+    const std::string values[] = {std::to_string(fromMs), std::to_string(toMs), unit,
+                                  std::to_string(limit), std::to_string(offset)};
+    const char* pointers[] = {values[0].c_str(), values[1].c_str(), values[2].c_str(),
+                              values[3].c_str(), values[4].c_str()};
+    const QByteArray sql = QByteArrayLiteral("SELECT ") + kReportColumns +
+                           " FROM registrations WHERE ms >= $1 AND ms < $2 AND scalesCode = $3 "
+                           "ORDER BY ms, regId LIMIT $4 OFFSET $5";
+    const Result result(m_session.run([&](PGconn* pg) {
+        return PQexecParams(pg, sql.constData(), 5, nullptr, pointers, nullptr, nullptr, 0);
+    }),
+                        &PQclear);
+    if (!Succeeded(result)) {
+        *error = readFault(result.get());
+        return false;
+    }
+    ArchiveRegistration registration;
+    for (int index = 0; index < PQntuples(result.get()); ++index) {
+        row(readRow(result.get(), index, registration));
+    }
+    return true;
 }
 
 bool ServerArchive::stats(qint64* rows, qint64* bytes, QString* error)

@@ -42,6 +42,11 @@ public:
     // Fills reportTable with the registrations of a query.
     ArchiveLoadResult load(Connection& connection, const ArchiveQuery& query, Progress& progress);
 
+    // Hands `row` at most `limit` registrations of a unit from `fromMs` up to `toMs`, in time
+    // order, from the `offset`th on: a page of the list of a long period.
+    bool readUnitDay(const std::string& unit, qint64 fromMs, qint64 toMs, qint64 offset, int limit,
+                     const std::function<void(const RawRegistration&)>& row, QString* error);
+
     bool stats(qint64* rows, qint64* bytes, QString* error);
     // Removes the registrations before `ms`, those without a time only when `undated`; how
     // many in `removed`.

@@ -1,9 +1,12 @@
 #include "reports/RegistrationsModel.h"
 
+#include "registrations/RawRegistration.h"
 #include "storage/Connection.h"
 #include "storage/SqliteStatement.h"
 #include "text/GridText.h"
+#include "text/KilogramText.h"
 
+#include <QLocale>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 
@@ -68,7 +71,8 @@ void setError(QString* error, const QString& text)
 } // namespace
 
 RegistrationsModel::RegistrationsModel(Connection& connection, QObject* parent)
-    : QAbstractTableModel(parent), m_connection(connection)
+    : QAbstractTableModel(parent), m_connection(connection),
+      m_separator(QLocale().decimalPoint().toStdString())
 {
     m_pages.reserve(kCachedPages);
 }
@@ -82,7 +86,10 @@ bool RegistrationsModel::refresh(QString* error)
     std::vector<qint64>().swap(m_keys); // give the memory back, not just the size
     m_pages.clear();
     bool ok = false;
-    if (const Connection::Lease db = m_connection.lease()) {
+    if (m_source) {
+        m_rows = static_cast<int>(std::min<qint64>(m_source->rows(), INT_MAX));
+        ok = true;
+    } else if (const Connection::Lease db = m_connection.lease()) {
         ok = readKeys(db, error);
         if (!ok) {
             m_rows = 0;
@@ -184,8 +191,53 @@ const RegistrationsModel::Page* RegistrationsModel::page(int index) const
     return &*oldest;
 }
 
+bool RegistrationsModel::readSourcePage(int index, Page& page) const
+{
+    const int first = index * kPageRows;
+    const int count = std::min(kPageRows, m_rows - first);
+    page.index = index;
+    page.cells.assign(static_cast<std::size_t>(count) * kColumnCount, QString());
+    std::size_t cell = 0;
+    char kilograms[KilogramTexts::kBufferSize];
+    QString error;
+    // A failed read (a server gone, say) is kept as empty rows until the next refresh(),
+    // rather than tried again for every cell the grid asks for.
+    m_source->read(
+        first, count,
+        [&](const RawRegistration& registration) {
+            if (cell >= page.cells.size()) {
+                return;
+            }
+            // The texts an import writes into reportTable's columns.
+            for (const RawRegistration::Field number :
+                 {RawRegistration::RegId, RawRegistration::Number}) {
+                page.cells[cell++] = QString::number(registration.number(number));
+            }
+            for (const RawRegistration::Field text :
+                 {RawRegistration::Date, RawRegistration::ScalesCode, RawRegistration::OperatorCode,
+                  RawRegistration::OperatorName, RawRegistration::PackCode,
+                  RawRegistration::PackName}) {
+                const std::string_view value = registration.text(text);
+                page.cells[cell++] = GridText::shown(
+                    QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
+            }
+            for (const RawRegistration::Field weight :
+                 {RawRegistration::WeightGr, RawRegistration::MinGr, RawRegistration::MaxGr,
+                  RawRegistration::TareGr}) {
+                const std::size_t length =
+                    KilogramTexts::Format(registration.number(weight), m_separator, kilograms);
+                page.cells[cell++] = QString::fromUtf8(kilograms, static_cast<qsizetype>(length));
+            }
+        },
+        &error);
+    return true;
+}
+
 bool RegistrationsModel::readPage(int index, Page& page) const
 {
+    if (m_source) {
+        return readSourcePage(index, page);
+    }
     const Connection::Lease db = m_connection.lease();
     if (!db) {
         return false;

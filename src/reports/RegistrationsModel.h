@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reports/RegistrationPages.h"
 #include "storage/Connection.h"
 
 #include <QAbstractTableModel>
@@ -7,6 +8,8 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 struct sqlite3;
@@ -29,6 +32,11 @@ public:
     // list and the database's text when the table cannot be read.
     bool refresh(QString* error = nullptr);
 
+    // Shows `pages` in place of reportTable (none: reportTable again), with the texts an import
+    // of the same registrations would write there; takes effect at the next refresh().
+    void setPages(std::shared_ptr<RegistrationPages> pages) { m_source = std::move(pages); }
+    bool paged() const { return m_source != nullptr; }
+
     // The row key `id` of a row; 0 outside the list.
     qint64 id(int row) const;
     // The table field a column shows ("regId", "number", ...); empty outside the columns.
@@ -50,8 +58,11 @@ private:
     bool readKeys(const Connection::Lease& db, QString* error);
     const Page* page(int index) const;
     bool readPage(int index, Page& page) const;
+    bool readSourcePage(int index, Page& page) const;
 
     Connection& m_connection;
+    std::shared_ptr<RegistrationPages> m_source;
+    std::string m_separator; // the locale's decimal separator, as the import writes kilograms
     int m_rows = 0;
     // Keys 1..N after an import are contiguous: then row r has key m_firstKey + r and no list
     // of keys is needed. Otherwise m_keys holds every key in order (8 bytes a row).

@@ -1,6 +1,7 @@
 #include "MainFormFixture.h"
 #include "PostgresServer.h"
 #include "ScalesSimulator.h"
+#include "app/FileDialog.h"
 #include "app/sheets/GridView.h"
 #include "app/sheets/ReportsSheet.h"
 #include "archive/ArchiveSettings.h"
@@ -11,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 namespace {
@@ -164,19 +166,17 @@ TEST_F(ArchiveReportsTest, NextMonthTheArchiveGivesTheSameReports)
 }
 
 // A period longer than the sheet copies at once opens on its operator report, straight from the
-// archive, as its fill control is; the list is copied when opened, and all of it is what the
-// download showed.
-TEST_F(ArchiveReportsTest, ALongPeriodReportsBeforeItsListIsCopied)
+// archive, as its fill control and its list are; all of it is what the download showed.
+TEST_F(ArchiveReportsTest, ALongPeriodIsShownWithoutCopyingIt)
 {
     const QStringList downloaded = downloadedThenRestarted();
     ASSERT_GT(downloaded.size(), 3000);
     find<ReportsSheet>(QStringLiteral("ReportsSheet"))->archivePeriod().setCopiedAtOnce(2000);
     chooseArchive();
     press(kStart, kEnd);
-    EXPECT_EQ(statusLine(), QStringLiteral("За период в архиве %1 регистраций. Отчеты по "
-                                           "операторам и товарам и контроль фасовки строятся "
-                                           "прямо из архива; список регистраций загрузится, "
-                                           "когда вы его откроете.")
+    EXPECT_EQ(statusLine(), QStringLiteral("За период в архиве %1 регистраций. Отчеты, контроль "
+                                           "фасовки и список регистраций строятся прямо из "
+                                           "архива.")
                                 .arg(QLocale().toString(3000)));
     auto* pages = find<QTabWidget>(QStringLiteral("ReportPageControl"));
     EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("ReportOperatorsSheet"));
@@ -186,7 +186,17 @@ TEST_F(ArchiveReportsTest, ALongPeriodReportsBeforeItsListIsCopied)
               downloaded.mid(downloaded.size() - rows("ReportControlGrid").size()));
     EXPECT_GT(rows("ReportControlGrid").size(), 0);
     EXPECT_EQ(m_window->connection().count(QStringLiteral("SELECT count(*) FROM reportTable")), 0);
+    // The list too is read from the archive, a screen at a time; saved, it is copied first.
     find<QToolButton>(QStringLiteral("ReportGotoRegsButton"))->click();
+    EXPECT_EQ(views(), downloaded);
+    EXPECT_EQ(m_window->connection().count(QStringLiteral("SELECT count(*) FROM reportTable")), 0);
+    const QTemporaryDir saved;
+    const QString json = saved.filePath(QStringLiteral("Общий отчет.json"));
+    FileDialog::setNextFileName(json);
+    find<QToolButton>(QStringLiteral("ReportSaveToJsonButton"))->click();
+    QFile file(json);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().count("\"datetime\""), 3000);
     EXPECT_EQ(views(), downloaded);
 
     // 1,500 of one unit are copied at once, the list shown first.

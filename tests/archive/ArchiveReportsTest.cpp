@@ -7,6 +7,7 @@
 #include "control/FillColumns.h"
 #include "control/Nominals.h"
 #include "export/JsonReportWriter.h"
+#include "reports/RegistrationsModel.h"
 #include "storage/TableList.h"
 
 #include <QRandomGenerator>
@@ -237,6 +238,38 @@ protected:
                                              chooser, m_progress));
     }
 
+    // Every row of the list as the grid shows it, the last one first (a jump to the end).
+    static QStringList listed(RegistrationsModel& model)
+    {
+        QStringList rows;
+        for (int row = model.rowCount() - 1; row >= 0; --row) {
+            QStringList cells;
+            for (int column = 0; column < RegistrationsModel::kColumnCount; ++column) {
+                cells << model.data(model.index(row, column)).toString();
+            }
+            rows.prepend(cells.join(QLatin1Char('|')));
+        }
+        return rows;
+    }
+
+    // The list read from the archive a page at a time, against the period loaded.
+    void expectListAsLoaded(const QDate& start, const QDate& end)
+    {
+        Archive archive(connection(), folder());
+        QString error;
+        Outcome opened;
+        RegistrationsModel paged(connection());
+        paged.setPages(archive.pages(archive.periodQuery(start, end, &error), m_progress, &opened));
+        ASSERT_TRUE(opened.ok() && paged.paged()) << opened.error.toStdString();
+        paged.refresh();
+        QString note;
+        ASSERT_TRUE(archive.loadPeriod(start, end, m_progress, &note).ok());
+        RegistrationsModel loaded(connection());
+        loaded.refresh();
+        EXPECT_EQ(listed(paged), listed(loaded))
+            << start.toString().toStdString() << " – " << end.toString().toStdString();
+    }
+
     // Every report of every chooser over each period, both ways.
     void expectEveryReportAsLoaded(const std::vector<std::pair<QDate, QDate>>& periods)
     {
@@ -262,6 +295,7 @@ protected:
                         << chooser.toStdString();
                 }
             }
+            expectListAsLoaded(start, end);
             for (const QString chooser : {"<Все>", "Иванова", "Петров", "Никто"}) {
                 const QStringList archived = fillControlFromArchive(start, end, chooser);
                 ASSERT_TRUE(archive.loadPeriod(start, end, m_progress, &note).ok());

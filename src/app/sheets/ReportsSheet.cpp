@@ -396,7 +396,7 @@ QString ReportsSheet::periodCaption(const QToolButton* button) const
 
 void ReportsSheet::ReportGotoRegsButtonClick()
 {
-    copyPendingList();
+    showPendingList();
     const bool registrations = hasRegistrations();
     for (QWidget* control :
          {static_cast<QWidget*>(m_regsGrid), static_cast<QWidget*>(m_saveToExcelButton),
@@ -457,6 +457,7 @@ void ReportsSheet::showArchiveLoad(JobScope& job, const ArchiveLoadResult& loade
     if (!note.isEmpty()) {
         m_progress.ShowNote(note);
     }
+    m_registrations->setPages(nullptr);
     m_registrations->refresh();
     m_regsGrid->setEnabled(m_registrations->rowCount() > 0);
 }
@@ -470,6 +471,22 @@ void ReportsSheet::copyPendingList()
     QString note;
     Archive archive(m_connection, m_dataFolder);
     showArchiveLoad(job, m_period.copyPending(archive, m_progress, &note), note);
+}
+
+void ReportsSheet::showPendingList()
+{
+    if (!m_period.pending() || m_registrations->paged()) {
+        return;
+    }
+    // Read from the archive a screen at a time: a month's list shows at once.
+    JobScope job(m_progress, this, JobScope::PagesLocked);
+    Archive archive(m_connection, m_dataFolder);
+    Outcome opened;
+    m_registrations->setPages(archive.pages(m_period.query(), m_progress, &opened));
+    job.report(opened, QStringLiteral("Ошибка загрузки из архива"),
+               QStringLiteral("Загрузка из архива остановлена; список регистраций пуст."));
+    m_registrations->refresh();
+    m_regsGrid->setEnabled(m_registrations->rowCount() > 0);
 }
 
 void ReportsSheet::DownloadReportButtonClick()
@@ -501,6 +518,7 @@ void ReportsSheet::DownloadReportButtonClick()
         return;
     }
     m_period.forget();
+    m_registrations->setPages(nullptr);
     job.report(result.archive, QStringLiteral("Ошибка архива"));
     if (!result.waitingNote.isEmpty()) {
         m_progress.ShowNote(result.waitingNote);
@@ -651,6 +669,15 @@ void ReportsSheet::SaveReportToFile(ReportPage::Format format)
     ReportPage* page = shownPage();
     if (!page->offers(format)) {
         return;
+    }
+    // The list of a long period is read from the archive a screen at a time; its file is
+    // written from the registrations copied first.
+    if (page == m_regsPage && m_registrations->paged()) {
+        copyPendingList();
+        if (m_period.pending()) {
+            showPendingList(); // the copy was stopped: the list goes on as it was
+            return;
+        }
     }
     const FileDialog::SaveRequest request =
         format == ReportPage::Excel

@@ -81,6 +81,8 @@ private:
     void loadFromArchive();
     // The registrations of a period loaded from the archive without them, copied now.
     void copyPendingList();
+    // The list of a long period left in the archive, read from it a screen at a time.
+    void showPendingList();
     // A load's word in the status line, and the list read again.
     void showArchiveLoad(JobScope& job, const ArchiveLoadResult& loaded, const QString& note);
     // The registrations list in front after a download or a load, every view reachable.
