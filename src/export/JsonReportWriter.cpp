@@ -1,6 +1,8 @@
 #include "export/JsonReportWriter.h"
 
 #include "export/Cp1251.h"
+#include "registrations/RawRegistration.h"
+#include "reports/RegistrationPages.h"
 #include "storage/Connection.h"
 #include "storage/FileErrors.h"
 #include "storage/Progress.h"
@@ -54,35 +56,33 @@ QString fileError(const QString& fileName, const QString& systemText)
     return FileErrors::describeSave(kSaveFailure, fileName, systemText);
 }
 
-void appendInteger(std::string& out, sqlite3_stmt* statement, int column)
+void appendInteger(std::string& out, qint64 value)
 {
-    // NULL reads as 0, which is what the document wants for it.
     char digits[24];
-    const auto end =
-        std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(statement, column)).ptr;
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     out.append(digits, end);
 }
 
-void appendText(std::string& out, sqlite3_stmt* statement, int column)
+void appendText(std::string& out, std::string_view text)
 {
-    const auto* text = sqlite3_column_text(statement, column); // NULL gives nullptr: ""
-    const int size = sqlite3_column_bytes(statement, column);
     // Printable ASCII without a quote or a backslash is the same in UTF-8, in Windows-1251
     // and after escaping, so the common case skips the QString round trip.
-    const bool plain = std::all_of(text, text + size, [](unsigned char byte) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
         return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
     });
     if (plain) {
         out += '"';
-        if (size > 0) {
-            out.append(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
-        }
+        out.append(text);
         out += '"';
         return;
     }
-    const QString decoded = QString::fromUtf8(reinterpret_cast<const char*>(text), size);
+    const QString decoded = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     Cp1251::append(out, JsonText::quoted(decoded));
 }
+
+// Appends the row's next member to `out`, its key and value; the members of a layout in turn.
+using MemberValue = std::function<void(std::string& out, int member)>;
 
 class Export {
 public:
@@ -103,15 +103,7 @@ public:
     {
         m_rows = rowCount(layout.table);
         m_progress.BeginProgress(m_rows, kCaption);
-        JsonExportResult result;
-        result.error = write(layout);
-        result.cancelled = m_cancelled;
-        if (!result.ok() || result.cancelled) {
-            // Drops the temporary file; a file of the chosen name is not touched.
-            m_file.cancelWriting();
-        }
-        m_progress.EndProgress();
-        return result;
+        return finish(write(layout));
     }
 
 private:
@@ -136,15 +128,141 @@ private:
             return saveError(m_fileName, QStringLiteral("нет соединения с базой данных."));
         }
         std::string sql = "SELECT ";
-        std::vector<std::string> prefixes;
+        const std::vector<std::string> prefixes = prefixesOf(layout);
         for (const Member& member : layout.members) {
-            sql += (prefixes.empty() ? "" : ", ") + std::string(member.column);
-            prefixes.push_back(std::string("      \"") + member.key + "\": ");
+            sql += (&member == &layout.members.front() ? "" : ", ") + std::string(member.column);
         }
         sql += std::string(" FROM ") + layout.table + " ORDER BY id";
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &m_statement, nullptr) != SQLITE_OK) {
             return saveError(m_fileName, m_database.describeError());
         }
+        QString fault;
+        const auto next = [&](std::string& out) {
+            const int step = sqlite3_step(m_statement);
+            if (step == SQLITE_ROW) {
+                appendMembers(out, layout, prefixes, [&](std::string& to, int column) {
+                    if (layout.members[static_cast<std::size_t>(column)].kind == Kind::Integer) {
+                        // NULL reads as 0, which is what the document wants for it.
+                        appendInteger(to, sqlite3_column_int64(m_statement, column));
+                    } else {
+                        const auto* text = reinterpret_cast<const char*>(
+                            sqlite3_column_text(m_statement, column)); // NULL gives ""
+                        appendText(
+                            to, std::string_view(text != nullptr ? text : "",
+                                                 static_cast<std::size_t>(
+                                                     sqlite3_column_bytes(m_statement, column))));
+                    }
+                });
+                return true;
+            }
+            if (step != SQLITE_DONE) {
+                fault = saveError(m_fileName, m_database.describeError());
+            }
+            return false;
+        };
+        return writeDocument(layout.array, next, &fault);
+    }
+
+public:
+    // The registrations of `pages`, as kRegs writes reportTable's.
+    JsonExportResult runPages(RegistrationPages& pages, const Layout& layout)
+    {
+        m_rows = static_cast<int>(std::min<qint64>(pages.rows(), INT_MAX));
+        m_progress.BeginProgress(m_rows, kCaption);
+        std::vector<std::string> prefixes = prefixesOf(layout);
+        // A chunk of rows read at once, each row's members already written out.
+        std::vector<std::string> chunk;
+        std::size_t taken = 0;
+        qint64 read = 0;
+        QString fault;
+        const auto next = [&](std::string& out) {
+            if (taken == chunk.size()) {
+                chunk.clear();
+                taken = 0;
+                const int count = static_cast<int>(std::min<qint64>(m_chunkRows, m_rows - read));
+                QString error;
+                if (count <= 0 || !pages.read(
+                                      read, count,
+                                      [&](const RawRegistration& registration) {
+                                          chunk.emplace_back();
+                                          appendMembers(chunk.back(), layout, prefixes,
+                                                        regsMember(registration));
+                                      },
+                                      &error)) {
+                    if (count > 0) {
+                        fault = saveError(m_fileName, error);
+                    }
+                    return false;
+                }
+                read += count;
+                if (chunk.empty()) {
+                    return false;
+                }
+            }
+            out += chunk[taken++];
+            return true;
+        };
+        return finish(writeDocument(layout.array, next, &fault));
+    }
+
+private:
+    static std::vector<std::string> prefixesOf(const Layout& layout)
+    {
+        std::vector<std::string> prefixes;
+        for (const Member& member : layout.members) {
+            prefixes.push_back(std::string("      \"") + member.key + "\": ");
+        }
+        return prefixes;
+    }
+
+    static void appendMembers(std::string& out, const Layout& layout,
+                              const std::vector<std::string>& prefixes, const MemberValue& value)
+    {
+        const int last = static_cast<int>(layout.members.size()) - 1;
+        for (int column = 0; column <= last; ++column) {
+            out += prefixes[static_cast<std::size_t>(column)];
+            value(out, column);
+            out += column == last ? "\r\n" : ",\r\n";
+        }
+    }
+
+    // The members of kRegs from a registration, as an import writes them into reportTable.
+    static MemberValue regsMember(const RawRegistration& registration)
+    {
+        return [&registration](std::string& out, int member) {
+            static constexpr RawRegistration::Field kFields[] = {
+                RawRegistration::RegId,      RawRegistration::Date,
+                RawRegistration::ScalesCode, RawRegistration::OperatorCode,
+                RawRegistration::PackCode,   RawRegistration::WeightGr,
+                RawRegistration::MinGr,      RawRegistration::MaxGr,
+                RawRegistration::TareGr};
+            const RawRegistration::Field field = kFields[member];
+            if (field < RawRegistration::NumberFields) {
+                appendInteger(out, registration.number(field));
+            } else {
+                appendText(out, registration.text(field));
+            }
+        };
+    }
+
+    JsonExportResult finish(const QString& error)
+    {
+        JsonExportResult result;
+        result.error = error;
+        result.cancelled = m_cancelled;
+        if (!result.ok() || result.cancelled) {
+            // Drops the temporary file; a file of the chosen name is not touched.
+            m_file.cancelWriting();
+        }
+        m_progress.EndProgress();
+        return result;
+    }
+
+    // The document around the rows `next` appends, until it says there are no more (with a
+    // fault, when it sets one).
+    QString writeDocument(const char* array, const std::function<bool(std::string&)>& next,
+                          const QString* fault)
+    {
         // A write-protected file is kept, as every format keeps it.
         if (QString refused = FileErrors::refusal(kSaveFailure, m_fileName); !refused.isEmpty()) {
             return refused;
@@ -159,24 +277,16 @@ private:
         const size_t room =
             static_cast<size_t>(std::min(m_chunkRows, std::max(m_rows, 1))) * kRowBytes;
         buffer.reserve(room + kRowBytes);
-        buffer.append("{\r\n  \"").append(layout.array).append("\": [\r\n");
-        const int last = static_cast<int>(layout.members.size()) - 1;
+        buffer.append("{\r\n  \"").append(array).append("\": [\r\n");
         qint64 rows = 0;
         int inChunk = 0;
-        int step = SQLITE_ROW;
-        while ((step = sqlite3_step(m_statement)) == SQLITE_ROW) {
+        for (;;) {
             // The comma of the previous object goes out only once another one follows.
+            const std::size_t before = buffer.size();
             buffer += rows == 0 ? "    {\r\n" : ",\r\n    {\r\n";
-            int column = 0;
-            for (const Member& member : layout.members) {
-                buffer += prefixes[column];
-                if (member.kind == Kind::Integer) {
-                    appendInteger(buffer, m_statement, column);
-                } else {
-                    appendText(buffer, m_statement, column);
-                }
-                buffer += column == last ? "\r\n" : ",\r\n";
-                ++column;
+            if (!next(buffer)) {
+                buffer.resize(before);
+                break;
             }
             buffer += "    }";
             ++rows;
@@ -192,8 +302,8 @@ private:
                 inChunk = 0;
             }
         }
-        if (step != SQLITE_DONE) {
-            return saveError(m_fileName, m_database.describeError());
+        if (!fault->isEmpty()) {
+            return *fault;
         }
         buffer += rows == 0 ? "  ]\r\n}\r\n" : "\r\n  ]\r\n}\r\n";
         if (!flush(buffer) || !m_file.commit()) {
@@ -269,6 +379,12 @@ JsonExportResult WriteRegsJson(Connection& connection, const QString& fileName, 
                                int chunkRows)
 {
     return Export(connection, fileName, progress, chunkRows).run(kRegs);
+}
+
+JsonExportResult WriteRegsJson(Connection& connection, RegistrationPages& pages,
+                               const QString& fileName, Progress& progress, int chunkRows)
+{
+    return Export(connection, fileName, progress, chunkRows).runPages(pages, kRegs);
 }
 
 JsonExportResult WriteGoodsReportJson(Connection& connection, const QString& fileName,

@@ -5,6 +5,7 @@
 #include <QString>
 
 class Connection;
+class RegistrationPages;
 class Progress;
 
 // The outcome of one JSON export: a fault reads "Не удалось сохранить файл \"…\": <reason>".
@@ -25,6 +26,11 @@ constexpr int kSummaryJsonChunkRows = 50000;
 // file is removed and an earlier file of that name stays as it was. Progress: one step per
 // row between BeginProgress and EndProgress (also on failure); the pages are not locked here.
 JsonExportResult WriteRegsJson(Connection& connection, const QString& fileName, Progress& progress,
+                               int chunkRows = kRegsJsonChunkRows);
+// The same document of the registrations of `pages` (a long period read from the archive),
+// byte for byte what it is once they are copied into reportTable, read `chunkRows` at a time.
+JsonExportResult WriteRegsJson(Connection& connection, RegistrationPages& pages,
+                               const QString& fileName, Progress& progress,
                                int chunkRows = kRegsJsonChunkRows);
 
 // The goods report (reportGoods) as the array "packTable": operatorCode, operatorName,

@@ -36,6 +36,7 @@ public:
     // of the same registrations would write there; takes effect at the next refresh().
     void setPages(std::shared_ptr<RegistrationPages> pages) { m_source = std::move(pages); }
     bool paged() const { return m_source != nullptr; }
+    const std::shared_ptr<RegistrationPages>& pages() const { return m_source; }
 
     // The row key `id` of a row; 0 outside the list.
     qint64 id(int row) const;

@@ -185,18 +185,29 @@ TEST_F(ArchiveReportsTest, ALongPeriodIsShownWithoutCopyingIt)
     EXPECT_EQ(rows("ReportControlGrid"),
               downloaded.mid(downloaded.size() - rows("ReportControlGrid").size()));
     EXPECT_GT(rows("ReportControlGrid").size(), 0);
-    EXPECT_EQ(m_window->connection().count(QStringLiteral("SELECT count(*) FROM reportTable")), 0);
-    // The list too is read from the archive, a screen at a time; saved, it is copied first.
+    EXPECT_EQ(
+        m_window->connection().count(QStringLiteral("SELECT count(*) AS cnt FROM reportTable")), 0);
+    // The list too is read from the archive, a screen at a time, and so is its JSON file; its
+    // workbook is written from the registrations copied first, after which the JSON file is
+    // the same.
     find<QToolButton>(QStringLiteral("ReportGotoRegsButton"))->click();
     EXPECT_EQ(views(), downloaded);
-    EXPECT_EQ(m_window->connection().count(QStringLiteral("SELECT count(*) FROM reportTable")), 0);
     const QTemporaryDir saved;
-    const QString json = saved.filePath(QStringLiteral("Общий отчет.json"));
-    FileDialog::setNextFileName(json);
-    find<QToolButton>(QStringLiteral("ReportSaveToJsonButton"))->click();
-    QFile file(json);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll().count("\"datetime\""), 3000);
+    const auto save = [&](const char* button, const QString& name) {
+        FileDialog::setNextFileName(saved.filePath(name));
+        find<QToolButton>(QString::fromLatin1(button))->click();
+        QFile file(saved.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray streamed = save("ReportSaveToJsonButton", QStringLiteral("streamed.json"));
+    EXPECT_EQ(streamed.count("\"datetime\""), 3000);
+    EXPECT_EQ(
+        m_window->connection().count(QStringLiteral("SELECT count(*) AS cnt FROM reportTable")), 0);
+    EXPECT_FALSE(save("ReportSaveToExcelButton", QStringLiteral("list.xlsx")).isEmpty());
+    EXPECT_EQ(
+        m_window->connection().count(QStringLiteral("SELECT count(*) AS cnt FROM reportTable")),
+        3000);
+    EXPECT_EQ(save("ReportSaveToJsonButton", QStringLiteral("copied.json")), streamed);
     EXPECT_EQ(views(), downloaded);
 
     // 1,500 of one unit are copied at once, the list shown first.

@@ -238,6 +238,12 @@ protected:
                                              chooser, m_progress));
     }
 
+    static QByteArray fileBytes(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     // Every row of the list as the grid shows it, the last one first (a jump to the end).
     static QStringList listed(RegistrationsModel& model)
     {
@@ -262,11 +268,18 @@ protected:
         paged.setPages(archive.pages(archive.periodQuery(start, end, &error), m_progress, &opened));
         ASSERT_TRUE(opened.ok() && paged.paged()) << opened.error.toStdString();
         paged.refresh();
+        // Its file written as it is read, a few rows at a time.
+        const QString streamed = folder() + QStringLiteral("streamed.json");
+        ASSERT_TRUE(WriteRegsJson(connection(), *paged.pages(), streamed, m_progress, 7).ok());
         QString note;
         ASSERT_TRUE(archive.loadPeriod(start, end, m_progress, &note).ok());
         RegistrationsModel loaded(connection());
         loaded.refresh();
         EXPECT_EQ(listed(paged), listed(loaded))
+            << start.toString().toStdString() << " – " << end.toString().toStdString();
+        const QString copied = folder() + QStringLiteral("copied.json");
+        ASSERT_TRUE(WriteRegsJson(connection(), copied, m_progress).ok());
+        EXPECT_EQ(fileBytes(streamed), fileBytes(copied))
             << start.toString().toStdString() << " – " << end.toString().toStdString();
     }
 

@@ -10,7 +10,7 @@
 
 RegistrationsPage::RegistrationsPage(Connection& connection, RegistrationsModel& registrations,
                                      QWidget* parent)
-    : QWidget(parent), m_connection(connection),
+    : QWidget(parent), m_connection(connection), m_registrations(registrations),
       m_box(new QGroupBox(QStringLiteral("Отчет за период"), this))
 {
     setObjectName(QStringLiteral("ReportRegsSheet"));
@@ -39,7 +39,9 @@ QString RegistrationsPage::heading() const
 
 bool RegistrationsPage::canSave() const
 {
-    return m_connection.count(QStringLiteral("SELECT COUNT(*) AS cnt FROM reportTable")) > 0;
+    return m_registrations.paged()
+               ? m_registrations.rowCount() > 0
+               : m_connection.count(QStringLiteral("SELECT COUNT(*) AS cnt FROM reportTable")) > 0;
 }
 
 WorkbookResult RegistrationsPage::save(Format format, const QString& fileName, Progress& progress)
@@ -48,7 +50,11 @@ WorkbookResult RegistrationsPage::save(Format format, const QString& fileName, P
     switch (format) {
     case Excel: return WriteRegsWorkbook(m_connection, fileName, {heading(), QString()}, progress);
     case Json:
-        static_cast<Outcome&>(result) = WriteRegsJson(m_connection, fileName, progress);
+        // A long period's list is written from the archive as it is read, never copied.
+        static_cast<Outcome&>(result) =
+            m_registrations.paged()
+                ? WriteRegsJson(m_connection, *m_registrations.pages(), fileName, progress)
+                : WriteRegsJson(m_connection, fileName, progress);
         break;
     case Pdf: break;
     }

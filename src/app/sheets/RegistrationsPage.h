@@ -26,6 +26,7 @@ public:
 
 private:
     Connection& m_connection;
+    RegistrationsModel& m_registrations;
     QGroupBox* m_box;
     GridView* m_grid;
 };

@@ -670,9 +670,10 @@ void ReportsSheet::SaveReportToFile(ReportPage::Format format)
     if (!page->offers(format)) {
         return;
     }
-    // The list of a long period is read from the archive a screen at a time; its file is
-    // written from the registrations copied first.
-    if (page == m_regsPage && m_registrations->paged()) {
+    // The list of a long period is read from the archive a screen at a time; its JSON is
+    // written as it is read, its workbook (a sheet holds at most a million rows) from the
+    // registrations copied first.
+    if (page == m_regsPage && m_registrations->paged() && format == ReportPage::Excel) {
         copyPendingList();
         if (m_period.pending()) {
             showPendingList(); // the copy was stopped: the list goes on as it was
