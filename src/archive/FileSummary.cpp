@@ -66,15 +66,6 @@ std::optional<qint64> optionalNumber(sqlite3_stmt* statement, int column)
     return sqlite3_column_int64(statement, column);
 }
 
-// The days from `fromDay` up to `toDay` built in `zone`: the three values of the reads of kept
-// rows.
-void bindPeriod(sqlite3_stmt* statement, qint64 fromDay, qint64 toDay, const QByteArray& zone)
-{
-    sqlite3_bind_int64(statement, 1, fromDay);
-    sqlite3_bind_int64(statement, 2, toDay);
-    sqlite3_bind_text(statement, 3, zone.constData(), static_cast<int>(zone.size()), SQLITE_STATIC);
-}
-
 bool stepDone(sqlite3_stmt* statement)
 {
     const int status = sqlite3_step(statement);
@@ -180,20 +171,11 @@ bool FileSummary::writable()
 bool FileSummary::builtDays(qint64 fromDay, qint64 toDay, const QByteArray& zone,
                             std::unordered_set<qint64>* days)
 {
-    if (!m_tables) {
-        return true; // nothing is built yet
-    }
-    SqliteStatement select(m_db, "SELECT day FROM summaryDays WHERE day >= ?1 AND day < ?2 AND "
-                                 "zone = ?3");
-    if (!select) {
-        return false;
-    }
-    bindPeriod(select.get(), fromDay, toDay, zone);
-    int status = SQLITE_ROW;
-    while ((status = sqlite3_step(select.get())) == SQLITE_ROW) {
-        days->insert(sqlite3_column_int64(select.get(), 0));
-    }
-    return status == SQLITE_DONE;
+    return !m_tables || // nothing is built yet
+           eachKept("SELECT day FROM summaryDays WHERE day >= ?1 AND day < ?2 AND zone = ?3",
+                    fromDay, toDay, zone, [days](sqlite3_stmt* statement) {
+                        days->insert(sqlite3_column_int64(statement, 0));
+                    });
 }
 
 bool FileSummary::hasRegistrations(qint64 day, bool* has)
@@ -262,14 +244,7 @@ bool FileSummary::readKept(qint64 fromDay, qint64 toDay, const QByteArray& zone,
     if (!m_tables) {
         return true;
     }
-    SqliteStatement select(m_db, kKeptSql);
-    if (!select) {
-        return false;
-    }
-    sqlite3_stmt* statement = select.get();
-    bindPeriod(statement, fromDay, toDay, zone);
-    int status = SQLITE_ROW;
-    while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+    const bool read = eachKept(kKeptSql, fromDay, toDay, zone, [rows](sqlite3_stmt* statement) {
         DaySummary::Row row;
         row.day = sqlite3_column_int64(statement, 0);
         row.scalesCode = ColumnText(statement, 1);
@@ -281,27 +256,34 @@ bool FileSummary::readKept(qint64 fromDay, qint64 toDay, const QByteArray& zone,
             sqlite3_column_int64(statement, 8), optionalNumber(statement, 9),
             optionalNumber(statement, 10)});
         rows->push_back(std::move(row));
+    });
+    if (!read || !samples) {
+        return read;
     }
-    return status == SQLITE_DONE && (!samples || readSamples(fromDay, toDay, zone, rows));
-}
-
-bool FileSummary::readSamples(qint64 fromDay, qint64 toDay, const QByteArray& zone,
-                              std::vector<DaySummary::Row>* rows)
-{
     DaySummary::SampleSlots samplesOf(*rows);
-    SqliteStatement select(m_db, kSamplesSql);
-    if (!select) {
-        return false;
-    }
-    sqlite3_stmt* statement = select.get();
-    bindPeriod(statement, fromDay, toDay, zone);
-    int status = SQLITE_ROW;
-    while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+    return eachKept(kSamplesSql, fromDay, toDay, zone, [&samplesOf](sqlite3_stmt* statement) {
         const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 3));
         samplesOf.set(sqlite3_column_int64(statement, 0), ColumnText(statement, 1),
                       ColumnText(statement, 2),
                       std::string(bytes != nullptr ? bytes : "",
                                   static_cast<std::size_t>(sqlite3_column_bytes(statement, 3))));
+    });
+}
+
+bool FileSummary::eachKept(const char* sql, qint64 fromDay, qint64 toDay, const QByteArray& zone,
+                           const std::function<void(sqlite3_stmt*)>& row)
+{
+    SqliteStatement select(m_db, sql);
+    if (!select) {
+        return false;
+    }
+    sqlite3_stmt* statement = select.get();
+    sqlite3_bind_int64(statement, 1, fromDay);
+    sqlite3_bind_int64(statement, 2, toDay);
+    sqlite3_bind_text(statement, 3, zone.constData(), static_cast<int>(zone.size()), SQLITE_STATIC);
+    int status = SQLITE_ROW;
+    while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+        row(statement);
     }
     return status == SQLITE_DONE;
 }

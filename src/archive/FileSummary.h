@@ -2,7 +2,10 @@
 
 #include "archive/DaySummary.h"
 
+#include <functional>
+
 struct sqlite3;
+struct sqlite3_stmt;
 
 // The day summaries of the archive file, in its own tables.
 class FileSummary : public DaySummary::Store {
@@ -52,8 +55,10 @@ public:
 
 private:
     bool exec(const char* sql);
-    bool readSamples(qint64 fromDay, qint64 toDay, const QByteArray& zone,
-                     std::vector<DaySummary::Row>* rows);
+    // Calls `row` for each row of `sql` over the days from `fromDay` up to `toDay` (?1, ?2)
+    // built in `zone` (?3).
+    bool eachKept(const char* sql, qint64 fromDay, qint64 toDay, const QByteArray& zone,
+                  const std::function<void(sqlite3_stmt*)>& row);
 
     sqlite3* m_db;
     QString m_path;
