@@ -10,9 +10,8 @@ ArchivePages::ArchivePages(const std::vector<DaySummary::Row>& rows, const Archi
                            const QString& path, std::unique_ptr<ServerArchive> server)
     : m_path(path), m_server(std::move(server))
 {
-    // A unit's day counts its registrations in its goods codes' rows, each registration in one.
     for (const DaySummary::Row* row : ArchiveReports::InDownloadOrder(rows, query)) {
-        if (row->operatorCode || !row->packCode) {
+        if (!row->goodsRow()) {
             continue;
         }
         if (m_blocks.empty() || m_blocks.back().unit != row->scalesCode ||

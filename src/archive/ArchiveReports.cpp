@@ -55,8 +55,7 @@ qint64 Count(const std::vector<DaySummary::Row>& rows, const ArchiveQuery& query
 {
     qint64 count = 0;
     for (const DaySummary::Row* row : InDownloadOrder(rows, query)) {
-        // Each registration is in one row of its unit's goods.
-        count += !row->operatorCode && row->packCode ? row->figures.count() : 0;
+        count += row->goodsRow() ? row->figures.count() : 0;
     }
     return count;
 }

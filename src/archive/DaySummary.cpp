@@ -59,26 +59,7 @@ std::size_t DayBuilder::group(std::string_view unit, const std::string_view* ope
     return found->second;
 }
 
-SampleSlots::SampleSlots(std::vector<Row>& rows) : m_rows(rows)
-{
-    for (std::size_t index = 0; index < rows.size(); ++index) {
-        if (!rows[index].operatorCode && rows[index].packCode) {
-            m_index.emplace(key(rows[index].day, rows[index].scalesCode, *rows[index].packCode),
-                            index);
-        }
-    }
-}
-
-void SampleSlots::set(qint64 day, std::string_view unit, std::string_view packCode,
-                      std::string samples)
-{
-    const auto found = m_index.find(key(day, unit, packCode));
-    if (found != m_index.end()) {
-        m_rows[found->second].samples = std::move(samples);
-    }
-}
-
-std::string SampleSlots::key(qint64 day, std::string_view unit, std::string_view packCode)
+std::string GoodsKey(qint64 day, std::string_view unit, std::string_view packCode)
 {
     std::string key(reinterpret_cast<const char*>(&day), sizeof day);
     const auto length = static_cast<std::uint32_t>(unit.size());
@@ -86,6 +67,25 @@ std::string SampleSlots::key(qint64 day, std::string_view unit, std::string_view
     key.append(unit);
     key.append(packCode);
     return key;
+}
+
+SampleSlots::SampleSlots(std::vector<Row>& rows) : m_rows(rows)
+{
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        if (rows[index].goodsRow()) {
+            m_index.emplace(
+                GoodsKey(rows[index].day, rows[index].scalesCode, *rows[index].packCode), index);
+        }
+    }
+}
+
+void SampleSlots::set(qint64 day, std::string_view unit, std::string_view packCode,
+                      std::string samples)
+{
+    const auto found = m_index.find(GoodsKey(day, unit, packCode));
+    if (found != m_index.end()) {
+        m_rows[found->second].samples = std::move(samples);
+    }
 }
 
 namespace {

@@ -63,6 +63,10 @@ struct Row {
     GroupStatistics::Accumulator figures;
     // A goods code's row whatever the operator: its registrations (DaySamples), where read.
     std::string samples;
+
+    // Whether this is a goods code's row whatever the operator: the row each of the unit's
+    // registrations of the day is counted in exactly once, and the one that keeps the samples.
+    bool goodsRow() const { return !operatorCode && packCode.has_value(); }
 };
 
 // The rows of one day, fed its registrations in the archive's order (time, unit, regId).
@@ -88,6 +92,9 @@ private:
     std::unordered_map<std::size_t, DaySamples::Writer> m_samples; // by row
 };
 
+// A key of a unit's goods code on a day that no two such share.
+std::string GoodsKey(qint64 day, std::string_view unit, std::string_view packCode);
+
 // The goods codes' rows (whatever the operator) of a list, found to be given their samples.
 class SampleSlots {
 public:
@@ -95,8 +102,6 @@ public:
     void set(qint64 day, std::string_view unit, std::string_view packCode, std::string samples);
 
 private:
-    static std::string key(qint64 day, std::string_view unit, std::string_view packCode);
-
     std::vector<Row>& m_rows;
     std::unordered_map<std::string, std::size_t> m_index;
 };

@@ -107,7 +107,7 @@ bool keepSamples(sqlite3* db, qint64 day, const std::vector<DaySummary::Row>& ro
     }
     sqlite3_stmt* statement = insert.get();
     for (const DaySummary::Row& row : rows) {
-        if (row.operatorCode || !row.packCode) {
+        if (!row.goodsRow()) {
             continue;
         }
         sqlite3_bind_int64(statement, 1, row.day);

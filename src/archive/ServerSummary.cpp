@@ -105,7 +105,7 @@ std::string copySampleLines(const std::vector<DaySummary::Row>& rows)
     static constexpr char kHex[] = "0123456789abcdef";
     std::string lines;
     for (const DaySummary::Row& row : rows) {
-        if (row.operatorCode || !row.packCode) {
+        if (!row.goodsRow()) {
             continue;
         }
         lines += std::to_string(row.day) + '\t';

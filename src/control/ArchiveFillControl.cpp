@@ -22,7 +22,7 @@ struct FirstSeen {
 
 std::string goodsKey(const DaySummary::Row& row)
 {
-    return std::to_string(row.day) + '\n' + row.scalesCode + '\n' + *row.packCode;
+    return DaySummary::GoodsKey(row.day, row.scalesCode, *row.packCode);
 }
 
 // The goods rows to read, in the download's order: those where the chosen operator weighed,
@@ -42,7 +42,7 @@ std::vector<const DaySummary::Row*> goodsRows(std::vector<const DaySummary::Row*
         }
     }
     std::erase_if(ordered, [&](const DaySummary::Row* row) {
-        return row->operatorCode || !row->packCode || (chosen && !weighed.contains(goodsKey(*row)));
+        return !row->goodsRow() || (chosen && !weighed.contains(goodsKey(*row)));
     });
     return ordered;
 }
