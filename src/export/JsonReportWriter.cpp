@@ -30,6 +30,8 @@ struct Member {
     const char* column;
     const char* key;
     Kind kind;
+    // The registration's field the member is written from, for the registrations' layout.
+    RawRegistration::Field field = RawRegistration::NoField;
 };
 
 struct Layout {
@@ -186,7 +188,7 @@ public:
                                       [&](const RawRegistration& registration) {
                                           chunk.emplace_back();
                                           appendMembers(chunk.back(), layout, prefixes,
-                                                        regsMember(registration));
+                                                        regsMember(layout, registration));
                                       },
                                       &error)) {
                     if (count > 0) {
@@ -226,17 +228,13 @@ private:
         }
     }
 
-    // The members of kRegs from a registration, as an import writes them into reportTable.
-    static MemberValue regsMember(const RawRegistration& registration)
+    // The members of the registrations' layout from a registration, as an import writes
+    // them into reportTable.
+    static MemberValue regsMember(const Layout& layout, const RawRegistration& registration)
     {
-        return [&registration](std::string& out, int member) {
-            static constexpr RawRegistration::Field kFields[] = {
-                RawRegistration::RegId,      RawRegistration::Date,
-                RawRegistration::ScalesCode, RawRegistration::OperatorCode,
-                RawRegistration::PackCode,   RawRegistration::WeightGr,
-                RawRegistration::MinGr,      RawRegistration::MaxGr,
-                RawRegistration::TareGr};
-            const RawRegistration::Field field = kFields[member];
+        return [&layout, &registration](std::string& out, int member) {
+            const RawRegistration::Field field =
+                layout.members[static_cast<std::size_t>(member)].field;
             if (field < RawRegistration::NumberFields) {
                 appendInteger(out, registration.number(field));
             } else {
@@ -343,15 +341,15 @@ private:
 
 const Layout kRegs = {"reportTable",
                       "reportTable",
-                      {{"regId", "id", Kind::Integer},
-                       {"datetime", "datetime", Kind::Text},
-                       {"scalesCode", "scalesCode", Kind::Text},
-                       {"operatorCode", "operatorCode", Kind::Text},
-                       {"packCode", "packCode", Kind::Text},
-                       {"weightGr", "weightGr", Kind::Integer},
-                       {"minGr", "minGr", Kind::Integer},
-                       {"maxGr", "maxGr", Kind::Integer},
-                       {"tareGr", "tareGr", Kind::Integer}}};
+                      {{"regId", "id", Kind::Integer, RawRegistration::RegId},
+                       {"datetime", "datetime", Kind::Text, RawRegistration::Date},
+                       {"scalesCode", "scalesCode", Kind::Text, RawRegistration::ScalesCode},
+                       {"operatorCode", "operatorCode", Kind::Text, RawRegistration::OperatorCode},
+                       {"packCode", "packCode", Kind::Text, RawRegistration::PackCode},
+                       {"weightGr", "weightGr", Kind::Integer, RawRegistration::WeightGr},
+                       {"minGr", "minGr", Kind::Integer, RawRegistration::MinGr},
+                       {"maxGr", "maxGr", Kind::Integer, RawRegistration::MaxGr},
+                       {"tareGr", "tareGr", Kind::Integer, RawRegistration::TareGr}}};
 
 const Layout kGoods = {"reportGoods",
                        "packTable",
